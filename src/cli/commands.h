@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QStringList>
+
+#include <cstdio>
+
+// Subcommands of kvc. Each takes the arguments after its own name and
+// returns the process exit status.
+int runCheck(const QStringList &args);
+int runPlan(const QStringList &args);
+int runUpload(const QStringList &args);
+
+// Exit statuses shared by the subcommands.
+enum ExitStatus { ExitOk = 0, ExitConfigError = 1, ExitUsage = 2 };
+
+// Writes one line (with its line break) to a stream in the locale's encoding.
+void writeLine(std::FILE *stream, const QString &line);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kvc {
+
+// Reading and writing document files in the locale's text encoding, strictly:
+// a byte sequence the encoding cannot decode, or a character it cannot
+// encode, fails the whole read or write and nothing is substituted.
+// Failure texts follow one form, for the critical box and the command line:
+//   [Errno 2] No such file or directory: 'show.kvc'
+//   'UTF-8' codec can't decode byte 0xff in position 3: invalid byte sequence
+
+struct ReadResult {
+    bool ok = false;
+    QString text;   // LF, CR and CR LF all turned into LF
+    QString error;  // set when !ok
+};
+
+struct WriteResult {
+    bool ok = false;
+    QString error;  // set when !ok
+};
+
+// The codeset documents are read and written in: the locale's
+// (nl_langinfo(CODESET)), with plain ASCII taken as UTF-8.
+QString documentEncoding();
+
+ReadResult readDocument(const QString &path);
+// The same decoding for bytes already in memory (standard input);
+// `name` stands for the source in failure texts.
+ReadResult decodeDocument(const QByteArray &bytes);
+
+// Replaces the file's content with `text` encoded strictly. The bytes go to
+// a temporary file beside the target, which replaces it only once every byte
+// is on disk, so a failed write leaves the previous content whole.
+WriteResult writeDocument(const QString &path, const QString &text);
+
+// The path a document is written to: ".kvc" appended unless the path already
+// ends in exactly ".kvc" (case-sensitive), so notes.txt becomes notes.txt.kvc.
+QString withKvcExtension(const QString &path);
+
+// The part of a path after its last slash.
+QString baseName(const QString &path);
+
+// The text as the editor pane hands it back after it was loaded there:
+// paragraph and line separators become LF, no-break spaces plain spaces.
+QString editorPlainText(const QString &text);
+
+} // namespace kvc

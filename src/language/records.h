@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <map>
+#include <vector>
+
+namespace kvc {
+
+// Send record: sensor mask high byte, low byte, then from/to of up to three
+// ID ranges (0, 0 for a missing range).
+using SendRecord = std::array<int, 8>;
+// Receive record: sensor number, sender ID, action number, map1, map2
+// (255 stands for an absent mapping value).
+using ReceiveRecord = std::array<int, 5>;
+
+// Tables keyed by device ID; std::map keeps them in ascending device order,
+// records stay in the order of their lines.
+using SendTable = std::map<int, std::vector<SendRecord>>;
+using ReceiveTable = std::map<int, std::vector<ReceiveRecord>>;
+using DeviceList = std::vector<int>;
+
+constexpr int AbsentMapValue = 255;
+
+// Text forms shown in the console: [0, 129, 3, 5, 9, 9, 0, 0],
+// {3: [[0, 2, 0, 0, 127]]} and [2, 3, 4].
+QString recordText(const int *values, std::size_t count);
+template <std::size_t N>
+QString recordText(const std::array<int, N> &record)
+{
+    return recordText(record.data(), N);
+}
+QString tableText(const SendTable &table);
+QString tableText(const ReceiveTable &table);
+QString deviceListText(const DeviceList &devices);
+
+// Every device that has a record in either table, once, ascending.
+DeviceList deviceList(const SendTable &send, const ReceiveTable &receive);
+
+} // namespace kvc
