@@ -1,0 +1,132 @@
+#pragma once
+
+#include "records.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <tuple>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QStatusBar;
+class QTextDocument;
+
+// The one window of the program. It owns the document, the console and the
+// network selection, and every command is one of its methods; the work itself
+// is done by the language, document, network and upload libraries.
+//
+// The file is shared by several .cpp files, one per concern:
+//   mainwindow.cpp            construction, panes, toolbar, About, console
+//   mainwindow_file.cpp       File menu and documents, printing
+//   mainwindow_configure.cpp  Configure menu and verify
+//   mainwindow_network.cpp    address discovery and the IP submenu
+//   mainwindow_upload.cpp     upload
+//   mainwindow_edit.cpp       Edit menu and the Find text dialog
+//   mainwindow_vocabulary.cpp Sensors and Actions menus
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Seams for whatever needs a person or real time; tests replace them.
+    struct Seams {
+        // Return the chosen path, or an empty string when cancelled.
+        std::function<QString(QWidget *parent)> openFileName;
+        std::function<QString(QWidget *parent)> saveFileName;
+        // Print the document; return false when the user cancelled.
+        std::function<bool(QTextDocument *document)> print;
+        // Block for the given number of seconds.
+        std::function<void(double seconds)> pause;
+        // The machine's interfaces as (name, IPv4 address texts in order).
+        std::function<std::vector<std::pair<QString, QStringList>>()> interfaces;
+    };
+
+    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(Seams seams, QWidget *parent = nullptr);
+
+    // File menu and documents
+    void file_new();
+    void file_open();
+    void file_save();
+    void file_saveas();
+    bool _save_to_path(const QString &target);
+    void file_print();
+    void file_quit();
+    void update_title();
+    void dialog_critical(const QString &text);
+
+    // Console
+    void printerror(const QString &message);
+
+    // Configure menu
+    std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> verify();
+    void upload();
+    void edit_toggle_ip();
+
+    // Edit menu
+    void comment();
+    void create_find_window();
+    void find_text(const QString &text);
+    void edit_toggle_wrap();
+
+    // Sensors and Actions menus
+    void sensors(QAction *action);
+    void actions(QAction *action);
+
+    // About menu
+    void about();
+
+    QPlainTextEdit *editor = nullptr;
+    QPlainTextEdit *console = nullptr;
+    QString path;
+    QStatusBar *status = nullptr;
+    QLabel *statuslabel = nullptr;
+
+    QStringList ips;
+    QString iplocal;
+    QString network;
+    std::vector<QAction *> ip_action;
+    QActionGroup *IPGroup = nullptr;
+
+    QLabel *message_label = nullptr;
+
+    QMenu *file_menu = nullptr;
+    QMenu *edit_menu = nullptr;
+    QMenu *config_menu = nullptr;
+    QMenu *ip_menu = nullptr;
+    QMenu *sensors_menu = nullptr;
+    QMenu *actions_menu = nullptr;
+    QMenu *about_menu = nullptr;
+
+private:
+    void createPanes();
+    void createStatusBar();
+    void discoverAddresses();     // mainwindow_network.cpp
+    void createFileMenu();
+    void createEditMenu();        // mainwindow_edit.cpp
+    void createConfigureMenu();
+    void createIpMenu();          // mainwindow_network.cpp
+    void createVocabularyMenus(); // mainwindow_vocabulary.cpp
+    void createAboutMenu();
+    void createToolBar();
+    void splitPanes();
+
+    // Console conventions
+    void consoleWrite(const QString &text);
+    void consoleScroll();
+    void processPendingEvents();
+
+    // Verify and Upload hand control to the event loop while they run; a
+    // second Verify or Upload asked for then is refused, not nested.
+    bool refuseWhileRunning();
+    bool running = false;
+
+    Seams seams;
+};

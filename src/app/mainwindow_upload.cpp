@@ -1,0 +1,4 @@
+#include "mainwindow.h"
+
+// Placeholder until the upload lands.
+void MainWindow::upload() {}
