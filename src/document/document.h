@@ -28,8 +28,16 @@ struct WriteResult {
 QString documentEncoding();
 
 ReadResult readDocument(const QString &path);
-// The same decoding for bytes already in memory (standard input);
-// `name` stands for the source in failure texts.
+
+// The text in the document encoding, strictly; on failure `bytes` is empty
+// and `error` says which character could not be encoded where.
+struct EncodeResult {
+    bool ok = false;
+    QByteArray bytes;
+    QString error;
+};
+EncodeResult encodeDocument(const QString &text);
+// The same decoding for bytes already in memory, such as standard input.
 ReadResult decodeDocument(const QByteArray &bytes);
 
 // Replaces the file's content with `text` encoded strictly. The bytes go to

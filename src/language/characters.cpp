@@ -1,0 +1,105 @@
+#include "characters.h"
+
+#include <QChar>
+
+namespace kvc {
+
+CodePoints toCodePoints(const QString &text)
+{
+    CodePoints points;
+    points.reserve(std::size_t(text.size()));
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            points.push_back(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            ++i;
+        } else {
+            // A lone surrogate stays as it is: it is no word character,
+            // digit or blank, so it can only make a line invalid.
+            points.push_back(c.unicode());
+        }
+    }
+    return points;
+}
+
+QString fromCodePoints(const CodePoints &text, std::size_t from, std::size_t to)
+{
+    QString result;
+    result.reserve(int(to - from));
+    for (std::size_t i = from; i < to; ++i) {
+        const char32_t c = text[i];
+        if (QChar::requiresSurrogates(c)) {
+            result += QChar(QChar::highSurrogate(c));
+            result += QChar(QChar::lowSurrogate(c));
+        } else {
+            result += QChar(char16_t(c));
+        }
+    }
+    return result;
+}
+
+bool isWordCharacter(char32_t c)
+{
+    if (c == U'_')
+        return true;
+    switch (QChar::category(uint(c))) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int decimalDigitValue(char32_t c)
+{
+    if (c >= U'0' && c <= U'9')
+        return int(c - U'0');
+    if (QChar::category(uint(c)) != QChar::Number_DecimalDigit)
+        return -1;
+    return QChar::digitValue(uint(c));
+}
+
+bool isBlank(char32_t c)
+{
+    // The White_Space property of Unicode.
+    switch (c) {
+    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
+    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool isDigits(const CodePoints &text, std::size_t from, std::size_t to)
+{
+    if (from >= to)
+        return false;
+    for (std::size_t i = from; i < to; ++i) {
+        if (decimalDigitValue(text[i]) < 0)
+            return false;
+    }
+    return true;
+}
+
+int digitsValue(const CodePoints &text, std::size_t from, std::size_t to)
+{
+    long long value = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        value = value * 10 + decimalDigitValue(text[i]);
+        if (value >= NumberTooLarge)
+            return NumberTooLarge;
+    }
+    return int(value);
+}
+
+} // namespace kvc

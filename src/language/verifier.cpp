@@ -1,0 +1,333 @@
+#include "verifier.h"
+
+#include "characters.h"
+#include "linesplit.h"
+#include "vocabulary.h"
+
+#include <optional>
+#include <vector>
+
+namespace kvc {
+
+namespace {
+
+const QString SyntaxError = QStringLiteral("Error: syntax error in line ");
+const QString SendIdNotNumber = QStringLiteral("Error: Send ID must be a number. In line ");
+const QString SensorListEmpty = QStringLiteral("Error: sensor list cannot be empty in line ");
+const QString SensorInvalid = QStringLiteral("Error: sensor must be valid. In line ");
+const QString SensorEmpty = QStringLiteral("Error: sensor must be valid. In line  ");
+const QString ReceiveIdNotNumber = QStringLiteral("Error: Receive ID must be a number. In line ");
+const QString ReceiveIdRange = QStringLiteral("Error: Receive ID must be between 2-254. In line ");
+const QString IpRange = QStringLiteral("Error: IP must be between 2-254. In line ");
+const QString ActionEmpty = QStringLiteral("Error: action cannot be empty in line ");
+const QString ActionInvalid = QStringLiteral("Error: action must be valid. In line ");
+const QString MapRange = QStringLiteral("Error: map value must be between 0-127. In line ");
+
+constexpr int MaxRanges = 3;
+constexpr int MaxMapValue = 127;
+
+bool isDeviceId(int value)
+{
+    return value >= 2 && value <= 254;
+}
+
+// One line under test. Positions are code-point indexes into `points`.
+struct Line {
+    QString text;
+    CodePoints points;
+    int number;
+};
+
+// The outcome of one line: nothing, or the whole console message.
+using Failure = std::optional<QString>;
+
+Failure lineError(const QString &fixedText, const Line &line)
+{
+    return fixedText + QString::number(line.number) + QLatin1String(" \"") + line.text
+           + QLatin1Char('"');
+}
+
+bool isWordOnly(const CodePoints &points)
+{
+    if (points.empty())
+        return false;
+    for (char32_t c : points) {
+        if (!isWordCharacter(c))
+            return false;
+    }
+    return true;
+}
+
+bool isCommentLine(const CodePoints &points)
+{
+    std::size_t i = 0;
+    while (i < points.size() && isBlank(points[i]))
+        ++i;
+    return i < points.size() && points[i] == U'#';
+}
+
+// The device ID that opens a route line: one to three digits at the very
+// start, directly followed by the arrow. Gives the length of the digit run.
+std::optional<std::size_t> leadingId(const CodePoints &points, char32_t arrow0, char32_t arrow1)
+{
+    std::size_t k = 0;
+    while (k < points.size() && decimalDigitValue(points[k]) >= 0)
+        ++k;
+    if (k < 1 || k > 3 || k + 2 > points.size())
+        return std::nullopt;
+    if (points[k] != arrow0 || points[k + 1] != arrow1)
+        return std::nullopt;
+    return k;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> splitAt(const CodePoints &points, std::size_t from,
+                                                          std::size_t to, char32_t separator)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    std::size_t start = from;
+    for (std::size_t i = from; i < to; ++i) {
+        if (points[i] == separator) {
+            pieces.emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+    pieces.emplace_back(start, to);
+    return pieces;
+}
+
+Failure parseSendLine(const Line &line, SendTable &send)
+{
+    const CodePoints &p = line.points;
+    // ID, "->", the sensor list up to the last colon, the target part after it.
+    const auto idLength = leadingId(p, U'-', U'>');
+    if (!idLength)
+        return lineError(SendIdNotNumber, line);
+    const std::size_t sensorsFrom = *idLength + 2;
+    std::size_t colon = p.size();
+    for (std::size_t i = p.size(); i-- > sensorsFrom;) {
+        if (p[i] == U':') {
+            colon = i;
+            break;
+        }
+    }
+    if (colon == p.size())
+        return lineError(SendIdNotNumber, line);
+    const int device = digitsValue(p, 0, *idLength);
+
+    if (colon == sensorsFrom)
+        return lineError(SensorListEmpty, line);
+    int mask = 0;
+    for (const auto &[from, to] : splitAt(p, sensorsFrom, colon, U',')) {
+        const auto sensor = sensorNumber(fromCodePoints(p, from, to));
+        if (!sensor)
+            return lineError(SensorInvalid, line);
+        mask |= 1 << *sensor;
+    }
+
+    const std::size_t targetsFrom = colon + 1;
+    if (targetsFrom == p.size())
+        return lineError(ReceiveIdNotNumber, line);
+    // The target list ends at the comment; blanks around it do not count.
+    std::size_t begin = targetsFrom;
+    std::size_t end = targetsFrom;
+    while (end < p.size() && p[end] != U'#')
+        ++end;
+    while (begin < end && isBlank(p[begin]))
+        ++begin;
+    while (end > begin && isBlank(p[end - 1]))
+        --end;
+
+    const auto items = splitAt(p, begin, end, U',');
+    if (items.size() > MaxRanges) {
+        return QStringLiteral("Error: maximum 3 ID ranges for ") + QString::number(device)
+               + QStringLiteral("-> .");
+    }
+    SendRecord record{(mask >> 8) & 0xff, mask & 0xff, 0, 0, 0, 0, 0, 0};
+    int field = 2;
+    for (const auto &[from, to] : items) {
+        const auto pieces = splitAt(p, from, to, U'-');
+        int low = 0;
+        int high = 0;
+        if (pieces.size() == 1) {
+            if (!isDigits(p, from, to))
+                return lineError(ReceiveIdNotNumber, line);
+            low = high = digitsValue(p, from, to);
+            if (!isDeviceId(low))
+                return lineError(IpRange, line);
+        } else {
+            // Whatever follows a second dash is ignored.
+            const auto [fromA, toA] = pieces[0];
+            const auto [fromB, toB] = pieces[1];
+            if (!isDigits(p, fromA, toA) || !isDigits(p, fromB, toB))
+                return lineError(SyntaxError, line);
+            low = digitsValue(p, fromA, toA);
+            high = digitsValue(p, fromB, toB);
+            if (!isDeviceId(low) || !isDeviceId(high))
+                return lineError(IpRange, line);
+        }
+        record[field++] = low;
+        record[field++] = high;
+    }
+    send[device].push_back(record);
+    return std::nullopt;
+}
+
+// A mapping "[digits]" or "[digits,digits]" starting at `at`; gives the
+// position after its "]" and the digit runs of its values.
+struct Mapping {
+    std::size_t end;
+    std::optional<std::pair<std::size_t, std::size_t>> first;
+    std::pair<std::size_t, std::size_t> last;
+};
+
+std::optional<Mapping> mappingAt(const CodePoints &p, std::size_t at)
+{
+    if (at >= p.size() || p[at] != U'[')
+        return std::nullopt;
+    auto digitRun = [&p](std::size_t from) {
+        std::size_t to = from;
+        while (to < p.size() && decimalDigitValue(p[to]) >= 0)
+            ++to;
+        return to;
+    };
+    const std::size_t firstFrom = at + 1;
+    const std::size_t firstTo = digitRun(firstFrom);
+    if (firstTo == firstFrom || firstTo >= p.size())
+        return std::nullopt;
+    if (p[firstTo] == U']')
+        return Mapping{firstTo + 1, std::nullopt, {firstFrom, firstTo}};
+    if (p[firstTo] != U',')
+        return std::nullopt;
+    const std::size_t lastFrom = firstTo + 1;
+    const std::size_t lastTo = digitRun(lastFrom);
+    if (lastTo == lastFrom || lastTo >= p.size() || p[lastTo] != U']')
+        return std::nullopt;
+    return Mapping{lastTo + 1, std::make_pair(firstFrom, firstTo), {lastFrom, lastTo}};
+}
+
+Failure parseReceiveLine(const Line &line, ReceiveTable &receive)
+{
+    const CodePoints &p = line.points;
+    // ID, "<-", the sensor up to the last ":<1-3 digits>@", the sender ID,
+    // then the shortest action that leaves only a mapping and a comment.
+    const auto idLength = leadingId(p, U'<', U'-');
+    if (!idLength)
+        return lineError(ReceiveIdNotNumber, line);
+    const std::size_t sensorFrom = *idLength + 2;
+    std::size_t colon = p.size();
+    std::size_t at = p.size();
+    for (std::size_t i = p.size(); i-- > sensorFrom;) {
+        if (p[i] != U':')
+            continue;
+        std::size_t j = i + 1;
+        while (j < p.size() && decimalDigitValue(p[j]) >= 0)
+            ++j;
+        const std::size_t digits = j - i - 1;
+        if (digits >= 1 && digits <= 3 && j < p.size() && p[j] == U'@') {
+            colon = i;
+            at = j;
+            break;
+        }
+    }
+    if (colon == p.size())
+        return lineError(ReceiveIdNotNumber, line);
+
+    const int device = digitsValue(p, 0, *idLength);
+    if (!isDeviceId(device))
+        return lineError(ReceiveIdRange, line);
+    if (colon == sensorFrom)
+        return lineError(SensorEmpty, line);
+    const auto sensor = sensorNumber(fromCodePoints(p, sensorFrom, colon));
+    if (!sensor)
+        return lineError(SensorInvalid, line);
+
+    // commentFrom[k]: the rest from k is blanks, "#" and anything after it.
+    const std::size_t actionFrom = at + 1;
+    std::vector<bool> commentFrom(p.size() - actionFrom + 1, false);
+    for (std::size_t k = p.size(); k-- > actionFrom;) {
+        commentFrom[k - actionFrom] =
+            p[k] == U'#' || (isBlank(p[k]) && commentFrom[k + 1 - actionFrom]);
+    }
+    auto endsWell = [&](std::size_t k) {
+        return k == p.size() || commentFrom[k - actionFrom];
+    };
+    std::size_t actionTo = p.size();
+    std::optional<Mapping> mapping;
+    for (std::size_t i = actionFrom; i <= p.size(); ++i) {
+        if (auto m = mappingAt(p, i); m && endsWell(m->end)) {
+            actionTo = i;
+            mapping = m;
+            break;
+        }
+        if (endsWell(i)) {
+            actionTo = i;
+            break;
+        }
+    }
+    if (actionTo == actionFrom)
+        return lineError(ActionEmpty, line);
+    const auto action = actionNumber(fromCodePoints(p, actionFrom, actionTo));
+    if (!action)
+        return lineError(ActionInvalid, line);
+
+    int map1 = AbsentMapValue;
+    int map2 = AbsentMapValue;
+    if (mapping) {
+        if (mapping->first) {
+            map1 = digitsValue(p, mapping->first->first, mapping->first->second);
+            if (map1 > MaxMapValue)
+                return lineError(MapRange, line);
+        }
+        map2 = digitsValue(p, mapping->last.first, mapping->last.second);
+        if (map2 > MaxMapValue)
+            return lineError(MapRange, line);
+    }
+    const int sender = digitsValue(p, colon + 1, at);
+    receive[device].push_back({*sensor, sender, *action, map1, map2});
+    return std::nullopt;
+}
+
+Failure checkLine(const Line &line, Verification &result)
+{
+    if (isWordOnly(line.points))
+        return lineError(SyntaxError, line);
+    if (isCommentLine(line.points))
+        return std::nullopt;
+    // A line may hold both arrows; it is then read as both kinds, and no
+    // line can be both, so it always fails one way or the other.
+    if (line.text.contains(QLatin1String("->"))) {
+        if (auto failure = parseSendLine(line, result.send))
+            return failure;
+    }
+    if (line.text.contains(QLatin1String("<-")))
+        return parseReceiveLine(line, result.receive);
+    return std::nullopt;
+}
+
+} // namespace
+
+Verification verifyText(const QString &text)
+{
+    Verification result;
+    result.console << QStringLiteral("Parsing...");
+    const QStringList lines = splitLines(text);
+    if (lines.isEmpty()) {
+        result.error = true;
+        result.console << QStringLiteral("Error: empty file.");
+        return result;
+    }
+    int number = 0;
+    for (const QString &text : lines) {
+        const Line line{text, toCodePoints(text), ++number};
+        if (auto failure = checkLine(line, result)) {
+            result.error = true;
+            result.console << *failure;
+            return result;
+        }
+    }
+    result.keylist = deviceList(result.send, result.receive);
+    result.console << QStringLiteral("Verified... OK.");
+    return result;
+}
+
+} // namespace kvc
