@@ -1,14 +1,200 @@
+#include "check_command.h"
 #include "commands.h"
 
-// Placeholder until the upload commands land.
-int runPlan(const QStringList &)
+#include "address.h"
+#include "pacing.h"
+#include "runner.h"
+#include "sender.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Datagram {
+    QString address;
+    int port = 0;
+    QByteArray bytes;
+};
+
+// Stands in for the network in `kvc plan`: keeps every datagram, serialised
+// by liblo just as it would go out, and sends nothing.
+class RecordingSender : public kvc::OscSender
 {
-    writeLine(stderr, QStringLiteral("kvc plan: not available yet"));
-    return ExitUsage;
+public:
+    std::unique_ptr<kvc::OscClient> client(const QString &address, int port,
+                                           QString *) override
+    {
+        return std::make_unique<Client>(this, address, port);
+    }
+
+    std::vector<Datagram> datagrams;
+
+private:
+    class Client : public kvc::OscClient
+    {
+    public:
+        Client(RecordingSender *owner, const QString &address, int port)
+            : owner(owner), address(address), port(port)
+        {
+        }
+        bool send(const kvc::OscMessage &message, QString *) override
+        {
+            owner->datagrams.push_back({address, port, kvc::oscDatagram(message)});
+            return true;
+        }
+
+    private:
+        RecordingSender *owner;
+        QString address;
+        int port;
+    };
+};
+
+// Turns the console text, written in pieces, into output lines as soon as
+// each line is complete, so a long upload shows its progress.
+class ConsoleLines
+{
+public:
+    explicit ConsoleLines(bool flushEachLine) : flushEachLine(flushEachLine) {}
+
+    void write(const QString &text)
+    {
+        pending += text;
+        int end = 0;
+        while ((end = pending.indexOf(QLatin1Char('\n'))) >= 0) {
+            writeLine(stdout, pending.left(end));
+            pending.remove(0, end + 1);
+            if (flushEachLine)
+                std::fflush(stdout);
+        }
+    }
+
+    void finish()
+    {
+        if (!pending.isEmpty())
+            write(QStringLiteral("\n"));
+    }
+
+private:
+    bool flushEachLine;
+    QString pending;
+};
+
+struct Options {
+    QString prefix;
+    QString file;
+};
+
+// Reads "--network PREFIX FILE" (or "--network=PREFIX"); on a wrong command
+// line writes the reason and returns false.
+bool parseOptions(const QString &command, const QStringList &args, Options &options)
+{
+    const QString usage = QStringLiteral("usage: kvc %1 --network PREFIX FILE").arg(command);
+    bool havePrefix = false;
+    QStringList files;
+    bool optionsEnd = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (!optionsEnd && arg == QLatin1String("--")) {
+            optionsEnd = true;
+        } else if (!optionsEnd && arg == QLatin1String("--network")) {
+            if (i + 1 >= args.size()) {
+                writeLine(stderr, QStringLiteral("kvc %1: --network needs a prefix").arg(command));
+                writeLine(stderr, usage);
+                return false;
+            }
+            options.prefix = args.at(++i);
+            havePrefix = true;
+        } else if (!optionsEnd && arg.startsWith(QLatin1String("--network="))) {
+            options.prefix = arg.mid(int(std::strlen("--network=")));
+            havePrefix = true;
+        } else if (!optionsEnd && arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
+            writeLine(stderr, QStringLiteral("kvc %1: unknown option '%2'").arg(command, arg));
+            writeLine(stderr, usage);
+            return false;
+        } else {
+            files << arg;
+        }
+    }
+    if (!havePrefix || files.size() != 1) {
+        writeLine(stderr, usage);
+        return false;
+    }
+    if (!kvc::isNetworkPrefix(options.prefix)) {
+        writeLine(stderr, QStringLiteral("kvc %1: the network prefix must be three dotted numbers "
+                                         "0-255 and a final dot, such as 192.168.1. (not '%2')")
+                              .arg(command, options.prefix));
+        return false;
+    }
+    options.file = files.first();
+    return true;
 }
 
-int runUpload(const QStringList &)
+// Verifies the file as the window does, then runs the upload through
+// `sender`; everything the window would write goes to standard output.
+int uploadCommand(const QString &command, const QStringList &args, kvc::OscSender &sender,
+                  const std::function<void(double)> &pause, kvc::UploadOutcome *outcome)
 {
-    writeLine(stderr, QStringLiteral("kvc upload: not available yet"));
-    return ExitUsage;
+    Options options;
+    if (!parseOptions(command, args, options))
+        return ExitUsage;
+
+    const LoadedConfiguration loaded = loadConfiguration(options.file);
+    if (!loaded.ok) {
+        writeLine(stderr, loaded.error);
+        return ExitUsage;
+    }
+    const kvc::Verification verification = kvc::verifyText(loaded.text);
+    for (const QString &line : verification.console)
+        writeLine(stdout, line);
+    if (verification.error)
+        return ExitConfigError;
+    std::fflush(stdout);
+
+    ConsoleLines console(true);
+    kvc::UploadHooks hooks;
+    hooks.prefix = [&options] { return options.prefix; };
+    hooks.write = [&console](const QString &text) { console.write(text); };
+    hooks.scroll = [] {};
+    hooks.pause = pause;
+    hooks.processEvents = [] {};
+    hooks.stopped = [] { return false; };
+    *outcome = kvc::uploadDevices(verification.send, verification.receive, verification.keylist,
+                                  sender, hooks);
+    console.finish();
+    return ExitOk;
+}
+
+} // namespace
+
+int runPlan(const QStringList &args)
+{
+    RecordingSender sender;
+    kvc::UploadOutcome outcome;
+    const int status = uploadCommand(QStringLiteral("plan"), args, sender, [](double) {}, &outcome);
+    if (status != ExitOk)
+        return status;
+    writeLine(stdout, QStringLiteral("datagrams:"));
+    for (const Datagram &datagram : sender.datagrams) {
+        writeLine(stdout, QStringLiteral("%1:%2 %3")
+                              .arg(datagram.address)
+                              .arg(datagram.port)
+                              .arg(QString::fromLatin1(datagram.bytes.toHex())));
+    }
+    return ExitOk;
+}
+
+int runUpload(const QStringList &args)
+{
+    kvc::LibloSender sender;
+    kvc::UploadOutcome outcome;
+    const int status = uploadCommand(QStringLiteral("upload"), args, sender, kvc::pauseFor,
+                                     &outcome);
+    if (status != ExitOk)
+        return status;
+    return outcome.failed > 0 ? ExitConfigError : ExitOk;
 }
