@@ -2,6 +2,7 @@
 
 #include "records.h"
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -15,8 +16,9 @@ class QActionGroup;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QPrinter;
+class QSplitter;
 class QStatusBar;
-class QTextDocument;
 
 // The one window of the program. It owns the document, the console and the
 // network selection, and every command is one of its methods; the work itself
@@ -36,12 +38,14 @@ class MainWindow : public QMainWindow
 
 public:
     // Seams for whatever needs a person or real time; tests replace them.
+    // A seam left empty gets the real dialog, pause or interface list.
     struct Seams {
         // Return the chosen path, or an empty string when cancelled.
         std::function<QString(QWidget *parent)> openFileName;
         std::function<QString(QWidget *parent)> saveFileName;
-        // Print the document; return false when the user cancelled.
-        std::function<bool(QTextDocument *document)> print;
+        // Let the user set up the printer; return false when cancelled.
+        // The document itself is printed by file_print.
+        std::function<bool(QPrinter *printer)> choosePrinter;
         // Block for the given number of seconds.
         std::function<void(double seconds)> pause;
         // The machine's interfaces as (name, IPv4 address texts in order).
@@ -106,7 +110,9 @@ public:
     QMenu *about_menu = nullptr;
 
 private:
+    void placeWindow();
     void createPanes();
+    void createSplitter();
     void createStatusBar();
     void discoverAddresses();     // mainwindow_network.cpp
     void createFileMenu();
@@ -117,16 +123,35 @@ private:
     void createAboutMenu();
     void createToolBar();
     void splitPanes();
+    // A menu entry whose action belongs to the window.
+    QAction *addMenuEntry(QMenu *menu, const QString &text,
+                          const QKeySequence &shortcut = QKeySequence());
 
     // Console conventions
     void consoleWrite(const QString &text);
+    void consoleReplace(const QString &text);
     void consoleScroll();
     void processPendingEvents();
 
     // Verify and Upload hand control to the event loop while they run; a
     // second Verify or Upload asked for then is refused, not nested.
+    // refuseWhileRunning() says so in the console and returns true while one
+    // runs. verify() marks itself running; upload() checks first, then calls
+    // verify(), then marks the rest of its run with a RunningScope.
     bool refuseWhileRunning();
     bool running = false;
+    class RunningScope
+    {
+    public:
+        explicit RunningScope(bool &flag) : flag(flag) { flag = true; }
+        ~RunningScope() { flag = false; }
+        RunningScope(const RunningScope &) = delete;
+        RunningScope &operator=(const RunningScope &) = delete;
 
+    private:
+        bool &flag;
+    };
+
+    QSplitter *splitter = nullptr;
     Seams seams;
 };

@@ -1,0 +1,228 @@
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const QString DocumentFilter = QStringLiteral("KVC files (*.kvc)");
+
+// Whatever a test leaves empty is done for real.
+MainWindow::Seams withDefaults(MainWindow::Seams seams)
+{
+    if (!seams.openFileName) {
+        seams.openFileName = [](QWidget *parent) {
+            return QFileDialog::getOpenFileName(parent, QStringLiteral("Open file"), QString(),
+                                                DocumentFilter);
+        };
+    }
+    if (!seams.saveFileName) {
+        seams.saveFileName = [](QWidget *parent) {
+            return QFileDialog::getSaveFileName(parent, QStringLiteral("Save file"), QString(),
+                                                DocumentFilter);
+        };
+    }
+    if (!seams.choosePrinter) {
+        seams.choosePrinter = [](QPrinter *printer) {
+            // No parent: the dialog lives only while it is shown.
+            QPrintDialog dialog(printer);
+            return dialog.exec() == QDialog::Accepted;
+        };
+    }
+    if (!seams.pause) {
+        seams.pause = [](double seconds) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        };
+    }
+    // An empty `interfaces` seam is filled by discoverAddresses(), which knows
+    // how to ask the system.
+    return seams;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : MainWindow(Seams(), parent) {}
+
+MainWindow::MainWindow(Seams seams, QWidget *parent)
+    : QMainWindow(parent), seams(withDefaults(std::move(seams)))
+{
+    // The images are compiled into the same static library as this class;
+    // naming their registration here makes every program that links the
+    // window carry them. Registering them again is harmless.
+    Q_INIT_RESOURCE(img);
+
+    placeWindow();
+    setWindowIcon(QIcon(QStringLiteral(":/img/icon.jpg")));
+    createPanes();
+    path.clear();
+    createSplitter();
+    createStatusBar();
+    discoverAddresses();
+    createFileMenu();
+    createEditMenu();
+    createConfigureMenu();
+    createVocabularyMenus();
+    createAboutMenu();
+    createToolBar();
+    update_title();
+    show();
+    splitPanes();
+}
+
+void MainWindow::placeWindow()
+{
+    setGeometry(100, 100, 800, 600);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void MainWindow::createPanes()
+{
+    editor = new QPlainTextEdit;
+    console = new QPlainTextEdit;
+
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(11);
+    for (QPlainTextEdit *pane : {editor, console}) {
+        pane->setMinimumHeight(100);
+        pane->setFont(font);
+    }
+    console->setReadOnly(true);
+    console->setStyleSheet(QStringLiteral("QPlainTextEdit {background-color: black; color: white;}"));
+}
+
+void MainWindow::createSplitter()
+{
+    splitter = new QSplitter(Qt::Vertical);
+    splitter->addWidget(editor);
+    splitter->addWidget(console);
+    splitter->setChildrenCollapsible(false);
+
+    auto *central = new QWidget;
+    auto *layout = new QVBoxLayout(central);
+    layout->addWidget(splitter);
+    setCentralWidget(central);
+}
+
+void MainWindow::createStatusBar()
+{
+    status = new QStatusBar;
+    setStatusBar(status);
+    status->setSizeGripEnabled(false);
+
+    statuslabel = new QLabel;
+    statuslabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statuslabel->setStyleSheet(QStringLiteral("border: 0px;"));
+    statuslabel->setFont(QFont(QStringLiteral("Arial"), 9));
+    status->addWidget(statuslabel, 1);
+}
+
+QAction *MainWindow::addMenuEntry(QMenu *menu, const QString &text, const QKeySequence &shortcut)
+{
+    // Parented to the window, so the shortcut works wherever the focus is.
+    auto *action = new QAction(text, this);
+    action->setShortcut(shortcut);
+    menu->addAction(action);
+    return action;
+}
+
+void MainWindow::createAboutMenu()
+{
+    about_menu = menuBar()->addMenu(QStringLiteral("&About"));
+    QAction *entry = addMenuEntry(about_menu, QStringLiteral("About Korvane Configurator..."));
+    connect(entry, &QAction::triggered, this, &MainWindow::about);
+}
+
+void MainWindow::createToolBar()
+{
+    auto *toolbar = new QToolBar(QStringLiteral("Action"), this);
+    toolbar->setMovable(false);
+    addToolBar(Qt::TopToolBarArea, toolbar);
+
+    // Actions of their own, without shortcuts: Ctrl+R and Ctrl+U belong to
+    // the menu entries.
+    auto *verifyButton = new QAction(QIcon(QStringLiteral(":/img/check_icon.png")),
+                                     QStringLiteral("Verify"), this);
+    connect(verifyButton, &QAction::triggered, this, &MainWindow::verify);
+    toolbar->addAction(verifyButton);
+
+    auto *uploadButton = new QAction(QIcon(QStringLiteral(":/img/arrow_icon.png")),
+                                     QStringLiteral("Upload"), this);
+    connect(uploadButton, &QAction::triggered, this, &MainWindow::upload);
+    toolbar->addAction(uploadButton);
+}
+
+void MainWindow::splitPanes()
+{
+    // Only a shown window knows how tall its panes really are.
+    const QList<int> heights = splitter->sizes();
+    int sum = 0;
+    for (int height : heights)
+        sum += height;
+    splitter->setSizes({int(sum * 0.8), int(sum * 0.2)});
+}
+
+void MainWindow::about()
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Korvane Configurator"),
+                    QStringLiteral("Korvane Configurator\n\n"
+                                   "Writes, checks and uploads the routing configuration "
+                                   "of a group of Korvane devices.\n"
+                                   "Built with Qt %1.\n"
+                                   "Made by the Korvane Configurator developers.")
+                        .arg(QString::fromLatin1(qVersion())),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+void MainWindow::consoleWrite(const QString &text)
+{
+    console->insertPlainText(text);
+}
+
+void MainWindow::consoleReplace(const QString &text)
+{
+    // Clearing first leaves the cursor after the new text, where the next
+    // line belongs.
+    console->clear();
+    consoleWrite(text);
+}
+
+void MainWindow::consoleScroll()
+{
+    QScrollBar *bar = console->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void MainWindow::processPendingEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::printerror(const QString &message)
+{
+    consoleWrite(message + QLatin1Char('\n'));
+    consoleScroll();
+}

@@ -1,0 +1,57 @@
+#include "mainwindow.h"
+
+#include "verifier.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+
+void MainWindow::createConfigureMenu()
+{
+    config_menu = menuBar()->addMenu(QStringLiteral("&Configure"));
+
+    connect(addMenuEntry(config_menu, QStringLiteral("Verify"), QKeySequence(QStringLiteral("Ctrl+R"))),
+            &QAction::triggered, this, &MainWindow::verify);
+    connect(addMenuEntry(config_menu, QStringLiteral("Upload"), QKeySequence(QStringLiteral("Ctrl+U"))),
+            &QAction::triggered, this, &MainWindow::upload);
+    config_menu->addSeparator();
+    // createIpMenu() adds the submenu "IP Address (Network)" to config_menu
+    // itself (ip_menu, IPGroup and the entries), as the menu's last item.
+    createIpMenu();
+}
+
+bool MainWindow::refuseWhileRunning()
+{
+    if (!running)
+        return false;
+    printerror(QStringLiteral("Busy: wait until the running Verify or Upload ends."));
+    return true;
+}
+
+std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> MainWindow::verify()
+{
+    if (refuseWhileRunning())
+        return {true, {}, {}, {}};
+    const RunningScope scope(running);
+
+    // Whatever the save comes to (written, cancelled, failed with its box),
+    // the text in the editor is what gets verified.
+    file_save();
+
+    console->clear();
+    const kvc::Verification result = kvc::verifyText(editor->toPlainText());
+    // The verifier's last line is the outcome, every line before it progress
+    // ("Parsing...").
+    for (int i = 0; i + 1 < result.console.size(); ++i)
+        consoleWrite(result.console.at(i) + QLatin1Char('\n'));
+    const QString outcome = result.console.isEmpty() ? QString() : result.console.last();
+    if (result.error) {
+        printerror(outcome);
+        return {true, {}, {}, {}};
+    }
+    consoleWrite(outcome + QLatin1Char('\n'));
+    consoleScroll();
+    processPendingEvents();
+    return {false, result.send, result.receive, result.keylist};
+}

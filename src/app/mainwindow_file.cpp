@@ -1,0 +1,121 @@
+#include "mainwindow.h"
+
+#include "document.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QTextDocument>
+
+void MainWindow::createFileMenu()
+{
+    file_menu = menuBar()->addMenu(QStringLiteral("&File"));
+
+    connect(addMenuEntry(file_menu, QStringLiteral("New"), QKeySequence(QStringLiteral("Ctrl+N"))),
+            &QAction::triggered, this, &MainWindow::file_new);
+    connect(addMenuEntry(file_menu, QStringLiteral("Open..."), QKeySequence(QStringLiteral("Ctrl+O"))),
+            &QAction::triggered, this, &MainWindow::file_open);
+    file_menu->addSeparator();
+    connect(addMenuEntry(file_menu, QStringLiteral("Save"), QKeySequence(QStringLiteral("Ctrl+S"))),
+            &QAction::triggered, this, &MainWindow::file_save);
+    connect(addMenuEntry(file_menu, QStringLiteral("Save as..."),
+                         QKeySequence(QStringLiteral("Ctrl+Shift+S"))),
+            &QAction::triggered, this, &MainWindow::file_saveas);
+    file_menu->addSeparator();
+    connect(addMenuEntry(file_menu, QStringLiteral("Print..."), QKeySequence(QStringLiteral("Ctrl+P"))),
+            &QAction::triggered, this, &MainWindow::file_print);
+    file_menu->addSeparator();
+    connect(addMenuEntry(file_menu, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q"))),
+            &QAction::triggered, this, &MainWindow::file_quit);
+}
+
+void MainWindow::update_title()
+{
+    const QString name = path.isEmpty() ? QStringLiteral("Untitled") : kvc::baseName(path);
+    setWindowTitle(name + QStringLiteral(" | Korvane Configurator"));
+}
+
+void MainWindow::dialog_critical(const QString &text)
+{
+    // Owned by the window and shown without an event loop of its own: the
+    // command that failed goes on at once, and each failure gets its own box.
+    auto *box = new QMessageBox(this);
+    box->setIcon(QMessageBox::Critical);
+    box->setText(text);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->show();
+}
+
+void MainWindow::file_new()
+{
+    path.clear();
+    editor->setPlainText(QString());
+    console->clear();
+    update_title();
+}
+
+void MainWindow::file_open()
+{
+    const QString chosen = seams.openFileName(this);
+    if (chosen.isEmpty())
+        return;
+
+    const kvc::ReadResult read = kvc::readDocument(chosen);
+    if (!read.ok) {
+        dialog_critical(read.error);
+        return;
+    }
+    // Opening keeps the name as chosen; the extension is added on writing.
+    path = chosen;
+    editor->setPlainText(read.text);
+    consoleReplace(QStringLiteral("File ") + kvc::baseName(path) + QStringLiteral(" loaded.\n"));
+    update_title();
+}
+
+void MainWindow::file_save()
+{
+    if (path.isEmpty()) {
+        file_saveas();
+        return;
+    }
+    _save_to_path(path);
+}
+
+void MainWindow::file_saveas()
+{
+    const QString chosen = seams.saveFileName(this);
+    if (chosen.isEmpty())
+        return;
+    if (!_save_to_path(chosen))
+        return;
+    consoleReplace(QStringLiteral("File saved as ") + kvc::baseName(path) + QStringLiteral(".\n"));
+    update_title();
+}
+
+bool MainWindow::_save_to_path(const QString &target)
+{
+    const QString written = kvc::withKvcExtension(target);
+    const kvc::WriteResult result = kvc::writeDocument(written, editor->toPlainText());
+    if (!result.ok) {
+        dialog_critical(result.error);
+        return false;
+    }
+    path = written;
+    update_title();
+    return true;
+}
+
+void MainWindow::file_print()
+{
+    QPrinter printer;
+    if (seams.choosePrinter(&printer))
+        editor->document()->print(&printer);
+}
+
+void MainWindow::file_quit()
+{
+    close();
+}
