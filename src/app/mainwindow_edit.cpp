@@ -1,8 +1,187 @@
 #include "mainwindow.h"
 
-// Placeholder until the Edit menu lands.
-void MainWindow::createEditMenu() {}
-void MainWindow::comment() {}
-void MainWindow::create_find_window() {}
-void MainWindow::find_text(const QString &) {}
-void MainWindow::edit_toggle_wrap() {}
+#include <QAction>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace {
+
+// Characters after which a new line begins in a selected text. The editor
+// separates its lines with U+2029; the others can sit inside a line and
+// still end it for the purpose of commenting.
+bool endsLine(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x000B: // line tabulation
+    case 0x000C: // form feed
+    case 0x001C: // file separator
+    case 0x001D: // group separator
+    case 0x001E: // record separator
+    case 0x0085: // next line
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString toggleMark(const QString &line)
+{
+    if (line.startsWith(QLatin1Char('#')))
+        return line.mid(1);
+    return QLatin1Char('#') + line;
+}
+
+// Only the very first character of each line decides: "  #x" is not a
+// commented line for this toggle, so it gains a second mark.
+QString toggleCommentMarks(const QString &selected)
+{
+    QString toggled;
+    toggled.reserve(selected.size() + 16);
+    int start = 0;
+    for (int i = 0; i < selected.size(); ++i) {
+        if (endsLine(selected.at(i))) {
+            toggled += toggleMark(selected.mid(start, i + 1 - start));
+            start = i + 1;
+        }
+    }
+    if (start < selected.size())
+        toggled += toggleMark(selected.mid(start));
+    return toggled;
+}
+
+} // namespace
+
+void MainWindow::createEditMenu()
+{
+    edit_menu = menuBar()->addMenu(tr("&Edit"));
+
+    auto addEntry = [this](const QString &text, const char *shortcut, const char *name) {
+        auto *action = new QAction(text, this);
+        action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+        action->setObjectName(QString::fromLatin1(name));
+        edit_menu->addAction(action);
+        return action;
+    };
+
+    // The clipboard and history entries always work on the editor, even when
+    // the console holds the keyboard focus.
+    auto *undo_action = addEntry(tr("Undo"), "Ctrl+Z", "undo_action");
+    connect(undo_action, &QAction::triggered, editor, &QPlainTextEdit::undo);
+    auto *redo_action = addEntry(tr("Redo"), "Ctrl+Y", "redo_action");
+    connect(redo_action, &QAction::triggered, editor, &QPlainTextEdit::redo);
+    edit_menu->addSeparator();
+
+    auto *cut_action = addEntry(tr("Cut"), "Ctrl+X", "cut_action");
+    connect(cut_action, &QAction::triggered, editor, &QPlainTextEdit::cut);
+    auto *copy_action = addEntry(tr("Copy"), "Ctrl+C", "copy_action");
+    connect(copy_action, &QAction::triggered, editor, &QPlainTextEdit::copy);
+    auto *paste_action = addEntry(tr("Paste"), "Ctrl+V", "paste_action");
+    connect(paste_action, &QAction::triggered, editor, &QPlainTextEdit::paste);
+    edit_menu->addSeparator();
+
+    auto *comment_action = addEntry(tr("Comment/Uncomment"), "Ctrl+/", "comment_action");
+    connect(comment_action, &QAction::triggered, this, &MainWindow::comment);
+    edit_menu->addSeparator();
+
+    auto *select_action = addEntry(tr("Select all"), "Ctrl+A", "select_action");
+    connect(select_action, &QAction::triggered, editor, &QPlainTextEdit::selectAll);
+    auto *find_action = addEntry(tr("Find"), "Ctrl+F", "find_action");
+    connect(find_action, &QAction::triggered, this, &MainWindow::create_find_window);
+    // The pane starts wrapped, so the check mark starts on; the handler only
+    // flips the pane and leaves the mark to the action itself.
+    auto *wrap_action = addEntry(tr("Wrap text to window"), "Alt+Z", "wrap_action");
+    wrap_action->setCheckable(true);
+    wrap_action->setChecked(true);
+    connect(wrap_action, &QAction::triggered, this, &MainWindow::edit_toggle_wrap);
+    edit_menu->addSeparator();
+
+    auto *zoom_in_action = addEntry(tr("Increase font size"), "Ctrl++", "zoom_in_action");
+    connect(zoom_in_action, &QAction::triggered, this, [this] { editor->zoomIn(); });
+    auto *zoom_out_action = addEntry(tr("Decrease font size"), "Ctrl+-", "zoom_out_action");
+    connect(zoom_out_action, &QAction::triggered, this, [this] {
+        // A font cannot shrink to nothing: 1 point is as small as it gets.
+        if (editor->font().pointSizeF() - 1 > 0)
+            editor->zoomOut();
+    });
+}
+
+void MainWindow::comment()
+{
+    QTextCursor cursor = editor->textCursor();
+    const QString selected = cursor.selectedText();
+    if (selected.isEmpty())
+        return;
+    // insertText over a selection is a single undo step, so one Undo takes
+    // back the toggle of every line at once.
+    cursor.insertText(toggleCommentMarks(selected));
+}
+
+void MainWindow::edit_toggle_wrap()
+{
+    if (editor->lineWrapMode() == QPlainTextEdit::NoWrap)
+        editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    else
+        editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+}
+
+void MainWindow::create_find_window()
+{
+    auto *find_window = new QDialog(this);
+    find_window->setObjectName(QStringLiteral("find_window"));
+    find_window->setWindowTitle(tr("Find text"));
+
+    auto *find_input = new QLineEdit(find_window);
+    find_input->setObjectName(QStringLiteral("find_input"));
+    auto *find_button = new QPushButton(tr("Search"), find_window);
+    find_button->setObjectName(QStringLiteral("find_button"));
+    find_button->setDefault(true);
+    auto *message = new QLabel(find_window);
+    message->setObjectName(QStringLiteral("message_label"));
+    message->setStyleSheet(QStringLiteral("color: red"));
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(find_input);
+    row->addWidget(find_button);
+    auto *layout = new QVBoxLayout(find_window);
+    layout->addLayout(row);
+    layout->addWidget(message);
+
+    message_label = message;
+    // With several dialogs open, each one answers in its own message line:
+    // the dialog whose button was pressed takes over message_label first.
+    connect(find_button, &QPushButton::clicked, find_window, [this, message, find_input] {
+        message_label = message;
+        find_text(find_input->text());
+    });
+
+    find_window->show();
+}
+
+void MainWindow::find_text(const QString &text)
+{
+    QTextDocument *document = editor->document();
+    QTextCursor found = document->find(text, editor->textCursor());
+    if (found.isNull())
+        found = document->find(text, 0);
+
+    QString message;
+    if (found.isNull())
+        message = QLatin1Char('\'') + text + QLatin1String("' not found.");
+    else
+        editor->setTextCursor(found);
+
+    if (message_label)
+        message_label->setText(message);
+}

@@ -1,6 +1,70 @@
 #include "mainwindow.h"
+#include "vocabulary.h"
 
-// Placeholder until the Sensors and Actions menus land.
-void MainWindow::createVocabularyMenus() {}
-void MainWindow::sensors(QAction *) {}
-void MainWindow::actions(QAction *) {}
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include <initializer_list>
+
+namespace {
+
+// Fills a menu with one plain entry per name, a separator before each index
+// of groupStarts. The entry's text is what gets inserted, so it carries no
+// mnemonic mark.
+void addNames(QMenu *menu, QObject *owner, const QStringList &names,
+              std::initializer_list<int> groupStarts)
+{
+    for (int i = 0; i < names.size(); ++i) {
+        for (int start : groupStarts) {
+            if (start == i)
+                menu->addSeparator();
+        }
+        menu->addAction(new QAction(names.at(i), owner));
+    }
+}
+
+// These three go in bare; every other action comes with an empty pair of
+// brackets waiting for its mapping values.
+bool takesNoMapping(const QString &name)
+{
+    return name == QLatin1String("Pause") || name == QLatin1String("Stop")
+        || name == QLatin1String("Resume");
+}
+
+} // namespace
+
+void MainWindow::createVocabularyMenus()
+{
+    sensors_menu = menuBar()->addMenu(tr("&Sensors"));
+    // t1-t7 | ax-az | gx-gz | rx-rz
+    addNames(sensors_menu, this, kvc::sens(), {7, 10, 13});
+    connect(sensors_menu, &QMenu::triggered, this, &MainWindow::sensors);
+
+    actions_menu = menuBar()->addMenu(tr("&Actions"));
+    // Play...PlaySweep | Wave1-Gain1 | Wave2-Gain2 | Wave3-Gain3 | GainNoise
+    addNames(actions_menu, this, kvc::actsEnglish(), {10, 13, 16, 19});
+    connect(actions_menu, &QMenu::triggered, this, &MainWindow::actions);
+}
+
+void MainWindow::sensors(QAction *action)
+{
+    QTextCursor cursor = editor->textCursor();
+    cursor.insertText(action->text());
+}
+
+void MainWindow::actions(QAction *action)
+{
+    const QString name = action->text();
+    QTextCursor cursor = editor->textCursor();
+    if (takesNoMapping(name)) {
+        cursor.insertText(name);
+        return;
+    }
+    cursor.insertText(name + QLatin1String("[]"));
+    // Leave the user typing between the brackets.
+    cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 1);
+    editor->setTextCursor(cursor);
+}
