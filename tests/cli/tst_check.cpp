@@ -1,0 +1,146 @@
+#include <QtTest>
+
+// kvc check run as a process: its output, its exit status, its files.
+class TestCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void outcomes_data();
+    void outcomes();
+    void standardInput();
+    void usage_data();
+    void usage();
+
+private:
+    struct Run {
+        int status;
+        QString out;
+        QString err;
+    };
+    Run kvc(const QStringList &args, const QByteArray &input = {});
+    QString file(const QString &name, const QByteArray &bytes);
+    QTemporaryDir dir;
+};
+
+void TestCheck::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QVERIFY(QFileInfo::exists(QStringLiteral(KVC_PATH)));
+}
+
+TestCheck::Run TestCheck::kvc(const QStringList &args, const QByteArray &input)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(KVC_PATH), args);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000))
+        return {-1, {}, {}};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString TestCheck::file(const QString &name, const QByteArray &bytes)
+{
+    QFile out(dir.filePath(name));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(bytes);
+    return name;
+}
+
+void TestCheck::outcomes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QByteArray example = "2->t1,ax:3-5,9\r\n4->gz:3\r\n3<-t1:2@Play[0,127]\r\n3<-ax:2@Vol";
+    QTest::newRow("valid, with tables")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--tables"),
+                       file(QStringLiteral("show.kvc"), example)}
+        << 0
+        << QStringLiteral("Parsing...\nVerified... OK.\n"
+                          "send: {2: [[0, 129, 3, 5, 9, 9, 0, 0]], 4: [[16, 0, 3, 3, 0, 0, 0, 0]]}\n"
+                          "receive: {3: [[0, 2, 0, 0, 127], [7, 2, 5, 255, 255]]}\n"
+                          "devices: [2, 3, 4]\n")
+        << QString();
+    QTest::newRow("empty tables")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--tables"),
+                       file(QStringLiteral("notes.kvc"), "# nothing yet\n")}
+        << 0 << QStringLiteral("Parsing...\nVerified... OK.\nsend: {}\nreceive: {}\ndevices: []\n")
+        << QString();
+    QTest::newRow("error: no tables")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--tables"),
+                       file(QStringLiteral("bad.kvc"), "3->t1:5\rx\r")}
+        << 1 << QStringLiteral("Parsing...\nError: syntax error in line 2 \"x\"\n") << QString();
+    QTest::newRow("empty file")
+        << QStringList{QStringLiteral("check"), file(QStringLiteral("empty.kvc"), "")} << 1
+        << QStringLiteral("Parsing...\nError: empty file.\n") << QString();
+    QTest::newRow("no-break space quoted as the editor shows it")
+        << QStringList{QStringLiteral("check"), file(QStringLiteral("nbsp.kvc"), "3->t1:5\xc2\xa0x")}
+        << 1 << QStringLiteral("Parsing...\nError: Receive ID must be a number. In line 1 \"3->t1:5 x\"\n")
+        << QString();
+    QTest::newRow("several files, one missing")
+        << QStringList{QStringLiteral("check"), QStringLiteral("show.kvc"), QStringLiteral("gone.kvc"),
+                       QStringLiteral("bad.kvc")}
+        << 2
+        << QStringLiteral("show.kvc:\nParsing...\nVerified... OK.\ngone.kvc:\nbad.kvc:\nParsing...\n"
+                          "Error: syntax error in line 2 \"x\"\n")
+        << QStringLiteral("[Errno 2] No such file or directory: 'gone.kvc'\n");
+    QTest::newRow("undecodable bytes")
+        << QStringList{QStringLiteral("check"), file(QStringLiteral("latin.kvc"), "# caf\xe9\n")} << 2
+        << QString()
+        << QStringLiteral("'UTF-8' codec can't decode byte 0xe9 in position 5: invalid byte sequence\n");
+}
+
+void TestCheck::outcomes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Run run = kvc(args);
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.status, status);
+}
+
+void TestCheck::standardInput()
+{
+    const Run run = kvc({QStringLiteral("check"), QStringLiteral("-")}, "007->t1:5,6,7,8\n");
+    QCOMPARE(run.out, QStringLiteral("Parsing...\nError: maximum 3 ID ranges for 7-> .\n"));
+    QCOMPARE(run.status, 1);
+}
+
+void TestCheck::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+    QTest::newRow("nothing") << QStringList{} << 2;
+    QTest::newRow("check without files") << QStringList{QStringLiteral("check")} << 2;
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("check"), QStringLiteral("--all"),
+                                                   QStringLiteral("x.kvc")}
+                                    << 2;
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("verify")} << 2;
+}
+
+void TestCheck::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    const Run run = kvc(args);
+    QCOMPARE(run.status, status);
+    // Help goes to standard output, complaints to standard error.
+    QVERIFY(!(status == 0 ? run.out : run.err).isEmpty());
+    if (status == 0)
+        QVERIFY(run.out.contains(QLatin1String("check [--tables] FILE...")));
+}
+
+QTEST_GUILESS_MAIN(TestCheck)
+#include "tst_check.moc"
