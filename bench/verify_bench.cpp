@@ -1,0 +1,80 @@
+// Verifies generated configurations and reports the time per run and per
+// megabyte: a million mixed route and comment lines, and single long lines
+// of growing size, to show that the cost grows linearly with the text.
+
+#include "verifier.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QString millionLines(int count)
+{
+    static const char *const lines[] = {
+        "3->t1,ax:5,7-9 # to the ring",
+        "4<-t1:3@Play[10,20]",
+        "# a comment between the routes of the east wing",
+        "12->gx,gy,gz,rx,ry,rz:20-40,41,200",
+        "200<-rz:12@VolRuido[0,127] # fade",
+        "",
+        "7<-ay:9@Stop # hold",
+        "9->t7:2",
+    };
+    QString text;
+    text.reserve(count * 26);
+    for (int i = 0; i < count; ++i) {
+        text += QLatin1String(lines[i % 8]);
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+double bestOf(int runs, const QString &text, bool expectError)
+{
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const kvc::Verification result = kvc::verifyText(text);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (result.error != expectError) {
+            std::fprintf(stderr, "unexpected verdict: %s\n", qPrintable(result.console.last()));
+            std::exit(1);
+        }
+        best = std::min(best, seconds);
+    }
+    return best;
+}
+
+} // namespace
+
+int main()
+{
+    const QString text = millionLines(1000000);
+    const double mb = double(text.size()) / 1e6;
+    const double seconds = bestOf(3, text, false);
+    std::printf("1,000,000 lines (%.1f MB): %.3f s  (%.1f MB/s)\n", mb, seconds, mb / seconds);
+
+    // One receive line padded with blanks and brackets before its comment:
+    // the shape that costs a backtracking matcher most.
+    for (int size : {2500000, 5000000, 10000000}) {
+        QString line = QStringLiteral("4<-t1:3@Play");
+        line += QString(size / 2, QLatin1Char('['));
+        line += QString(size / 2, QLatin1Char(' '));
+        line += QStringLiteral("#c");
+        const double t = bestOf(3, line, true);
+        std::printf("one line of %5.1f MB: %.3f s  (%.1f MB/s)\n", line.size() / 1e6, t,
+                    line.size() / 1e6 / t);
+    }
+    for (int size : {2500000, 5000000, 10000000}) {
+        QString line = QStringLiteral("3->t1") + QString(size, QLatin1Char(':'));
+        const double t = bestOf(3, line, true);
+        std::printf("one send line of %5.1f MB of colons: %.3f s\n", line.size() / 1e6, t);
+    }
+    return 0;
+}
