@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need,
+# and only those that are missing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config   # compiler and build
+    qtbase5-dev                        # Qt 5 Core, Gui, Widgets, PrintSupport, Network, Test, JPEG and offscreen plugins
+    liblo-dev                          # OSC over UDP
+    xvfb xauth xdotool                 # the real-window smoke test
+    locales                            # localedef, for the test of a single-byte locale
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    case "$package" in \#*) break ;; esac
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
