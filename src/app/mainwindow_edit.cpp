@@ -65,51 +65,60 @@ QString toggleCommentMarks(const QString &selected)
 
 void MainWindow::createEditMenu()
 {
-    edit_menu = menuBar()->addMenu(tr("&Edit"));
+    edit_menu = menuBar()->addMenu(QStringLiteral("&Edit"));
 
-    auto addEntry = [this](const QString &text, const char *shortcut, const char *name) {
-        auto *action = new QAction(text, this);
-        action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
-        action->setObjectName(QString::fromLatin1(name));
-        edit_menu->addAction(action);
+    auto addEntry = [this](const QString &text, const QString &shortcut, const QString &name) {
+        QAction *action = addMenuEntry(edit_menu, text, QKeySequence(shortcut));
+        action->setObjectName(name);
         return action;
     };
 
-    // The clipboard and history entries always work on the editor, even when
+    // The history and clipboard entries always work on the editor, even when
     // the console holds the keyboard focus.
-    auto *undo_action = addEntry(tr("Undo"), "Ctrl+Z", "undo_action");
+    QAction *undo_action = addEntry(QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"),
+                                    QStringLiteral("undo_action"));
     connect(undo_action, &QAction::triggered, editor, &QPlainTextEdit::undo);
-    auto *redo_action = addEntry(tr("Redo"), "Ctrl+Y", "redo_action");
+    QAction *redo_action = addEntry(QStringLiteral("Redo"), QStringLiteral("Ctrl+Y"),
+                                    QStringLiteral("redo_action"));
     connect(redo_action, &QAction::triggered, editor, &QPlainTextEdit::redo);
     edit_menu->addSeparator();
 
-    auto *cut_action = addEntry(tr("Cut"), "Ctrl+X", "cut_action");
+    QAction *cut_action = addEntry(QStringLiteral("Cut"), QStringLiteral("Ctrl+X"),
+                                   QStringLiteral("cut_action"));
     connect(cut_action, &QAction::triggered, editor, &QPlainTextEdit::cut);
-    auto *copy_action = addEntry(tr("Copy"), "Ctrl+C", "copy_action");
+    QAction *copy_action = addEntry(QStringLiteral("Copy"), QStringLiteral("Ctrl+C"),
+                                    QStringLiteral("copy_action"));
     connect(copy_action, &QAction::triggered, editor, &QPlainTextEdit::copy);
-    auto *paste_action = addEntry(tr("Paste"), "Ctrl+V", "paste_action");
+    QAction *paste_action = addEntry(QStringLiteral("Paste"), QStringLiteral("Ctrl+V"),
+                                     QStringLiteral("paste_action"));
     connect(paste_action, &QAction::triggered, editor, &QPlainTextEdit::paste);
     edit_menu->addSeparator();
 
-    auto *comment_action = addEntry(tr("Comment/Uncomment"), "Ctrl+/", "comment_action");
+    QAction *comment_action = addEntry(QStringLiteral("Comment/Uncomment"), QStringLiteral("Ctrl+/"),
+                                       QStringLiteral("comment_action"));
     connect(comment_action, &QAction::triggered, this, &MainWindow::comment);
     edit_menu->addSeparator();
 
-    auto *select_action = addEntry(tr("Select all"), "Ctrl+A", "select_action");
+    QAction *select_action = addEntry(QStringLiteral("Select all"), QStringLiteral("Ctrl+A"),
+                                      QStringLiteral("select_action"));
     connect(select_action, &QAction::triggered, editor, &QPlainTextEdit::selectAll);
-    auto *find_action = addEntry(tr("Find"), "Ctrl+F", "find_action");
+    QAction *find_action = addEntry(QStringLiteral("Find"), QStringLiteral("Ctrl+F"),
+                                    QStringLiteral("find_action"));
     connect(find_action, &QAction::triggered, this, &MainWindow::create_find_window);
     // The pane starts wrapped, so the check mark starts on; the handler only
     // flips the pane and leaves the mark to the action itself.
-    auto *wrap_action = addEntry(tr("Wrap text to window"), "Alt+Z", "wrap_action");
+    QAction *wrap_action = addEntry(QStringLiteral("Wrap text to window"), QStringLiteral("Alt+Z"),
+                                    QStringLiteral("wrap_action"));
     wrap_action->setCheckable(true);
     wrap_action->setChecked(true);
     connect(wrap_action, &QAction::triggered, this, &MainWindow::edit_toggle_wrap);
     edit_menu->addSeparator();
 
-    auto *zoom_in_action = addEntry(tr("Increase font size"), "Ctrl++", "zoom_in_action");
+    QAction *zoom_in_action = addEntry(QStringLiteral("Increase font size"), QStringLiteral("Ctrl++"),
+                                       QStringLiteral("zoom_in_action"));
     connect(zoom_in_action, &QAction::triggered, this, [this] { editor->zoomIn(); });
-    auto *zoom_out_action = addEntry(tr("Decrease font size"), "Ctrl+-", "zoom_out_action");
+    QAction *zoom_out_action = addEntry(QStringLiteral("Decrease font size"), QStringLiteral("Ctrl+-"),
+                                        QStringLiteral("zoom_out_action"));
     connect(zoom_out_action, &QAction::triggered, this, [this] {
         // A font cannot shrink to nothing: 1 point is as small as it gets.
         if (editor->font().pointSizeF() - 1 > 0)
@@ -140,11 +149,11 @@ void MainWindow::create_find_window()
 {
     auto *find_window = new QDialog(this);
     find_window->setObjectName(QStringLiteral("find_window"));
-    find_window->setWindowTitle(tr("Find text"));
+    find_window->setWindowTitle(QStringLiteral("Find text"));
 
     auto *find_input = new QLineEdit(find_window);
     find_input->setObjectName(QStringLiteral("find_input"));
-    auto *find_button = new QPushButton(tr("Search"), find_window);
+    auto *find_button = new QPushButton(QStringLiteral("Search"), find_window);
     find_button->setObjectName(QStringLiteral("find_button"));
     find_button->setDefault(true);
     auto *message = new QLabel(find_window);

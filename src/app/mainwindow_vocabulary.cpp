@@ -7,28 +7,14 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
 
-// Fills a menu with one plain entry per name, a separator before each index
-// of groupStarts. The entry's text is what gets inserted, so it carries no
-// mnemonic mark.
-void addNames(QMenu *menu, QObject *owner, const QStringList &names,
-              std::initializer_list<int> groupStarts)
-{
-    for (int i = 0; i < names.size(); ++i) {
-        for (int start : groupStarts) {
-            if (start == i)
-                menu->addSeparator();
-        }
-        menu->addAction(new QAction(names.at(i), owner));
-    }
-}
-
 // These three go in bare; every other action comes with an empty pair of
 // brackets waiting for its mapping values.
-bool takesNoMapping(const QString &name)
+bool insertedBare(const QString &name)
 {
     return name == QLatin1String("Pause") || name == QLatin1String("Stop")
         || name == QLatin1String("Resume");
@@ -38,14 +24,25 @@ bool takesNoMapping(const QString &name)
 
 void MainWindow::createVocabularyMenus()
 {
-    sensors_menu = menuBar()->addMenu(tr("&Sensors"));
+    // One plain entry per name, a separator before each group start. The
+    // entry's text is what gets inserted, so it carries no mnemonic mark.
+    auto addNames = [this](QMenu *menu, const QStringList &names,
+                           std::initializer_list<int> groupStarts) {
+        for (int i = 0; i < names.size(); ++i) {
+            if (std::find(groupStarts.begin(), groupStarts.end(), i) != groupStarts.end())
+                menu->addSeparator();
+            addMenuEntry(menu, names.at(i));
+        }
+    };
+
+    sensors_menu = menuBar()->addMenu(QStringLiteral("&Sensors"));
     // t1-t7 | ax-az | gx-gz | rx-rz
-    addNames(sensors_menu, this, kvc::sens(), {7, 10, 13});
+    addNames(sensors_menu, kvc::sens(), {7, 10, 13});
     connect(sensors_menu, &QMenu::triggered, this, &MainWindow::sensors);
 
-    actions_menu = menuBar()->addMenu(tr("&Actions"));
+    actions_menu = menuBar()->addMenu(QStringLiteral("&Actions"));
     // Play...PlaySweep | Wave1-Gain1 | Wave2-Gain2 | Wave3-Gain3 | GainNoise
-    addNames(actions_menu, this, kvc::actsEnglish(), {10, 13, 16, 19});
+    addNames(actions_menu, kvc::actsEnglish(), {10, 13, 16, 19});
     connect(actions_menu, &QMenu::triggered, this, &MainWindow::actions);
 }
 
@@ -59,7 +56,7 @@ void MainWindow::actions(QAction *action)
 {
     const QString name = action->text();
     QTextCursor cursor = editor->textCursor();
-    if (takesNoMapping(name)) {
+    if (insertedBare(name)) {
         cursor.insertText(name);
         return;
     }
