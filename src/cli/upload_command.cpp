@@ -59,8 +59,6 @@ private:
 class ConsoleLines
 {
 public:
-    explicit ConsoleLines(bool flushEachLine) : flushEachLine(flushEachLine) {}
-
     void write(const QString &text)
     {
         pending += text;
@@ -68,8 +66,7 @@ public:
         while ((end = pending.indexOf(QLatin1Char('\n'))) >= 0) {
             writeLine(stdout, pending.left(end));
             pending.remove(0, end + 1);
-            if (flushEachLine)
-                std::fflush(stdout);
+            std::fflush(stdout);
         }
     }
 
@@ -80,7 +77,6 @@ public:
     }
 
 private:
-    bool flushEachLine;
     QString pending;
 };
 
@@ -155,7 +151,7 @@ int uploadCommand(const QString &command, const QStringList &args, kvc::OscSende
         return ExitConfigError;
     std::fflush(stdout);
 
-    ConsoleLines console(true);
+    ConsoleLines console;
     kvc::UploadHooks hooks;
     hooks.prefix = [&options] { return options.prefix; };
     hooks.write = [&console](const QString &text) { console.write(text); };
