@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "panesplit.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -177,11 +179,7 @@ void MainWindow::createToolBar()
 void MainWindow::splitPanes()
 {
     // Only a shown window knows how tall its panes really are.
-    const QList<int> heights = splitter->sizes();
-    int sum = 0;
-    for (int height : heights)
-        sum += height;
-    splitter->setSizes({int(sum * 0.8), int(sum * 0.2)});
+    splitter->setSizes(kvc::eightyTwenty(splitter->sizes()));
 }
 
 void MainWindow::about()

@@ -1,0 +1,355 @@
+// New, Open, Save, Save as and Print, through the window's commands, with
+// the dialogs answered from a script.
+
+#include "windowharness.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+class DocumentsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void newEmptiesEverythingWithoutAsking();
+    void openShowsTheFileAndNamesIt();
+    void cancelledDialogsChangeNothing();
+    void lineBreaksRoundTrip_data();
+    void lineBreaksRoundTrip();
+    void saveAsAppendsTheExtension_data();
+    void saveAsAppendsTheExtension();
+    void openedNameGetsTheExtensionOnSave();
+    void saveOfATitledDocumentWritesNoConsoleLine();
+    void openFailureShowsABoxAndKeepsTheEditor_data();
+    void openFailureShowsABoxAndKeepsTheEditor();
+    void saveFailureShowsABoxAndChangesNothing_data();
+    void saveFailureShowsABoxAndChangesNothing();
+    void everyFailureHasItsOwnBox();
+    void printsTheWholeDocument();
+
+private:
+    QTemporaryDir dir;
+    QString file(const QString &name) const { return dir.filePath(name); }
+};
+
+void DocumentsTest::newEmptiesEverythingWithoutAsking()
+{
+    DialogScript script;
+    const QString doc = file(QStringLiteral("new.kvc"));
+    QVERIFY(writeBytes(doc, "3->t1:5\n"));
+    script.openAnswers << doc;
+    auto window = makeWindow(script);
+    window->file_open();
+    QTest::keyClicks(window->editor, QStringLiteral("# typed, never saved"));
+
+    window->file_new();
+
+    QVERIFY(window->path.isEmpty());
+    QVERIFY(window->editor->toPlainText().isEmpty());
+    QVERIFY(!window->editor->document()->isUndoAvailable());
+    QVERIFY(window->console->toPlainText().isEmpty());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Untitled | Korvane Configurator"));
+    QCOMPARE(script.saveAsked, 0);
+    QCOMPARE(fileBytes(doc), QByteArray("3->t1:5\n"));
+}
+
+void DocumentsTest::openShowsTheFileAndNamesIt()
+{
+    DialogScript script;
+    const QString doc = file(QStringLiteral("show.kvc"));
+    QVERIFY(writeBytes(doc, "3->t1:5\n4<-t1:3@Play\n"));
+    script.openAnswers << doc;
+    auto window = makeWindow(script);
+    window->editor->setPlainText(QStringLiteral("before"));
+    window->console->setPlainText(QStringLiteral("one\ntwo\n"));
+
+    window->file_open();
+
+    QCOMPARE(window->path, doc);
+    QCOMPARE(window->editor->toPlainText(), QStringLiteral("3->t1:5\n4<-t1:3@Play\n"));
+    QVERIFY(!window->editor->document()->isUndoAvailable());
+    QCOMPARE(window->console->toPlainText(), QStringLiteral("File show.kvc loaded.\n"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("show.kvc | Korvane Configurator"));
+    QVERIFY(criticalTexts(*window).isEmpty());
+}
+
+void DocumentsTest::cancelledDialogsChangeNothing()
+{
+    DialogScript script;
+    auto window = makeWindow(script);
+    window->editor->setPlainText(QStringLiteral("3->t1:5"));
+    window->console->setPlainText(QStringLiteral("kept\n"));
+
+    window->file_open();
+    window->file_saveas();
+    window->file_save();
+
+    QCOMPARE(script.openAsked, 1);
+    QCOMPARE(script.saveAsked, 2);
+    QVERIFY(window->path.isEmpty());
+    QCOMPARE(window->editor->toPlainText(), QStringLiteral("3->t1:5"));
+    QCOMPARE(window->console->toPlainText(), QStringLiteral("kept\n"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Untitled | Korvane Configurator"));
+    QVERIFY(criticalTexts(*window).isEmpty());
+}
+
+void DocumentsTest::lineBreaksRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("LF, final break") << QByteArray("3->t1:5\n4<-t1:3@Play\n")
+                                     << "3->t1:5\n4<-t1:3@Play\n" << QByteArray("3->t1:5\n4<-t1:3@Play\n");
+    QTest::newRow("LF, no final break") << QByteArray("3->t1:5\n4<-t1:3@Play")
+                                        << "3->t1:5\n4<-t1:3@Play" << QByteArray("3->t1:5\n4<-t1:3@Play");
+    QTest::newRow("CR LF") << QByteArray("3->t1:5\r\n4<-t1:3@Play\r\n") << "3->t1:5\n4<-t1:3@Play\n"
+                           << QByteArray("3->t1:5\n4<-t1:3@Play\n");
+    QTest::newRow("CR, no final break") << QByteArray("3->t1:5\r4<-t1:3@Play")
+                                        << "3->t1:5\n4<-t1:3@Play" << QByteArray("3->t1:5\n4<-t1:3@Play");
+    QTest::newRow("two CRs, an empty line") << QByteArray("a\r\rb\r") << "a\n\nb\n" << QByteArray("a\n\nb\n");
+    QTest::newRow("not ASCII") << QByteArray("# caf\xc3\xa9 \xe2\x86\x92\n") << QString::fromUtf8("# café →\n")
+                               << QByteArray("# caf\xc3\xa9 \xe2\x86\x92\n");
+}
+
+void DocumentsTest::lineBreaksRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, written);
+
+    DialogScript script;
+    const QString doc = file(QStringLiteral("breaks.kvc"));
+    QVERIFY(writeBytes(doc, bytes));
+    script.openAnswers << doc;
+    auto window = makeWindow(script);
+
+    window->file_open();
+    QCOMPARE(window->editor->toPlainText(), shown);
+    window->file_save();
+
+    QCOMPARE(fileBytes(doc), written);
+    QVERIFY(criticalTexts(*window).isEmpty());
+}
+
+void DocumentsTest::saveAsAppendsTheExtension_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("no extension") << "demo" << "demo.kvc";
+    QTest::newRow("the extension") << "demo.kvc" << "demo.kvc";
+    QTest::newRow("other case") << "demo.KVC" << "demo.KVC.kvc";
+    QTest::newRow("other extension") << "demo.txt" << "demo.txt.kvc";
+}
+
+void DocumentsTest::saveAsAppendsTheExtension()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+
+    QTemporaryDir here;
+    DialogScript script;
+    script.saveAnswers << here.filePath(chosen);
+    auto window = makeWindow(script);
+    window->editor->setPlainText(QStringLiteral("3->t1:5\n"));
+    window->console->setPlainText(QStringLiteral("older line\n"));
+
+    window->file_saveas();
+
+    QCOMPARE(window->path, here.filePath(written));
+    QCOMPARE(fileBytes(here.filePath(written)), QByteArray("3->t1:5\n"));
+    QCOMPARE(QDir(here.path()).entryList(QDir::Files), QStringList{written});
+    QCOMPARE(window->windowTitle(), written + QStringLiteral(" | Korvane Configurator"));
+    QCOMPARE(window->console->toPlainText(), QStringLiteral("File saved as ") + written + ".\n");
+}
+
+void DocumentsTest::openedNameGetsTheExtensionOnSave()
+{
+    DialogScript script;
+    const QString notes = file(QStringLiteral("notes.txt"));
+    QVERIFY(writeBytes(notes, "# notes\n"));
+    script.openAnswers << notes;
+    auto window = makeWindow(script);
+
+    window->file_open();
+    QCOMPARE(window->windowTitle(), QStringLiteral("notes.txt | Korvane Configurator"));
+    window->editor->appendPlainText(QStringLiteral("3->t1:5"));
+    window->file_save();
+
+    QCOMPARE(script.saveAsked, 0);
+    QCOMPARE(window->path, notes + QStringLiteral(".kvc"));
+    QCOMPARE(fileBytes(notes + QStringLiteral(".kvc")), QByteArray("# notes\n\n3->t1:5"));
+    QCOMPARE(fileBytes(notes), QByteArray("# notes\n"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("notes.txt.kvc | Korvane Configurator"));
+}
+
+void DocumentsTest::saveOfATitledDocumentWritesNoConsoleLine()
+{
+    DialogScript script;
+    const QString doc = file(QStringLiteral("titled.kvc"));
+    script.saveAnswers << doc;
+    auto window = makeWindow(script);
+    window->file_saveas();
+    window->console->setPlainText(QStringLiteral("untouched\n"));
+    window->editor->setPlainText(QStringLiteral("2->t1:3"));
+
+    window->file_save();
+
+    QCOMPARE(script.saveAsked, 1);
+    QCOMPARE(fileBytes(doc), QByteArray("2->t1:3"));
+    QCOMPARE(window->console->toPlainText(), QStringLiteral("untouched\n"));
+}
+
+void DocumentsTest::openFailureShowsABoxAndKeepsTheEditor_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("invalid UTF-8")
+        << "bad.kvc" << "'UTF-8' codec can't decode byte 0xff in position 8: invalid byte sequence";
+    QTest::newRow("missing") << "missing.kvc"
+                             << "[Errno 2] No such file or directory: '" + file("missing.kvc") + "'";
+}
+
+void DocumentsTest::openFailureShowsABoxAndKeepsTheEditor()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+
+    QVERIFY(writeBytes(file(QStringLiteral("bad.kvc")), "3->t1:5\n\xff\n"));
+    DialogScript script;
+    script.openAnswers << file(QStringLiteral("earlier.kvc")) << file(name);
+    QVERIFY(writeBytes(file(QStringLiteral("earlier.kvc")), "2->t1:3\n"));
+    auto window = makeWindow(script);
+    window->file_open();
+    window->editor->appendPlainText(QStringLiteral("edited"));
+
+    window->file_open();
+
+    QCOMPARE(criticalTexts(*window), QStringList{text});
+    QCOMPARE(window->editor->toPlainText(), QStringLiteral("2->t1:3\n\nedited"));
+    QCOMPARE(window->path, file(QStringLiteral("earlier.kvc")));
+    QCOMPARE(window->console->toPlainText(), QStringLiteral("File earlier.kvc loaded.\n"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("earlier.kvc | Korvane Configurator"));
+}
+
+void DocumentsTest::saveFailureShowsABoxAndChangesNothing_data()
+{
+    QTest::addColumn<bool>("titled");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("text");
+
+    const QString missing = file(QStringLiteral("no such dir/demo"));
+    const QString underFile = file(QStringLiteral("plain.kvc/demo"));
+    for (bool titled : {false, true}) {
+        const char *state = titled ? "titled, " : "untitled, ";
+        QTest::newRow(QByteArray(state).append("missing directory").constData())
+            << titled << missing
+            << "[Errno 2] No such file or directory: '" + missing + ".kvc'";
+        QTest::newRow(QByteArray(state).append("directory is a file").constData())
+            << titled << underFile << "[Errno 20] Not a directory: '" + underFile + ".kvc'";
+        // root writes into any directory, whatever its permissions say.
+        if (geteuid() != 0) {
+            const QString locked = file(QStringLiteral("locked/demo"));
+            QTest::newRow(QByteArray(state).append("no write permission").constData())
+                << titled << locked << "[Errno 13] Permission denied: '" + locked + ".kvc'";
+        }
+    }
+}
+
+void DocumentsTest::saveFailureShowsABoxAndChangesNothing()
+{
+    QFETCH(bool, titled);
+    QFETCH(QString, target);
+    QFETCH(QString, text);
+
+    QVERIFY(writeBytes(file(QStringLiteral("plain.kvc")), "not a directory"));
+    QDir(dir.path()).mkdir(QStringLiteral("locked"));
+    QFile::setPermissions(file(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    DialogScript script;
+    const QString earlier = file(QStringLiteral("earlier.kvc"));
+    if (titled)
+        script.saveAnswers << earlier;
+    script.saveAnswers << target;
+    auto window = makeWindow(script);
+    window->editor->setPlainText(QStringLiteral("3->t1:5"));
+    if (titled)
+        window->file_saveas();
+    window->console->setPlainText(QStringLiteral("kept\n"));
+    const QString title = window->windowTitle();
+    const QString path = window->path;
+
+    window->file_saveas();
+
+    QCOMPARE(criticalTexts(*window), QStringList{text});
+    QCOMPARE(window->path, path);
+    QCOMPARE(window->windowTitle(), title);
+    QCOMPARE(window->console->toPlainText(), QStringLiteral("kept\n"));
+    QCOMPARE(window->windowTitle().startsWith(QStringLiteral("Untitled")), !titled);
+    QCOMPARE(window->editor->toPlainText(), QStringLiteral("3->t1:5"));
+
+    QFile::setPermissions(file(QStringLiteral("locked")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void DocumentsTest::everyFailureHasItsOwnBox()
+{
+    DialogScript script;
+    const QString missing = file(QStringLiteral("gone/doc.kvc"));
+    script.openAnswers << missing << missing;
+    auto window = makeWindow(script);
+
+    window->file_open();
+    window->file_open();
+
+    const QString text = "[Errno 2] No such file or directory: '" + missing + "'";
+    QCOMPARE(criticalTexts(*window), (QStringList{text, text}));
+    const QList<QMessageBox *> boxes = window->findChildren<QMessageBox *>();
+    for (const QMessageBox *box : boxes) {
+        QCOMPARE(box->parent(), window.get());
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        // Blocks input to the window, without an event loop of its own.
+        QVERIFY(box->isModal());
+    }
+}
+
+void DocumentsTest::printsTheWholeDocument()
+{
+    const QString pdf = file(QStringLiteral("printed.pdf"));
+    bool accept = true;
+    MainWindow::Seams seams;
+    seams.choosePrinter = [&](QPrinter *printer) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return accept;
+    };
+    DialogScript script;
+    auto window = makeWindow(script, seams);
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("3->t1:%1").arg(2 + i % 250);
+    window->editor->setPlainText(lines.join(QLatin1Char('\n')));
+
+    accept = false;
+    window->file_print();
+    QVERIFY(!QFileInfo::exists(pdf));
+
+    accept = true;
+    window->file_print();
+    const QByteArray bytes = fileBytes(pdf);
+    QVERIFY(bytes.startsWith("%PDF"));
+    // Three hundred lines do not fit on one page: the document was paginated.
+    const int pages = bytes.count("/Type /Page") - bytes.count("/Type /Pages");
+    QVERIFY2(pages >= 3, qPrintable(QStringLiteral("%1 pages").arg(pages)));
+}
+
+QTEST_MAIN(DocumentsTest)
+#include "tst_documents.moc"

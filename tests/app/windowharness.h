@@ -1,0 +1,71 @@
+#pragma once
+
+// What the window tests share: a window whose dialogs answer from a script,
+// and a few file helpers.
+
+#include "mainwindow.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QStringList>
+
+#include <memory>
+
+struct DialogScript {
+    // Answers of the Open and Save dialogs in turn; an empty answer cancels,
+    // and so does a dialog that finds no answer left.
+    QStringList openAnswers;
+    QStringList saveAnswers;
+    int openAsked = 0;
+    int saveAsked = 0;
+};
+
+inline std::unique_ptr<MainWindow> makeWindow(DialogScript &script,
+                                              MainWindow::Seams seams = MainWindow::Seams())
+{
+    // A fixed network, so the window never depends on this machine's interfaces.
+    seams.interfaces = [] {
+        return std::vector<std::pair<QString, QStringList>>{
+            {QStringLiteral("lo"), {QStringLiteral("127.0.0.1")}},
+            {QStringLiteral("eth0"), {QStringLiteral("192.168.1.37")}},
+        };
+    };
+    seams.pause = [](double) {};
+    seams.openFileName = [&script](QWidget *) {
+        ++script.openAsked;
+        return script.openAnswers.isEmpty() ? QString() : script.openAnswers.takeFirst();
+    };
+    seams.saveFileName = [&script](QWidget *) {
+        ++script.saveAsked;
+        return script.saveAnswers.isEmpty() ? QString() : script.saveAnswers.takeFirst();
+    };
+    if (!seams.choosePrinter)
+        seams.choosePrinter = [](QPrinter *) { return false; };
+    return std::make_unique<MainWindow>(seams);
+}
+
+// Texts of the critical boxes the window has opened, oldest first.
+inline QStringList criticalTexts(const MainWindow &window)
+{
+    QStringList texts;
+    const QList<QMessageBox *> boxes = window.findChildren<QMessageBox *>();
+    for (const QMessageBox *box : boxes) {
+        if (box->icon() == QMessageBox::Critical && box->isVisible())
+            texts << box->text();
+    }
+    return texts;
+}
+
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot open>");
+    return file.readAll();
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
