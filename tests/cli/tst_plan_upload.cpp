@@ -62,13 +62,13 @@ void TestPlanUpload::plan_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QStringList>("out");
 
-    const QByteArray workedExample = "2->t1,ax:3-5,9\n"
-                                     "4->gz:3\n"
-                                     "3<-t1:2@Play[0,127]\n"
-                                     "3<-ax:2@Vol\n";
-    // plan sends nothing, so the example's own network may be named here.
-    QTest::newRow("worked example")
-        << QStringList{"plan", "--network", "192.168.1.", file("example.kvc", workedExample)}
+    const QByteArray threeDevices = "2->t1,ax:3-5,9\n"
+                                    "4->gz:3\n"
+                                    "3<-t1:2@Play[0,127]\n"
+                                    "3<-ax:2@Vol\n";
+    // plan sends nothing, so a real home network may be named here.
+    QTest::newRow("three devices")
+        << QStringList{"plan", "--network", "192.168.1.", file("example.kvc", threeDevices)}
         << QByteArray()
         << QStringList{
                "Parsing...",

@@ -7,10 +7,10 @@
 
 namespace {
 
-const QString workedExample = QStringLiteral("2->t1,ax:3-5,9\n"
-                                             "4->gz:3\n"
-                                             "3<-t1:2@Play[0,127]\n"
-                                             "3<-ax:2@Vol\n");
+const QString threeDevices = QStringLiteral("2->t1,ax:3-5,9\n"
+                                            "4->gz:3\n"
+                                            "3<-t1:2@Play[0,127]\n"
+                                            "3<-ax:2@Vol\n");
 
 kvc::Verification verified(const QString &text)
 {
@@ -57,7 +57,7 @@ class TestPlan : public QObject
     Q_OBJECT
 
 private slots:
-    void workedExample();
+    void threeDevices();
     void device_data();
     void device();
     void devicesInNumericOrder();
@@ -69,9 +69,9 @@ private slots:
     void checkedAddress();
 };
 
-void TestPlan::workedExample()
+void TestPlan::threeDevices()
 {
-    const kvc::Verification v = verified(::workedExample);
+    const kvc::Verification v = verified(::threeDevices);
     const std::vector<kvc::UploadStep> steps =
         kvc::uploadPlan(v.send, v.receive, v.keylist, QStringLiteral("192.168.1."));
 
