@@ -30,6 +30,7 @@ private slots:
     void openFailureShowsABoxAndKeepsTheEditor();
     void saveFailureShowsABoxAndChangesNothing_data();
     void saveFailureShowsABoxAndChangesNothing();
+    void refusedWriteKeepsThePreviousFile();
     void everyFailureHasItsOwnBox();
     void printsTheWholeDocument();
 
@@ -298,6 +299,31 @@ void DocumentsTest::saveFailureShowsABoxAndChangesNothing()
 
     QFile::setPermissions(file(QStringLiteral("locked")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void DocumentsTest::refusedWriteKeepsThePreviousFile()
+{
+    DialogScript script;
+    const QString doc = file(QStringLiteral("kept.kvc"));
+    script.saveAnswers << doc;
+    auto window = makeWindow(script);
+    window->editor->setPlainText(QStringLiteral("3->t1:5\n"));
+    window->file_saveas();
+    // A lone surrogate is no character that UTF-8 can carry.
+    window->editor->setPlainText(QStringLiteral("4->t2:6 # ") + QChar(0xd800));
+    QVERIFY(window->editor->toPlainText().endsWith(QChar(0xd800)));
+
+    window->file_save();
+
+    const QStringList texts = criticalTexts(*window);
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().startsWith(QStringLiteral("'UTF-8' codec can't encode character '\\ud800' "
+                                                     "in position 10")),
+             qPrintable(texts.first()));
+    QCOMPARE(fileBytes(doc), QByteArray("3->t1:5\n"));
+    QCOMPARE(window->path, doc);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("kept*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("kept.kvc")});
 }
 
 void DocumentsTest::everyFailureHasItsOwnBox()
