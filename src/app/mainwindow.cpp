@@ -1,5 +1,8 @@
 #include "mainwindow.h"
 
+#include "pacing.h"
+#include "sender.h"
+
 #include "panesplit.h"
 
 #include <QAction>
@@ -21,8 +24,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -51,10 +52,10 @@ MainWindow::Seams withDefaults(MainWindow::Seams seams)
         };
     }
     if (!seams.pause) {
-        seams.pause = [](double seconds) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        };
+        seams.pause = kvc::pauseFor;
     }
+    if (!seams.oscSender)
+        seams.oscSender = [] { return std::make_unique<kvc::LibloSender>(); };
     // An empty `interfaces` seam is filled by discoverAddresses(), which knows
     // how to ask the system.
     return seams;

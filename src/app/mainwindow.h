@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -19,6 +20,10 @@ class QPlainTextEdit;
 class QPrinter;
 class QSplitter;
 class QStatusBar;
+
+namespace kvc {
+class OscSender;
+}
 
 // The one window of the program. It owns the document, the console and the
 // network selection, and every command is one of its methods; the work itself
@@ -50,6 +55,8 @@ public:
         std::function<void(double seconds)> pause;
         // The machine's interfaces as (name, IPv4 address texts in order).
         std::function<std::vector<std::pair<QString, QStringList>>()> interfaces;
+        // Makes the sender that carries an upload's messages.
+        std::function<std::unique_ptr<kvc::OscSender>()> oscSender;
     };
 
     explicit MainWindow(QWidget *parent = nullptr);

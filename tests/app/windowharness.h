@@ -3,6 +3,7 @@
 // What the window tests share: a window whose dialogs answer from a script,
 // and a few file helpers.
 
+#include "loopback.h"
 #include "mainwindow.h"
 
 #include <QFile>
@@ -31,6 +32,9 @@ inline std::unique_ptr<MainWindow> makeWindow(DialogScript &script,
         };
     };
     seams.pause = [](double) {};
+    // No window test may send beyond loopback, whatever its network.
+    if (!seams.oscSender)
+        seams.oscSender = [] { return std::make_unique<LoopbackOnlySender>(); };
     seams.openFileName = [&script](QWidget *) {
         ++script.openAsked;
         return script.openAnswers.isEmpty() ? QString() : script.openAnswers.takeFirst();
