@@ -43,6 +43,8 @@ double now()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Sends through liblo, only ever to 127.x, and notes when each message was
+// handed to the system.
 class LoopbackOnlySender : public kvc::OscSender
 {
 public:
@@ -53,11 +55,47 @@ public:
             std::fprintf(stderr, "refusing to send to %s\n", qPrintable(address));
             std::abort();
         }
-        return liblo.client(address, port, reason);
+        std::unique_ptr<kvc::OscClient> client = liblo.client(address, port, reason);
+        if (!client)
+            return nullptr;
+        return std::make_unique<Timed>(std::move(client), sent[address]);
     }
 
+    std::map<QString, std::vector<double>> sent;  // address -> send times
+
 private:
+    class Timed : public kvc::OscClient
+    {
+    public:
+        Timed(std::unique_ptr<kvc::OscClient> client, std::vector<double> &times)
+            : client(std::move(client)), times(times)
+        {
+        }
+        bool send(const kvc::OscMessage &message, QString *reason) override
+        {
+            times.push_back(now());
+            return client->send(message, reason);
+        }
+
+    private:
+        std::unique_ptr<kvc::OscClient> client;
+        std::vector<double> &times;
+    };
+
     kvc::LibloSender liblo;
+};
+
+struct Gaps {
+    double largest = 0;
+    double smallest = 1e9;
+
+    void add(const std::vector<double> &times)
+    {
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            largest = std::max(largest, times[i] - times[i - 1]);
+            smallest = std::min(smallest, times[i] - times[i - 1]);
+        }
+    }
 };
 
 // One UDP socket per device; a thread notes when each datagram arrives.
@@ -101,12 +139,11 @@ private:
         while (!done) {
             if (::poll(fds.data(), fds.size(), 50) <= 0)
                 continue;
-            const double at = now();
             for (std::size_t i = 0; i < fds.size(); ++i) {
                 ssize_t n;
                 while ((n = ::recv(fds[i].fd, buffer, sizeof buffer, 0)) >= 0) {
                     std::lock_guard<std::mutex> lock(mutex);
-                    arrivals[FirstDevice + int(i)].push_back(at);
+                    arrivals[FirstDevice + int(i)].push_back(now());
                     bytes += n;
                 }
             }
@@ -185,24 +222,24 @@ int main(int argc, char *argv[])
 
     const double ideal = messages * kvc::UploadWait;
     int received = 0;
-    double largestGap = 0;
-    double smallestGap = 1e9;
+    Gaps arrival;
     for (const auto &device : receivers.arrivals) {
-        const std::vector<double> &times = device.second;
-        received += int(times.size());
-        for (std::size_t i = 1; i < times.size(); ++i) {
-            largestGap = std::max(largestGap, times[i] - times[i - 1]);
-            smallestGap = std::min(smallestGap, times[i] - times[i - 1]);
-        }
+        received += int(device.second.size());
+        arrival.add(device.second);
     }
+    Gaps sending;
+    for (const auto &device : sender.sent)
+        sending.add(device.second);
 
     std::printf("failed devices: %d\n", outcome.failed);
     std::printf("datagrams received: %d of %d (%ld bytes)\n", received, messages, receivers.bytes);
     std::printf("wall time: %.3f s, ideal %.3f s, over by %.3f s (%.3f %%; %.3f ms per message)\n",
                 wall, ideal, wall - ideal, 100.0 * (wall - ideal) / ideal,
                 1000.0 * (wall - ideal) / messages);
-    std::printf("gap between two messages of one device: largest %.4f s, smallest %.4f s\n",
-                largestGap, smallestGap);
+    std::printf("gap between two messages of one device, as sent: largest %.4f s, smallest %.4f s\n",
+                sending.largest, sending.smallest);
+    std::printf("gap between two messages of one device, as received: largest %.4f s, smallest %.4f s\n",
+                arrival.largest, arrival.smallest);
     std::printf("longest console write: %.3f ms; console text %d characters\n",
                 1000.0 * longestWrite, int(console.size()));
     const bool within = wall - ideal <= 0.01 * ideal && received == messages;
