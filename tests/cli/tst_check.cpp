@@ -1,3 +1,5 @@
+#include "kvcprocess.h"
+
 #include <QtTest>
 
 // kvc check run as a process: its output, its exit status, its files.
@@ -14,42 +16,20 @@ private slots:
     void usage();
 
 private:
-    struct Run {
-        int status;
-        QString out;
-        QString err;
-    };
-    Run kvc(const QStringList &args, const QByteArray &input = {});
-    QString file(const QString &name, const QByteArray &bytes);
-    QTemporaryDir dir;
+    KvcProcess::Run kvc(const QStringList &args, const QByteArray &input = {})
+    {
+        return process.run(args, input);
+    }
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        return process.file(name, bytes);
+    }
+    KvcProcess process;
 };
 
 void TestCheck::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    QVERIFY(QFileInfo::exists(QStringLiteral(KVC_PATH)));
-}
-
-TestCheck::Run TestCheck::kvc(const QStringList &args, const QByteArray &input)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(KVC_PATH), args);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000))
-        return {-1, {}, {}};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-QString TestCheck::file(const QString &name, const QByteArray &bytes)
-{
-    QFile out(dir.filePath(name));
-    if (out.open(QIODevice::WriteOnly))
-        out.write(bytes);
-    return name;
+    QVERIFY(process.isValid());
 }
 
 void TestCheck::outcomes_data()
@@ -104,7 +84,7 @@ void TestCheck::outcomes()
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);
-    const Run run = kvc(args);
+    const KvcProcess::Run run = kvc(args);
     QCOMPARE(run.out, out);
     QCOMPARE(run.err, err);
     QCOMPARE(run.status, status);
@@ -112,7 +92,7 @@ void TestCheck::outcomes()
 
 void TestCheck::standardInput()
 {
-    const Run run = kvc({QStringLiteral("check"), QStringLiteral("-")}, "007->t1:5,6,7,8\n");
+    const KvcProcess::Run run = kvc({QStringLiteral("check"), QStringLiteral("-")}, "007->t1:5,6,7,8\n");
     QCOMPARE(run.out, QStringLiteral("Parsing...\nError: maximum 3 ID ranges for 7-> .\n"));
     QCOMPARE(run.status, 1);
 }
@@ -134,7 +114,7 @@ void TestCheck::usage()
 {
     QFETCH(QStringList, args);
     QFETCH(int, status);
-    const Run run = kvc(args);
+    const KvcProcess::Run run = kvc(args);
     QCOMPARE(run.status, status);
     // Help goes to standard output, complaints to standard error.
     QVERIFY(!(status == 0 ? run.out : run.err).isEmpty());

@@ -1,5 +1,7 @@
 #include <QHostAddress>
 #include <QUdpSocket>
+#include "kvcprocess.h"
+
 #include <QtTest>
 
 // kvc plan and kvc upload run as processes: their console lines, their
@@ -18,42 +20,20 @@ private slots:
     void uploadSendsOverLoopback();
 
 private:
-    struct Run {
-        int status;
-        QString out;
-        QString err;
-    };
-    Run kvc(const QStringList &args, const QByteArray &input = {});
-    QString file(const QString &name, const QByteArray &bytes);
-    QTemporaryDir dir;
+    KvcProcess::Run kvc(const QStringList &args, const QByteArray &input = {})
+    {
+        return process.run(args, input);
+    }
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        return process.file(name, bytes);
+    }
+    KvcProcess process;
 };
 
 void TestPlanUpload::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    QVERIFY(QFileInfo::exists(QStringLiteral(KVC_PATH)));
-}
-
-TestPlanUpload::Run TestPlanUpload::kvc(const QStringList &args, const QByteArray &input)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(KVC_PATH), args);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000))
-        return {-1, {}, {}};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-QString TestPlanUpload::file(const QString &name, const QByteArray &bytes)
-{
-    QFile out(dir.filePath(name));
-    if (out.open(QIODevice::WriteOnly))
-        out.write(bytes);
-    return name;
+    QVERIFY(process.isValid());
 }
 
 void TestPlanUpload::plan_data()
@@ -157,7 +137,7 @@ void TestPlanUpload::plan()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, input);
     QFETCH(QStringList, out);
-    const Run run = kvc(args, input);
+    const KvcProcess::Run run = kvc(args, input);
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, out.join('\n') + '\n');
     QCOMPARE(run.status, 0);
@@ -166,7 +146,7 @@ void TestPlanUpload::plan()
 void TestPlanUpload::configurationError()
 {
     for (const QString &command : {QStringLiteral("plan"), QStringLiteral("upload")}) {
-        const Run run = kvc({command, "--network", "127.0.0.", "-"}, "2->t1:3\n3<-t9:2@Play\n");
+        const KvcProcess::Run run = kvc({command, "--network", "127.0.0.", "-"}, "2->t1:3\n3<-t9:2@Play\n");
         QCOMPARE(run.out, QStringLiteral("Parsing...\n"
                                          "Error: sensor must be valid. In line 2 \"3<-t9:2@Play\"\n"));
         QCOMPARE(run.status, 1);
@@ -210,7 +190,7 @@ void TestPlanUpload::usage()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, err);
-    const Run run = kvc(args);
+    const KvcProcess::Run run = kvc(args);
     QCOMPARE(run.err, err);
     QCOMPARE(run.out, QString());
     QCOMPARE(run.status, 2);
@@ -226,7 +206,7 @@ void TestPlanUpload::uploadSendsOverLoopback()
     QVERIFY2(device5.bind(QHostAddress(prefix + '5'), 12000, QUdpSocket::DontShareAddress),
              qPrintable(device5.errorString()));
 
-    const Run run = kvc({"upload", "--network", prefix, file("device5.kvc", "5<-t1:1@Play\n")});
+    const KvcProcess::Run run = kvc({"upload", "--network", prefix, file("device5.kvc", "5<-t1:1@Play\n")});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, QStringLiteral("Parsing...\n"
                                      "Verified... OK.\n"

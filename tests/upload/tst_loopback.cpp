@@ -1,72 +1,15 @@
 #include "address.h"
+#include "loopback.h"
 #include "runner.h"
 #include "verifier.h"
 
-#include <QHostAddress>
-#include <QUdpSocket>
 #include <QtTest>
-
-#include <map>
-#include <memory>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-
-// Everything this test sends stays on the machine: 127.0.0.0/8 is loopback
-// as a whole, and any other destination aborts the test before liblo sees it.
-class LoopbackOnlySender : public kvc::OscSender
-{
-public:
-    std::unique_ptr<kvc::OscClient> client(const QString &address, int port,
-                                           QString *reason) override
-    {
-        if (!address.startsWith(QLatin1String("127.")))
-            qFatal("refusing to send to %s outside the loopback network", qPrintable(address));
-        return liblo.client(address, port, reason);
-    }
-
-private:
-    kvc::LibloSender liblo;
-};
-
-// What device N would receive: a UDP socket on 127.0.0.N:12000.
-class Devices
-{
-public:
-    bool listen(std::initializer_list<int> ids)
-    {
-        for (int id : ids) {
-            auto socket = std::make_unique<QUdpSocket>();
-            const QHostAddress address(QStringLiteral("127.0.0.%1").arg(id));
-            if (!socket->bind(address, kvc::UploadPort, QUdpSocket::DontShareAddress)) {
-                qWarning("cannot listen on %s:%d: %s", qPrintable(address.toString()),
-                         kvc::UploadPort, qPrintable(socket->errorString()));
-                return false;
-            }
-            sockets[id] = std::move(socket);
-        }
-        return true;
-    }
-
-    // The datagrams device `id` got, in arrival order, as hex.
-    QStringList received(int id)
-    {
-        QStringList datagrams;
-        QUdpSocket &socket = *sockets.at(id);
-        while (socket.hasPendingDatagrams() || socket.waitForReadyRead(50)) {
-            QByteArray bytes(int(socket.pendingDatagramSize()), '\0');
-            socket.readDatagram(bytes.data(), bytes.size());
-            datagrams << QString::fromLatin1(bytes.toHex());
-        }
-        return datagrams;
-    }
-
-private:
-    std::map<int, std::unique_ptr<QUdpSocket>> sockets;
-};
 
 // Lowers the limit of open files so that the next socket cannot be opened:
 // the one refusal that loopback can be made to give for real.
