@@ -7,6 +7,7 @@ packages=(
     build-essential cmake pkg-config   # compiler and build
     qtbase5-dev                        # Qt 5 Core, Gui, Widgets, PrintSupport, Network, Test, JPEG and offscreen plugins
     liblo-dev                          # OSC over UDP
+    fonts-dejavu-core                  # a font for the panes, menus and printing
     xvfb xauth xdotool                 # the real-window smoke test
     locales                            # localedef, for the test of a single-byte locale
 )
