@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "document.h"
 #include "pacing.h"
 #include "sender.h"
 
@@ -42,6 +43,14 @@ MainWindow::Seams withDefaults(MainWindow::Seams seams)
         seams.saveFileName = [](QWidget *parent) {
             return QFileDialog::getSaveFileName(parent, QStringLiteral("Save file"), QString(),
                                                 DocumentFilter);
+        };
+    }
+    if (!seams.confirmReplace) {
+        seams.confirmReplace = [](QWidget *parent, const QString &path) {
+            return QMessageBox::question(parent, QStringLiteral("Save file"),
+                                         QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                             .arg(kvc::baseName(path)))
+                   == QMessageBox::Yes;
         };
     }
     if (!seams.choosePrinter) {

@@ -48,6 +48,10 @@ public:
         // Return the chosen path, or an empty string when cancelled.
         std::function<QString(QWidget *parent)> openFileName;
         std::function<QString(QWidget *parent)> saveFileName;
+        // Asked when the name chosen in the Save dialog only clashes with an
+        // existing file once ".kvc" is appended (the dialog asked about the
+        // name as chosen, not about that one); true replaces the file.
+        std::function<bool(QWidget *parent, const QString &path)> confirmReplace;
         // Let the user set up the printer; return false when cancelled.
         // The document itself is printed by file_print.
         std::function<bool(QPrinter *printer)> choosePrinter;

@@ -3,6 +3,7 @@
 #include "document.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -88,6 +89,11 @@ void MainWindow::file_saveas()
 {
     const QString chosen = seams.saveFileName(this);
     if (chosen.isEmpty())
+        return;
+    // The dialog asked before replacing the name as chosen; a file that only
+    // the appended extension hits gets the same question here.
+    const QString written = kvc::withKvcExtension(chosen);
+    if (written != chosen && QFileInfo::exists(written) && !seams.confirmReplace(this, written))
         return;
     if (!_save_to_path(chosen))
         return;

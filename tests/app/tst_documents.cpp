@@ -25,6 +25,7 @@ private slots:
     void saveAsAppendsTheExtension_data();
     void saveAsAppendsTheExtension();
     void openedNameGetsTheExtensionOnSave();
+    void replacingAFileHitOnlyByTheExtensionAsks();
     void saveOfATitledDocumentWritesNoConsoleLine();
     void openFailureShowsABoxAndKeepsTheEditor_data();
     void openFailureShowsABoxAndKeepsTheEditor();
@@ -189,6 +190,34 @@ void DocumentsTest::openedNameGetsTheExtensionOnSave()
     QCOMPARE(fileBytes(notes + QStringLiteral(".kvc")), QByteArray("# notes\n\n3->t1:5"));
     QCOMPARE(fileBytes(notes), QByteArray("# notes\n"));
     QCOMPARE(window->windowTitle(), QStringLiteral("notes.txt.kvc | Korvane Configurator"));
+}
+
+void DocumentsTest::replacingAFileHitOnlyByTheExtensionAsks()
+{
+    // "show" is chosen while show.kvc exists: the dialog had no reason to
+    // ask, so the window does; declining keeps the file and the document.
+    DialogScript script;
+    const QString existing = file(QStringLiteral("show.kvc"));
+    QVERIFY(writeBytes(existing, "2->t1:3\n"));
+    script.saveAnswers << file(QStringLiteral("show")) << file(QStringLiteral("show"))
+                       << file(QStringLiteral("show.kvc"));
+    script.replaceAnswers << false << true;
+    auto window = makeWindow(script);
+    window->editor->setPlainText(QStringLiteral("4->t1:3"));
+
+    window->file_saveas();
+    QCOMPARE(script.replaceAsked, QStringList{existing});
+    QCOMPARE(fileBytes(existing), QByteArray("2->t1:3\n"));
+    QVERIFY(window->path.isEmpty());
+    QVERIFY(window->console->toPlainText().isEmpty());
+
+    window->file_saveas();
+    QCOMPARE(fileBytes(existing), QByteArray("4->t1:3"));
+    QCOMPARE(window->path, existing);
+
+    // A name chosen with its extension was the dialog's to ask about.
+    window->file_saveas();
+    QCOMPARE(script.replaceAsked.size(), 2);
 }
 
 void DocumentsTest::saveOfATitledDocumentWritesNoConsoleLine()

@@ -17,6 +17,9 @@ struct DialogScript {
     // and so does a dialog that finds no answer left.
     QStringList openAnswers;
     QStringList saveAnswers;
+    // Answers to "replace the existing file?" in turn; none left means no.
+    QList<bool> replaceAnswers;
+    QStringList replaceAsked;
     int openAsked = 0;
     int saveAsked = 0;
 };
@@ -42,6 +45,10 @@ inline std::unique_ptr<MainWindow> makeWindow(DialogScript &script,
     seams.saveFileName = [&script](QWidget *) {
         ++script.saveAsked;
         return script.saveAnswers.isEmpty() ? QString() : script.saveAnswers.takeFirst();
+    };
+    seams.confirmReplace = [&script](QWidget *, const QString &path) {
+        script.replaceAsked << path;
+        return script.replaceAnswers.isEmpty() ? false : script.replaceAnswers.takeFirst();
     };
     if (!seams.choosePrinter)
         seams.choosePrinter = [](QPrinter *) { return false; };
