@@ -10,6 +10,7 @@ packages=(
     fonts-dejavu-core                  # a font for the panes, menus and printing
     xvfb xauth xdotool                 # the real-window smoke test
     locales                            # localedef, for the test of a single-byte locale
+    libx11-dev                         # the start-up benchmark watches the X server
 )
 
 missing=()
