@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 
 LoadedConfiguration loadConfiguration(const QString &path)

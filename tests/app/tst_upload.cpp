@@ -87,6 +87,8 @@ std::unique_ptr<MainWindow> TestUpload::window(const Interfaces &interfaces,
     return made;
 }
 
+// The windows below only show and switch their network; they never upload,
+// and their sender would refuse anything beyond loopback if they did.
 void TestUpload::statusLineAndSubmenu()
 {
     const auto w = window({{QStringLiteral("lo"), {QStringLiteral("127.0.0.1")}},
