@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "codeeditor.h"
+
 #include "document.h"
 #include "pacing.h"
 #include "sender.h"
@@ -95,6 +97,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     createVocabularyMenus();
     createAboutMenu();
     createToolBar();
+    createErrorAids();
     update_title();
     show();
     splitPanes();
@@ -112,12 +115,12 @@ void MainWindow::placeWindow()
 
 void MainWindow::createPanes()
 {
-    editor = new QPlainTextEdit;
+    editor = new CodeEditor;
     console = new QPlainTextEdit;
 
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(11);
-    for (QPlainTextEdit *pane : {editor, console}) {
+    for (QPlainTextEdit *pane : {static_cast<QPlainTextEdit *>(editor), console}) {
         pane->setMinimumHeight(100);
         pane->setFont(font);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codeeditor.h"
+#include "livecheck.h"
 #include "records.h"
 
 #include <QKeySequence>
@@ -20,9 +22,12 @@ class QPlainTextEdit;
 class QPrinter;
 class QSplitter;
 class QStatusBar;
+class QTimer;
+class Highlighter;
 
 namespace kvc {
 class OscSender;
+struct Verification;
 }
 
 // The one window of the program. It owns the document, the console and the
@@ -37,6 +42,7 @@ class OscSender;
 //   mainwindow_upload.cpp     upload
 //   mainwindow_edit.cpp       Edit menu and the Find text dialog
 //   mainwindow_vocabulary.cpp Sensors and Actions menus
+//   mainwindow_errors.cpp     line numbers, error marks, highlighting, live check
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -61,6 +67,9 @@ public:
         std::function<std::vector<std::pair<QString, QStringList>>()> interfaces;
         // Makes the sender that carries an upload's messages.
         std::function<std::unique_ptr<kvc::OscSender>()> oscSender;
+        // Makes the timer that waits for typing to stop before the live
+        // check; the window sets it single-shot and starts it on every edit.
+        std::function<QTimer *(QObject *parent)> liveCheckTimer;
     };
 
     explicit MainWindow(QWidget *parent = nullptr);
@@ -98,7 +107,11 @@ public:
     // About menu
     void about();
 
-    QPlainTextEdit *editor = nullptr;
+    // Error places (mainwindow_errors.cpp): jump to and mark the line that a
+    // console line names, as a double click on it does.
+    void goto_console_error(const QString &consoleLine);
+
+    CodeEditor *editor = nullptr;
     QPlainTextEdit *console = nullptr;
     QString path;
     QStatusBar *status = nullptr;
@@ -111,6 +124,13 @@ public:
     QActionGroup *IPGroup = nullptr;
 
     QLabel *message_label = nullptr;
+
+    // Beside the status line: the live check's finding ("Line 137: sensor
+    // must be valid") and the cursor position ("Line 3, Col 7").
+    QLabel *checklabel = nullptr;
+    QLabel *positionlabel = nullptr;
+    Highlighter *highlighter = nullptr;
+    LiveCheck *livecheck = nullptr;
 
     QMenu *file_menu = nullptr;
     QMenu *edit_menu = nullptr;
@@ -133,6 +153,11 @@ private:
     void createVocabularyMenus(); // mainwindow_vocabulary.cpp
     void createAboutMenu();
     void createToolBar();
+    void createErrorAids();       // mainwindow_errors.cpp
+    void showCursorPosition();
+    void showVerifyOutcome(const QString &text, const kvc::Verification &result);
+    void markFaultyLine(const QString &text, int line, const QString &message);
+    void showLiveCheck(const LiveCheck::Outcome &outcome);
     void splitPanes();
     // A menu entry whose action belongs to the window.
     QAction *addMenuEntry(QMenu *menu, const QString &text,
@@ -165,4 +190,8 @@ private:
 
     QSplitter *splitter = nullptr;
     Seams seams;
+    // The last Verify's error message and line, for a double click on the
+    // one message that names no line.
+    QString lastError;
+    int lastErrorLine = 0;
 };

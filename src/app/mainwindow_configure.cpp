@@ -40,7 +40,9 @@ std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> MainWindow:
     file_save();
 
     console->clear();
-    const kvc::Verification result = kvc::verifyText(editor->toPlainText());
+    const QString text = editor->toPlainText();
+    const kvc::Verification result = kvc::verifyText(text);
+    showVerifyOutcome(text, result);
     // The verifier's last line is the outcome, every line before it progress
     // ("Parsing...").
     for (int i = 0; i + 1 < result.console.size(); ++i)

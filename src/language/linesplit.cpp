@@ -38,4 +38,22 @@ QStringList splitLines(const QString &text)
     return lines;
 }
 
+int lineStart(const QString &text, int line)
+{
+    if (line < 1)
+        return -1;
+    const int size = text.size();
+    int i = 0;
+    for (int current = 1; current < line; ++current) {
+        while (i < size && !isLineBoundary(text.at(i).unicode()))
+            ++i;
+        if (i == size)
+            return -1;
+        const char16_t c = text.at(i).unicode();
+        i += (c == u'\r' && i + 1 < size && text.at(i + 1) == QLatin1Char('\n')) ? 2 : 1;
+    }
+    // A boundary at the very end opens no line.
+    return i < size ? i : -1;
+}
+
 } // namespace kvc

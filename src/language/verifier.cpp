@@ -321,6 +321,7 @@ Verification verifyText(const QString &text)
         const Line line{text, toCodePoints(text), ++number};
         if (auto failure = checkLine(line, result)) {
             result.error = true;
+            result.errorLine = number;
             result.console << *failure;
             return result;
         }

@@ -15,6 +15,11 @@ struct Verification {
     // What Verify writes to the console, one entry per line: "Parsing..."
     // then either the error message or "Verified... OK.".
     QStringList console;
+    // The line, counted from 1 as in the messages, where the error was found;
+    // 0 when there is no error or it belongs to no line (an empty text).
+    // Set for every line error, the "maximum 3 ID ranges" one included,
+    // whose message names the device instead.
+    int errorLine = 0;
 };
 
 // Checks a configuration text and builds its tables. The first error ends

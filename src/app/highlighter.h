@@ -1,0 +1,51 @@
+#pragma once
+
+#include "linetokens.h"
+
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
+
+#include <array>
+
+class QPalette;
+
+// Colours the configuration language: comments, device IDs, arrows, sensor
+// and action names, mapping values and ID ranges, each in its own colour,
+// with a wavy underline under names that are not in the vocabulary.
+class Highlighter : public QSyntaxHighlighter
+{
+    Q_OBJECT
+
+public:
+    explicit Highlighter(QObject *parent = nullptr);
+
+    // Colours `document` while it stays below `limit` characters. A larger
+    // text, typically a file just opened, is left plain: colouring it would
+    // lay out every line of it at once, and that is what makes opening
+    // large files slow. Colouring comes back once the text is small again.
+    void follow(QTextDocument *document, int limit = DefaultLimit);
+    static constexpr int DefaultLimit = 2'000'000;
+    // Whether the followed document is being coloured.
+    bool isActive() const { return active; }
+
+    // Picks the colours for a light or a dark palette and colours again.
+    void setPalette(const QPalette &palette);
+
+    // The format given to a token of that kind; a name that is not in the
+    // vocabulary gets the same colour with a wavy underline.
+    QTextCharFormat format(kvc::TokenKind kind, bool known = true) const;
+
+protected:
+    void highlightBlock(const QString &text) override;
+
+private:
+    void sizeChanged();
+    void attach();
+
+    QTextDocument *followed = nullptr;
+    QObject *watcher = nullptr;
+    int limit = DefaultLimit;
+    bool active = false;
+    std::array<QTextCharFormat, 7> formats;
+    QColor unknownUnderline;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+
+class QPlainTextEdit;
+class QTimer;
+
+// Checks the editor's text with Verify's verifier shortly after the user
+// stops typing, on a worker thread, and says where the first error is. It
+// saves nothing and writes nothing to the console.
+class LiveCheck : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Outcome {
+        // Document position where the faulty line begins, or -1 when the
+        // text is valid (or empty, which is no error while writing).
+        int position = -1;
+        int line = 0;        // counted from 1, as Verify counts
+        QString reason;      // "sensor must be valid"
+    };
+
+    // `debounce` is the single-shot timer that waits for the typing to stop;
+    // the check takes it over (a test hands in one that it fires itself).
+    LiveCheck(QPlainTextEdit *editor, QTimer *debounce, QObject *parent = nullptr);
+
+    static constexpr int DebounceMs = 400;
+
+    // Runs a check on the text as it is now. Used by the timer.
+    void checkNow();
+    bool isChecking() const { return watcher.isRunning(); }
+
+    static Outcome check(const QString &text);
+
+signals:
+    // A check has finished on the text that the editor still holds.
+    void checked(const LiveCheck::Outcome &outcome);
+
+private:
+    void finished();
+
+    QPlainTextEdit *editor;
+    QTimer *debounce;
+    QFutureWatcher<Outcome> watcher;
+    // Bumped by every edit: a result for an older text is thrown away.
+    quint64 generation = 0;
+    quint64 checkedGeneration = 0;
+    int lastRevision = 0;
+    bool again = false;
+};
+
+Q_DECLARE_METATYPE(LiveCheck::Outcome)

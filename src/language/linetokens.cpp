@@ -1,0 +1,163 @@
+#include "linetokens.h"
+
+#include "vocabulary.h"
+
+namespace kvc {
+
+namespace {
+
+int digitRunEnd(const QString &line, int from)
+{
+    int to = from;
+    while (to < line.size() && line.at(to).isDigit())
+        ++to;
+    return to;
+}
+
+void addName(QVector<Token> &tokens, const QString &line, int from, int to, TokenKind kind)
+{
+    if (to <= from)
+        return;
+    const QString name = line.mid(from, to - from);
+    const bool known = kind == TokenKind::Sensor ? sensorNumber(name).has_value()
+                                                 : actionNumber(name).has_value();
+    tokens.append({from, to - from, kind, known});
+}
+
+void addComment(QVector<Token> &tokens, const QString &line, int hash)
+{
+    if (hash >= 0)
+        tokens.append({hash, int(line.size()) - hash, TokenKind::Comment, true});
+}
+
+void sendTokens(QVector<Token> &tokens, const QString &line, int from)
+{
+    // As Verify reads it: the sensor list runs to the line's last colon,
+    // even one inside a comment (which makes that sensor invalid).
+    const int colon = line.lastIndexOf(QLatin1Char(':'));
+    const int sensorsEnd = colon >= from ? colon : [&] {
+        const int hash = line.indexOf(QLatin1Char('#'), from);
+        return hash >= 0 ? hash : int(line.size());
+    }();
+    int start = from;
+    for (int i = from; i <= sensorsEnd; ++i) {
+        if (i == sensorsEnd || line.at(i) == QLatin1Char(',')) {
+            addName(tokens, line, start, i, TokenKind::Sensor);
+            start = i + 1;
+        }
+    }
+    if (colon < from) {
+        addComment(tokens, line, line.indexOf(QLatin1Char('#'), from));
+        return;
+    }
+    const int hash = line.indexOf(QLatin1Char('#'), colon + 1);
+    const int targetsEnd = hash >= 0 ? hash : int(line.size());
+    start = colon + 1;
+    for (int i = colon + 1; i <= targetsEnd; ++i) {
+        if (i < targetsEnd && line.at(i) != QLatin1Char(','))
+            continue;
+        int a = start;
+        int b = i;
+        while (a < b && line.at(a).isSpace())
+            ++a;
+        while (b > a && line.at(b - 1).isSpace())
+            --b;
+        if (b > a)
+            tokens.append({a, b - a, TokenKind::Range, true});
+        start = i + 1;
+    }
+    addComment(tokens, line, hash);
+}
+
+void receiveTokens(QVector<Token> &tokens, const QString &line, int from)
+{
+    const int size = line.size();
+    // The sensor runs to the last colon followed by one to three digits and "@".
+    int colon = -1;
+    int at = -1;
+    for (int i = size - 1; i >= from; --i) {
+        if (line.at(i) != QLatin1Char(':'))
+            continue;
+        const int j = digitRunEnd(line, i + 1);
+        if (j - i - 1 >= 1 && j - i - 1 <= 3 && j < size && line.at(j) == QLatin1Char('@')) {
+            colon = i;
+            at = j;
+            break;
+        }
+    }
+    if (colon < 0) {
+        // Still being written: whatever stands before a colon or a comment is the sensor.
+        int end = from;
+        while (end < size && line.at(end) != QLatin1Char(':') && line.at(end) != QLatin1Char('#'))
+            ++end;
+        addName(tokens, line, from, end, TokenKind::Sensor);
+        addComment(tokens, line, line.indexOf(QLatin1Char('#'), from));
+        return;
+    }
+    addName(tokens, line, from, colon, TokenKind::Sensor);
+    tokens.append({colon + 1, at - colon - 1, TokenKind::DeviceId, true});
+
+    // The action ends at the first "#", less the blanks before it, and less
+    // a well-formed mapping "[n]" or "[n,n]" standing right before that.
+    const int actionFrom = at + 1;
+    const int hash = line.indexOf(QLatin1Char('#'), actionFrom);
+    int end = size;
+    if (hash >= 0) {
+        end = hash;
+        while (end > actionFrom && line.at(end - 1).isSpace())
+            --end;
+    }
+    int actionEnd = end;
+    QVector<Token> mapping;
+    if (end > actionFrom && line.at(end - 1) == QLatin1Char(']')) {
+        const int open = line.lastIndexOf(QLatin1Char('['), end - 1);
+        if (open >= actionFrom) {
+            const int firstEnd = digitRunEnd(line, open + 1);
+            if (firstEnd > open + 1 && firstEnd == end - 1) {
+                mapping.append({open + 1, firstEnd - open - 1, TokenKind::MappingValue, true});
+            } else if (firstEnd > open + 1 && line.at(firstEnd) == QLatin1Char(',')) {
+                const int lastEnd = digitRunEnd(line, firstEnd + 1);
+                if (lastEnd > firstEnd + 1 && lastEnd == end - 1) {
+                    mapping.append({open + 1, firstEnd - open - 1, TokenKind::MappingValue, true});
+                    mapping.append({firstEnd + 1, lastEnd - firstEnd - 1, TokenKind::MappingValue, true});
+                }
+            }
+            if (!mapping.isEmpty())
+                actionEnd = open;
+        }
+    }
+    addName(tokens, line, actionFrom, actionEnd, TokenKind::Action);
+    tokens += mapping;
+    addComment(tokens, line, hash);
+}
+
+} // namespace
+
+QVector<Token> lineTokens(const QString &line)
+{
+    QVector<Token> tokens;
+    const int size = line.size();
+    int first = 0;
+    while (first < size && line.at(first).isSpace())
+        ++first;
+    if (first < size && line.at(first) == QLatin1Char('#')) {
+        tokens.append({first, size - first, TokenKind::Comment, true});
+        return tokens;
+    }
+    const int idEnd = digitRunEnd(line, 0);
+    if (idEnd < 1 || idEnd > 3 || idEnd + 2 > size)
+        return tokens;
+    const QStringRef arrow = line.midRef(idEnd, 2);
+    const bool send = arrow == QLatin1String("->");
+    if (!send && arrow != QLatin1String("<-"))
+        return tokens;
+    tokens.append({0, idEnd, TokenKind::DeviceId, true});
+    tokens.append({idEnd, 2, TokenKind::Arrow, true});
+    if (send)
+        sendTokens(tokens, line, idEnd + 2);
+    else
+        receiveTokens(tokens, line, idEnd + 2);
+    return tokens;
+}
+
+} // namespace kvc
