@@ -120,7 +120,7 @@ void MainWindow::createPanes()
 
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(11);
-    for (QPlainTextEdit *pane : {static_cast<QPlainTextEdit *>(editor), console}) {
+    for (QPlainTextEdit *pane : {editor, console}) {
         pane->setMinimumHeight(100);
         pane->setFont(font);
     }

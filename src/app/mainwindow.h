@@ -1,6 +1,5 @@
 #pragma once
 
-#include "codeeditor.h"
 #include "livecheck.h"
 #include "records.h"
 
@@ -23,6 +22,7 @@ class QPrinter;
 class QSplitter;
 class QStatusBar;
 class QTimer;
+class CodeEditor;
 class Highlighter;
 
 namespace kvc {
@@ -111,7 +111,8 @@ public:
     // console line names, as a double click on it does.
     void goto_console_error(const QString &consoleLine);
 
-    CodeEditor *editor = nullptr;
+    // A CodeEditor (line numbers, error mark); see codeEditor().
+    QPlainTextEdit *editor = nullptr;
     QPlainTextEdit *console = nullptr;
     QString path;
     QStatusBar *status = nullptr;
@@ -154,6 +155,7 @@ private:
     void createAboutMenu();
     void createToolBar();
     void createErrorAids();       // mainwindow_errors.cpp
+    CodeEditor *codeEditor() const;
     void showCursorPosition();
     void showVerifyOutcome(const QString &text, const kvc::Verification &result);
     void markFaultyLine(const QString &text, int line, const QString &message);

@@ -16,6 +16,11 @@
 #include <QTextBlock>
 #include <QTimer>
 
+CodeEditor *MainWindow::codeEditor() const
+{
+    return static_cast<CodeEditor *>(editor);
+}
+
 void MainWindow::createErrorAids()
 {
     // Beside the status line: the live check's finding at the left, the
@@ -41,7 +46,7 @@ void MainWindow::createErrorAids()
     connect(livecheck, &LiveCheck::checked, this, &MainWindow::showLiveCheck);
     // Whatever clears the mark (an edit) also makes its words in the status
     // bar stale.
-    connect(editor, &CodeEditor::errorMarkChanged, this, [this](int block) {
+    connect(codeEditor(), &CodeEditor::errorMarkChanged, this, [this](int block) {
         if (block < 0)
             checklabel->clear();
     });
@@ -65,13 +70,13 @@ void MainWindow::markFaultyLine(const QString &text, int line, const QString &me
     const int position = kvc::lineStart(text, line);
     if (position < 0)
         return;
-    editor->jumpToError(position);
+    codeEditor()->jumpToError(position);
     checklabel->setText(QStringLiteral("Line %1: %2").arg(line).arg(kvc::errorReason(message)));
 }
 
 void MainWindow::showVerifyOutcome(const QString &text, const kvc::Verification &result)
 {
-    editor->clearErrorMark();
+    codeEditor()->clearErrorMark();
     lastError = result.error ? result.console.value(result.console.size() - 1) : QString();
     lastErrorLine = result.error ? result.errorLine : 0;
     if (result.error && result.errorLine > 0)
@@ -93,11 +98,11 @@ void MainWindow::goto_console_error(const QString &consoleLine)
 void MainWindow::showLiveCheck(const LiveCheck::Outcome &outcome)
 {
     if (outcome.position < 0) {
-        editor->clearErrorMark();
+        codeEditor()->clearErrorMark();
         checklabel->clear();
         return;
     }
     // Marks without moving the cursor: the user is writing elsewhere.
-    editor->setErrorMark(outcome.position);
+    codeEditor()->setErrorMark(outcome.position);
     checklabel->setText(QStringLiteral("Line %1: %2").arg(outcome.line).arg(outcome.reason));
 }
