@@ -23,6 +23,9 @@ Commands:
       the first error or "Verified... OK.". With --tables a valid file is
       followed by its send table, receive table and device list. With
       several files, each file's output follows a line with its name.
+      With --format=gnu only errors are printed, one line each as
+      FILE:LINE: message (FILE: message for an empty file), for editors'
+      compile modes and CI annotations.
   plan --network PREFIX FILE
       Sends nothing: prints what Upload would write to the console, then
       "datagrams:" and every datagram in sending order, as

@@ -78,6 +78,31 @@ void TestCheck::outcomes_data()
         << QStringLiteral("show.kvc:\nParsing...\nVerified... OK.\ngone.kvc:\nbad.kvc:\nParsing...\n"
                           "Error: syntax error in line 2 \"x\"\n")
         << QStringLiteral("[Errno 2] No such file or directory: 'gone.kvc'\n");
+    // --format=gnu: only errors, as FILE:LINE: message, for compile modes.
+    QTest::newRow("gnu: error with its line")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--format=gnu"), QStringLiteral("bad.kvc")}
+        << 1 << QStringLiteral("bad.kvc:2: Error: syntax error in line 2 \"x\"\n") << QString();
+    QTest::newRow("gnu: valid file prints nothing")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--format"), QStringLiteral("gnu"),
+                       QStringLiteral("show.kvc")}
+        << 0 << QString() << QString();
+    QTest::newRow("gnu: the message that names a device still gets its line")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--format=gnu"),
+                       file(QStringLiteral("ranges.kvc"), "# four\n\n007->t1:5,6,7,8\n")}
+        << 1 << QStringLiteral("ranges.kvc:3: Error: maximum 3 ID ranges for 7-> .\n") << QString();
+    QTest::newRow("gnu: empty file has no line")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--format=gnu"), QStringLiteral("empty.kvc")}
+        << 1 << QStringLiteral("empty.kvc: Error: empty file.\n") << QString();
+    QTest::newRow("gnu: several files, no name lines, a missing one on standard error")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--format=gnu"), QStringLiteral("show.kvc"),
+                       QStringLiteral("gone.kvc"), QStringLiteral("bad.kvc"), QStringLiteral("ranges.kvc")}
+        << 2
+        << QStringLiteral("bad.kvc:2: Error: syntax error in line 2 \"x\"\n"
+                          "ranges.kvc:3: Error: maximum 3 ID ranges for 7-> .\n")
+        << QStringLiteral("[Errno 2] No such file or directory: 'gone.kvc'\n");
+    QTest::newRow("console format is the default output")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--format=console"), QStringLiteral("bad.kvc")}
+        << 1 << QStringLiteral("Parsing...\nError: syntax error in line 2 \"x\"\n") << QString();
     QTest::newRow("undecodable bytes")
         << QStringList{QStringLiteral("check"), file(QStringLiteral("latin.kvc"), "# caf\xe9\n")} << 2
         << QString()
@@ -113,6 +138,11 @@ void TestCheck::usage_data()
     QTest::newRow("unknown option") << QStringList{QStringLiteral("check"), QStringLiteral("--all"),
                                                    QStringLiteral("x.kvc")}
                                     << 2;
+    QTest::newRow("unknown format") << QStringList{QStringLiteral("check"), QStringLiteral("--format=xml"),
+                                                   QStringLiteral("x.kvc")}
+                                    << 2;
+    QTest::newRow("format without value") << QStringList{QStringLiteral("check"), QStringLiteral("--format")}
+                                          << 2;
     QTest::newRow("unknown command") << QStringList{QStringLiteral("verify")} << 2;
     QTest::newRow("command help") << QStringList{QStringLiteral("check"), QStringLiteral("--help")} << 0;
     QTest::newRow("plan help") << QStringList{QStringLiteral("plan"), QStringLiteral("-h")} << 0;
