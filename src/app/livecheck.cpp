@@ -1,10 +1,13 @@
 #include "livecheck.h"
 
+#include "document.h"
 #include "errormessage.h"
 #include "linesplit.h"
 #include "verifier.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,8 +29,12 @@ LiveCheck::LiveCheck(QPlainTextEdit *editor, QTimer *debounce, QObject *parent)
     connect(&watcher, &QFutureWatcher<Outcome>::finished, this, &LiveCheck::finished);
 }
 
-LiveCheck::Outcome LiveCheck::check(const QString &text)
+LiveCheck::Outcome LiveCheck::check(const QString &copied)
 {
+    // The text as the editor hands it to Verify (line and paragraph
+    // separators as line feeds, no-break spaces as spaces), so that line
+    // numbers and positions agree with Verify's.
+    const QString text = kvc::editorPlainText(copied);
     Outcome outcome;
     const kvc::Verification result = kvc::verifyText(text);
     if (!result.error || result.errorLine < 1)
@@ -41,13 +48,48 @@ LiveCheck::Outcome LiveCheck::check(const QString &text)
 void LiveCheck::checkNow()
 {
     // One check at a time: a text changed meanwhile is checked after it.
-    if (watcher.isRunning()) {
+    if (watcher.isRunning() || copying) {
         again = true;
         return;
     }
     again = false;
     checkedGeneration = generation;
-    watcher.setFuture(QtConcurrent::run(&LiveCheck::check, editor->toPlainText()));
+    copied.clear();
+    copiedTo = 0;
+    copying = true;
+    copySlice();
+}
+
+void LiveCheck::copySlice()
+{
+    // The document belongs to the window's thread, so its text is copied
+    // out there, a slice per turn of the event loop: a large text never
+    // holds the window for longer than one slice.
+    if (checkedGeneration != generation) {
+        // Edited meanwhile: the debounce timer, started by the edit, begins anew.
+        copying = false;
+        if (again)
+            checkNow();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const int end = editor->document()->characterCount() - 1;
+    QTextCursor cursor(editor->document());
+    while (copiedTo < end && clock.elapsed() < SliceMs) {
+        const int to = std::min(end, copiedTo + SliceCharacters);
+        cursor.setPosition(copiedTo);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        copied += cursor.selectedText();
+        copiedTo = to;
+    }
+    if (copiedTo < end) {
+        QTimer::singleShot(0, this, &LiveCheck::copySlice);
+        return;
+    }
+    copying = false;
+    watcher.setFuture(QtConcurrent::run(&LiveCheck::check, std::move(copied)));
+    copied = QString();
 }
 
 void LiveCheck::finished()

@@ -31,16 +31,24 @@ public:
 
     // Runs a check on the text as it is now. Used by the timer.
     void checkNow();
-    bool isChecking() const { return watcher.isRunning(); }
+    bool isChecking() const { return copying || watcher.isRunning(); }
 
-    static Outcome check(const QString &text);
+    // Checks a text as copied out of the editor (block separators as U+2029).
+    static Outcome check(const QString &copied);
 
 signals:
     // A check has finished on the text that the editor still holds.
     void checked(const LiveCheck::Outcome &outcome);
 
 private:
+    void copySlice();
     void finished();
+
+    static constexpr int SliceMs = 8;
+    static constexpr int SliceCharacters = 64 * 1024;
+    QString copied;
+    int copiedTo = 0;
+    bool copying = false;
 
     QPlainTextEdit *editor;
     QTimer *debounce;
