@@ -97,6 +97,7 @@ void CodeEditor::changeEvent(QEvent *event)
     } else if (event->type() == QEvent::PaletteChange) {
         showErrorSelection();
         gutter->update();
+        emit paletteChanged();
     }
 }
 

@@ -31,6 +31,8 @@ public:
 
 signals:
     void errorMarkChanged(int block);
+    // The palette changed, light to dark or back: colours follow.
+    void paletteChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

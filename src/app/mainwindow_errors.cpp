@@ -38,6 +38,8 @@ void MainWindow::createErrorAids()
     highlighter = new Highlighter(editor->document());
     highlighter->setPalette(editor->palette());
     highlighter->follow(editor->document());
+    connect(codeEditor(), &CodeEditor::paletteChanged, this,
+            [this] { highlighter->setPalette(editor->palette()); });
 
     QTimer *debounce = seams.liveCheckTimer ? seams.liveCheckTimer(this) : new QTimer(this);
     if (!seams.liveCheckTimer)

@@ -35,6 +35,7 @@ private slots:
     void highlighterFormats_data();
     void highlighterFormats();
     void highlighterDarkPalette();
+    void highlighterFollowsTheEditorsPalette();
     void highlightingOffForALargeText();
     void liveCheck();
     void liveCheckWaitsForTypingToStop();
@@ -325,6 +326,24 @@ void ErrorMarksTest::highlighterDarkPalette()
             QVERIFY2(qAbs(text - base) >= 70, qPrintable(QStringLiteral("kind %1: %2 on %3").arg(kind).arg(text).arg(base)));
         }
     }
+}
+
+void ErrorMarksTest::highlighterFollowsTheEditorsPalette()
+{
+    DialogScript script;
+    auto window = makeWindow(script);
+    window->editor->setPlainText(QStringLiteral("# note\n3->t1:5"));
+    const QColor lightComment = window->highlighter->format(kvc::TokenKind::Comment).foreground().color();
+    QPalette dark = window->editor->palette();
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xdd, 0xdd, 0xdd));
+    window->editor->setPalette(dark);
+    const QColor darkComment = window->highlighter->format(kvc::TokenKind::Comment).foreground().color();
+    QVERIFY(darkComment.lightness() > lightComment.lightness());
+    // And the text is coloured anew with it.
+    const QVector<QTextLayout::FormatRange> ranges = window->editor->document()->firstBlock().layout()->formats();
+    QCOMPARE(ranges.size(), 1);
+    QCOMPARE(ranges.first().format.foreground().color(), darkComment);
 }
 
 void ErrorMarksTest::highlightingOffForALargeText()
