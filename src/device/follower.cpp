@@ -152,17 +152,17 @@ void ProgrammingFollower::follow(Device &device, int id, const QByteArray &path,
     }
 }
 
-QStringList ProgrammingFollower::finish()
+std::map<QString, DeviceReport> ProgrammingFollower::finish()
 {
-    QStringList lines;
+    std::map<QString, DeviceReport> reports;
     for (auto &[address, device] : devices) {
         if (device.step != Step::Idle) {
-            lines << QStringLiteral("%1: sequence unfinished, no /endprog").arg(address);
+            reports[address].faults << QStringLiteral("sequence unfinished, no /endprog");
             device.step = Step::Idle;
+            ++faults;
         }
     }
-    faults += lines.size();
-    return lines;
+    return reports;
 }
 
 SendTable ProgrammingFollower::sendTable() const

@@ -38,9 +38,9 @@ public:
     // jump between two datagrams.
     DeviceReport datagram(const QString &address, qint64 arrival, const QByteArray &bytes);
 
-    // Ends listening: one fault line for every device whose sequence is still
-    // open, as "127.0.0.2: ...".
-    QStringList finish();
+    // Ends listening: a fault report for every device whose sequence is
+    // still open, keyed by its address.
+    std::map<QString, DeviceReport> finish();
 
     int completeSequences() const { return complete; }
     int faultCount() const { return faults; }

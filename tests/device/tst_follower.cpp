@@ -246,12 +246,15 @@ void TestFollower::unfinishedAtTheEnd()
     follow(follower, QStringLiteral("127.0.0.3"), paced({initprog, commit, endprog, initprog}));
     follow(follower, QStringLiteral("127.0.0.4"), paced({initprog}));
     QCOMPARE(follower.faultCount(), 0);
-    QCOMPARE(follower.finish(), (QStringList{"127.0.0.3: sequence unfinished, no /endprog",
-                                             "127.0.0.4: sequence unfinished, no /endprog"}));
+    QStringList lines;
+    for (const auto &[address, report] : follower.finish())
+        lines << kvc::reportLines(address, report);
+    QCOMPARE(lines, (QStringList{"127.0.0.3 fault: sequence unfinished, no /endprog",
+                                 "127.0.0.4 fault: sequence unfinished, no /endprog"}));
     QCOMPARE(follower.faultCount(), 2);
     QCOMPARE(follower.completeSequences(), 2);
     QCOMPARE(follower.programmedDevices(), 2);
-    QCOMPARE(follower.finish(), QStringList());
+    QVERIFY(follower.finish().empty());
 }
 
 // The tables gathered from several devices are the configuration's tables:
