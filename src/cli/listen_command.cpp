@@ -1,10 +1,11 @@
+#include "commandline.h"
 #include "commands.h"
+#include "output.h"
 
 #include "address.h"
 #include "follower.h"
 #include "udplistener.h"
 
-#include <QCommandLineParser>
 #include <QDateTime>
 #include <QElapsedTimer>
 
@@ -13,74 +14,73 @@
 
 namespace {
 
-const char Usage[] = "usage: kvc listen [--count N] [--timeout S] ADDRESS...";
-
 struct Options {
     QStringList addresses;
     int count = 0;          // 0: no limit
     qint64 timeoutMs = -1;  // -1: no limit
 };
 
-int usageError(const QString &reason)
-{
-    if (!reason.isEmpty())
-        writeLine(stderr, QStringLiteral("kvc listen: ") + reason);
-    writeLine(stderr, QLatin1String(Usage));
-    return ExitUsage;
-}
-
-// Fills `options`; returns -1 to go on, or the exit status to end with.
+// Fills `options`. Returns -1 to go on, otherwise the exit status (after
+// --help or a wrong command line).
 int parseOptions(const QStringList &args, Options &options)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Stands in for the devices at each ADDRESS (an IPv4 address, or a range of last\n"
-        "numbers such as 127.0.0.2-21): listens on UDP port 12000, prints every message\n"
-        "with its arrival time, follows each device's programming sequence, prints the\n"
-        "records a device holds after \"/endprog\" as kvc check --tables does, and\n"
-        "reports protocol faults. Ends on Ctrl+C with a summary. Exit status 0 when\n"
-        "every sequence was whole and clean, 1 otherwise, 2 when the command line is\n"
-        "wrong or an address cannot be listened on."));
-    parser.addHelpOption();
+    CommandLine commandLine(
+        QStringLiteral("listen"), QStringLiteral("listen [--count N] [--timeout S] ADDRESS..."),
+        QStringLiteral(
+            "Stands in for the devices at each ADDRESS: listens on its UDP port 12000, prints\n"
+            "every message with its arrival time, follows each device's programming\n"
+            "sequence, prints the records a device holds after \"/endprog\" as\n"
+            "kvc check --tables does, and reports protocol faults without stopping.\n"
+            "Ctrl+C ends it with a summary. Exit status 0 when every sequence was whole\n"
+            "and clean, 1 otherwise, 2 when an address cannot be listened on."));
     const QCommandLineOption count(QStringLiteral("count"),
-                                   QStringLiteral("End after N complete sequences."),
+                                   QStringLiteral("Ends after N complete sequences."),
                                    QStringLiteral("N"));
     const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("End after S seconds without a datagram."),
+                                     QStringLiteral("Ends after S seconds without a datagram."),
                                      QStringLiteral("S"));
-    parser.addOption(count);
-    parser.addOption(timeout);
-    parser.addPositionalArgument(QStringLiteral("ADDRESS"),
-                                 QStringLiteral("A device address or a range of them."),
-                                 QStringLiteral("ADDRESS..."));
-    if (!parser.parse(QStringList{QStringLiteral("kvc listen")} + args))
-        return usageError(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        writeLine(stdout, parser.helpText().trimmed());
-        return ExitOk;
+    commandLine.addOption(count);
+    commandLine.addOption(timeout);
+    commandLine.parser.addPositionalArgument(
+        QStringLiteral("ADDRESS"),
+        QStringLiteral("An IPv4 address, or a range of last numbers such as 127.0.0.2-21."),
+        QStringLiteral("ADDRESS..."));
+    // QCommandLineParser takes the next word as an option's value, so only a
+    // last word can lack it; name what it lacks in words.
+    if (!args.isEmpty() && !args.contains(QStringLiteral("--"))) {
+        if (args.last() == QLatin1String("--count"))
+            return commandLine.fail(QStringLiteral("--count needs a number"));
+        if (args.last() == QLatin1String("--timeout"))
+            return commandLine.fail(QStringLiteral("--timeout needs a number of seconds"));
     }
+    if (const int status = commandLine.parse(args); status >= 0)
+        return status;
+    QCommandLineParser &parser = commandLine.parser;
     if (parser.isSet(count)) {
         bool ok = false;
-        options.count = parser.value(count).toInt(&ok);
+        const QString text = parser.values(count).constLast();
+        options.count = text.toInt(&ok);
         if (!ok || options.count < 1)
-            return usageError(QStringLiteral("--count needs a whole number of at least 1 (not '%1')")
-                                  .arg(parser.value(count)));
+            return commandLine.fail(
+                QStringLiteral("--count needs a whole number of at least 1 (not '%1')").arg(text));
     }
     if (parser.isSet(timeout)) {
         bool ok = false;
-        const double seconds = parser.value(timeout).toDouble(&ok);
+        const QString text = parser.values(timeout).constLast();
+        const double seconds = text.toDouble(&ok);
+        // A million seconds keeps the wait within what poll() can be given.
         if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6)
-            return usageError(QStringLiteral("--timeout needs a number of seconds above 0 (not '%1')")
-                                  .arg(parser.value(timeout)));
+            return commandLine.fail(
+                QStringLiteral("--timeout needs a number of seconds above 0 (not '%1')").arg(text));
         options.timeoutMs = qint64(std::ceil(seconds * 1000));
     }
     if (parser.positionalArguments().isEmpty())
-        return usageError(QString());
+        return commandLine.fail();
     for (const QString &text : parser.positionalArguments()) {
         QString error;
         const QStringList expanded = kvc::expandAddresses(text, &error);
         if (expanded.isEmpty())
-            return usageError(error);
+            return commandLine.fail(error);
         for (const QString &address : expanded) {
             if (!options.addresses.contains(address))
                 options.addresses << address;
@@ -125,14 +125,16 @@ int runListen(const QStringList &args)
     writeLine(stdout, QStringLiteral("Listening on port %1 of %2.")
                           .arg(kvc::UploadPort)
                           .arg(options.addresses.join(QStringLiteral(", "))));
-    std::fflush(stdout);
+    flushOutput();
 
     kvc::ProgrammingFollower follower;
     QElapsedTimer silence;
     silence.start();
     std::vector<kvc::UdpListener::Datagram> datagrams;
     bool done = false;
-    while (!done) {
+    // Once standard output is gone (a pipe closed, say) nobody sees the
+    // reports any more, so listening ends.
+    while (!done && !outputLost()) {
         int waitMs = -1;
         if (options.timeoutMs >= 0) {
             const qint64 left = options.timeoutMs - silence.elapsed();
@@ -154,7 +156,7 @@ int runListen(const QStringList &args)
                 break;
             }
         }
-        std::fflush(stdout);
+        flushOutput();
     }
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000;
@@ -169,6 +171,6 @@ int runListen(const QStringList &args)
     writeLine(stdout, QStringLiteral("send: ") + kvc::tableText(send));
     writeLine(stdout, QStringLiteral("receive: ") + kvc::tableText(receive));
     writeLine(stdout, QStringLiteral("devices: ") + kvc::deviceListText(kvc::deviceList(send, receive)));
-    std::fflush(stdout);
+    flushOutput();
     return follower.faultCount() == 0 ? ExitOk : ExitConfigError;
 }

@@ -238,7 +238,11 @@ void TestListen::usage_data()
         << QStringList{"listen", "--timeout", "soon", "127.0.0.2"}
         << "kvc listen: --timeout needs a number of seconds above 0 (not 'soon')\n" + usage;
     QTest::newRow("unknown option") << QStringList{"listen", "--port", "9", "127.0.0.2"}
-                                    << "kvc listen: Unknown option 'port'.\n" + usage;
+                                    << "kvc listen: unknown option '--port'\n" + usage;
+    QTest::newRow("count without its value") << QStringList{"listen", "127.0.0.2", "--count"}
+                                             << "kvc listen: --count needs a number\n" + usage;
+    QTest::newRow("timeout without its value") << QStringList{"listen", "127.0.0.2", "--timeout"}
+                                               << "kvc listen: --timeout needs a number of seconds\n" + usage;
 }
 
 void TestListen::usage()
