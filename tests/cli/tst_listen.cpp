@@ -55,6 +55,7 @@ class TestListen : public QObject
 private slots:
     void initTestCase();
     void uploadGivesTheCheckedTables();
+    void readmeTryout();
     void faultyDatagrams_data();
     void faultyDatagrams();
     void interruptEndsWithASummary();
@@ -132,6 +133,23 @@ void TestListen::uploadGivesTheCheckedTables()
     QCOMPARE(check.status, 0);
     const QStringList checked = check.out.trimmed().split('\n');
     QCOMPARE(devices.lines().mid(devices.lines().size() - 3), checked.mid(checked.size() - 3));
+}
+
+// The README's way to try an upload without devices, on the example it names.
+void TestListen::readmeTryout()
+{
+    const QString gallery = QStringLiteral(EXAMPLES_DIR "/gallery.kvc");
+    ListenProcess devices;
+    QVERIFY(devices.start({"--count", "3", "127.0.0.2-4"}));
+    QCOMPARE(process.run({"upload", "--network", "127.0.0.", gallery}).status, 0);
+    QCOMPARE(devices.finish(), 0);
+    const QStringList lines = devices.lines();
+    QCOMPARE(lines.filter(" fault: "), QStringList());
+    const KvcProcess::Run check = process.run({"check", "--tables", gallery});
+    const QStringList checked = check.out.trimmed().split('\n');
+    QCOMPARE(lines.mid(lines.size() - 4),
+             QStringList{"Devices programmed: 3, complete sequences: 3, faults: 0."}
+                 + checked.mid(checked.size() - 3));
 }
 
 void TestListen::faultyDatagrams_data()
