@@ -2,6 +2,7 @@
 
 #include <lo/lo.h>
 
+#include <cstring>
 #include <memory>
 
 namespace kvc {
@@ -39,22 +40,48 @@ QString liblosReason(int code)
     }
 }
 
-QString argumentText(char type, lo_arg *arg)
+// Sent text shown on one console line: printable ASCII as it is, anything
+// else (a line break, say) as \xNN, so no datagram can forge a line.
+QString printable(const char *text)
+{
+    QString shown;
+    for (const char *c = text; *c; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+            shown += QLatin1Char(*c);
+        else
+            shown += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    return shown;
+}
+
+// liblo's argument pointers are only 4-byte aligned inside the message, so
+// values are copied out rather than read through its lo_arg union.
+template <typename T>
+T argumentValue(const lo_arg *arg)
+{
+    T value;
+    std::memcpy(&value, arg, sizeof value);
+    return value;
+}
+
+QString argumentText(char type, const lo_arg *arg)
 {
     switch (type) {
     case LO_INT32:
-        return QString::number(arg->i);
+        return QString::number(argumentValue<std::int32_t>(arg));
     case LO_INT64:
-        return QString::number(qlonglong(arg->h));
+        return QString::number(qlonglong(argumentValue<std::int64_t>(arg)));
     case LO_FLOAT:
-        return QString::number(double(arg->f));
+        return QString::number(double(argumentValue<float>(arg)));
     case LO_DOUBLE:
-        return QString::number(arg->d);
+        return QString::number(argumentValue<double>(arg));
     case LO_STRING:
     case LO_SYMBOL:
-        return QLatin1Char('"') + QString::fromUtf8(&arg->s) + QLatin1Char('"');
+        return QLatin1Char('"') + printable(reinterpret_cast<const char *>(arg))
+               + QLatin1Char('"');
     case LO_CHAR:
-        return QStringLiteral("'%1'").arg(QChar(arg->c));
+        return QStringLiteral("'%1'").arg(QChar(argumentValue<std::int32_t>(arg) & 0xff));
     case LO_TRUE:
         return QStringLiteral("true");
     case LO_FALSE:
@@ -97,6 +124,7 @@ DecodedDatagram decodeDatagram(const QByteArray &bytes)
 
     DecodedDatagram decoded;
     decoded.path = QByteArray(copy.constData());
+    decoded.shownPath = printable(copy.constData());
     const char *types = lo_message_get_types(message.get());
     decoded.tags = QByteArray(",") + QByteArray(types ? types : "");
     const std::size_t used = lo_message_length(message.get(), decoded.path.constData());
@@ -111,7 +139,7 @@ DecodedDatagram decodeDatagram(const QByteArray &bytes)
         const char type = types[i];
         decoded.arguments << argumentText(type, argv[i]);
         if (type == LO_INT32)
-            decoded.ints.push_back(argv[i]->i);
+            decoded.ints.push_back(argumentValue<std::int32_t>(argv[i]));
         else
             allInts = false;
     }

@@ -15,8 +15,9 @@ struct DecodedDatagram {
     bool ok = false;
     QString fault;          // set when !ok: what is wrong with the bytes
     QByteArray path;        // the OSC address, "/send"
+    QString shownPath;      // the same, printable on one line
     QByteArray tags;        // the type tags with their comma, ",iiiiiiii"
-    QStringList arguments;  // every argument as text, whatever its type
+    QStringList arguments;  // every argument as printable text, whatever its type
     // The arguments when every one is an int32 (tag i), else empty.
     std::vector<std::int32_t> ints;
 };

@@ -66,13 +66,12 @@ DeviceReport ProgrammingFollower::datagram(const QString &address, qint64 arriva
                              .arg(bytes.size())
                              .arg(decoded.fault, QString::fromLatin1(bytes.left(64).toHex()));
     } else {
-        report.message = QString::fromLatin1(decoded.path);
+        report.message = decoded.shownPath;
         if (!decoded.arguments.isEmpty())
             report.message += QLatin1Char(' ') + decoded.arguments.join(QLatin1Char(' '));
         const Expected *expected = expectedFor(decoded.path);
         if (!expected) {
-            report.faults << QStringLiteral("unknown OSC address %1")
-                                 .arg(QString::fromLatin1(decoded.path));
+            report.faults << QStringLiteral("unknown OSC address %1").arg(decoded.shownPath);
         } else {
             const bool tagsRight = decoded.tags == expected->tags;
             if (!tagsRight) {

@@ -58,6 +58,7 @@ private slots:
     void datagrams_data();
     void datagrams();
     void everyCutIsMalformed();
+    void changedBytesAreSafe();
     void unfinishedAtTheEnd();
     void tablesOfSeveralDevices();
     void addresses_data();
@@ -134,6 +135,11 @@ void TestFollower::datagrams_data()
     QTest::newRow("unknown address")
         << Arrivals{{0, message("/reset", {0})}}
         << QStringList{"0 /reset 0", "0 fault: unknown OSC address /reset"} << 1;
+    QTest::newRow("text that would break the line")
+        // "/a\nb" "\0\0\0\0" ",s\0\0" "x\ny\\" "\0\0\0\0"
+        << Arrivals{{0, QByteArray::fromHex("2f610a62" "00000000" "2c730000" "780a795c" "00000000")}}
+        << QStringList{"0 /a\\x0ab \"x\\x0ay\\x5c\"", "0 fault: unknown OSC address /a\\x0ab"}
+        << 1;
     QTest::newRow("a float for an int")
         // "/com" "mit\0" ",f\0\0" 1.5
         << paced({initprog, QByteArray::fromHex("2f636f6d6d697400" "2c660000" "3fc00000"),
@@ -237,6 +243,36 @@ void TestFollower::everyCutIsMalformed()
             QVERIFY2(!cut.ok && !cut.fault.isEmpty(), bytes.left(size).toHex().constData());
         }
     }
+}
+
+// Any byte of a datagram changed to a value that upsets lengths, padding or
+// type tags: the decoder either refuses the datagram or gives a message that
+// accounts for every byte, and never reads beyond it.
+void TestFollower::changedBytesAreSafe()
+{
+    const QList<QByteArray> whole{initprog, send({0, 129, 3, 5, 9, 9, 0, 0}),
+                                  receive({7, 999, 5, 255, 255}), commit, endprog};
+    const char values[] = {'\0', '\x7f', '\x80', '\xff', ',', 'i', 's', 'b', 'f', 'h', '/'};
+    int refused = 0;
+    for (const QByteArray &bytes : whole) {
+        for (int at = 0; at < bytes.size(); ++at) {
+            for (char value : values) {
+                QByteArray changed = bytes;
+                changed[at] = value;
+                const kvc::DecodedDatagram decoded = kvc::decodeDatagram(changed);
+                if (!decoded.ok) {
+                    QVERIFY(!decoded.fault.isEmpty());
+                    ++refused;
+                    continue;
+                }
+                QVERIFY(decoded.tags.startsWith(','));
+                QCOMPARE(decoded.tags.size() - 1, decoded.arguments.size());
+                kvc::ProgrammingFollower follower;
+                QVERIFY(!follower.datagram(QStringLiteral("127.0.0.3"), 0, changed).message.isEmpty());
+            }
+        }
+    }
+    QVERIFY(refused > 0);
 }
 
 void TestFollower::unfinishedAtTheEnd()
