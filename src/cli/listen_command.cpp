@@ -32,7 +32,8 @@ int parseOptions(const QStringList &args, Options &options)
             "sequence, prints the records a device holds after \"/endprog\" as\n"
             "kvc check --tables does, and reports protocol faults without stopping.\n"
             "Ctrl+C ends it with a summary. Exit status 0 when every sequence was whole\n"
-            "and clean, 1 otherwise, 2 when an address cannot be listened on."));
+            "and clean (and, with --count N, N of them came), 1 otherwise, 2 when an\n"
+            "address cannot be listened on."));
     const QCommandLineOption count(QStringLiteral("count"),
                                    QStringLiteral("Ends after N complete sequences."),
                                    QStringLiteral("N"));
@@ -171,6 +172,14 @@ int runListen(const QStringList &args)
     writeLine(stdout, QStringLiteral("send: ") + kvc::tableText(send));
     writeLine(stdout, QStringLiteral("receive: ") + kvc::tableText(receive));
     writeLine(stdout, QStringLiteral("devices: ") + kvc::deviceListText(kvc::deviceList(send, receive)));
+    // Asked for N sequences and given fewer: some device was never reached,
+    // which a clean exit status would hide.
+    const bool missing = options.count > 0 && follower.completeSequences() < options.count;
+    if (missing) {
+        writeLine(stdout, QStringLiteral("Expected %1 complete sequences, got %2.")
+                              .arg(options.count)
+                              .arg(follower.completeSequences()));
+    }
     flushOutput();
-    return follower.faultCount() == 0 ? ExitOk : ExitConfigError;
+    return follower.faultCount() == 0 && !missing ? ExitOk : ExitConfigError;
 }

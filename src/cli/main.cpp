@@ -35,7 +35,8 @@ Commands:
       as 127.0.0.2-21) on UDP port 12000: prints every message received,
       the records each device holds after "/endprog", and protocol faults.
       Ends on Ctrl+C, after N complete sequences, or after S seconds of
-      silence, with a summary; exit status 1 when it saw a fault.
+      silence, with a summary; exit status 1 when it saw a fault, or
+      fewer than N sequences.
 
 PREFIX is the network prefix: three dotted numbers and a final dot, such as
 192.168.1. (device 7 is then addressed as 192.168.1.7).

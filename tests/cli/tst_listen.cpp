@@ -59,6 +59,7 @@ private slots:
     void faultyDatagrams_data();
     void faultyDatagrams();
     void interruptEndsWithASummary();
+    void fewerSequencesThanCounted();
     void usage_data();
     void usage();
     void addressInUse();
@@ -233,6 +234,21 @@ void TestListen::interruptEndsWithASummary()
                           "127.0.0.2 fault: sequence unfinished, no /endprog",
                           "Devices programmed: 0, complete sequences: 0, faults: 1.", "send: {}",
                           "receive: {}", "devices: []"}));
+}
+
+// --count names the sequences expected: silence before they all came is a
+// failure, even when what did come was clean.
+void TestListen::fewerSequencesThanCounted()
+{
+    ListenProcess devices;
+    QVERIFY(devices.start({"--count", "2", "--timeout", "0.5", "127.0.0.2"}));
+    sendToDevice2(paced({initprog, commit, endprog}));
+    QCOMPARE(devices.finish(), 1);
+    QCOMPARE(devices.lines(),
+             (QStringList{"127.0.0.2 /initprog 0", "127.0.0.2 /commit 0", "127.0.0.2 /endprog 0",
+                          "send: {}", "receive: {}",
+                          "Devices programmed: 1, complete sequences: 1, faults: 0.", "send: {}",
+                          "receive: {}", "devices: []", "Expected 2 complete sequences, got 1."}));
 }
 
 void TestListen::usage_data()
