@@ -62,9 +62,13 @@ DeviceReport ProgrammingFollower::datagram(const QString &address, qint64 arriva
 
     const DecodedDatagram decoded = decodeDatagram(bytes);
     if (!decoded.ok) {
+        // The first 64 bytes say enough; a flood of hex would say less.
+        QString shown = QString::fromLatin1(bytes.left(64).toHex());
+        if (bytes.size() > 64)
+            shown += QStringLiteral("...");
         report.faults << QStringLiteral("malformed datagram of %1 bytes (%2): %3")
                              .arg(bytes.size())
-                             .arg(decoded.fault, QString::fromLatin1(bytes.left(64).toHex()));
+                             .arg(decoded.fault, shown);
     } else {
         report.message = decoded.shownPath;
         if (!decoded.arguments.isEmpty())
@@ -83,7 +87,7 @@ DeviceReport ProgrammingFollower::datagram(const QString &address, qint64 arriva
             follow(device, deviceIdOf(address), decoded.path,
                    tagsRight ? decoded.ints : std::vector<std::int32_t>{}, tagsRight, report);
             if (report.programmed)
-                programmed[address] = {deviceIdOf(address), device.send, device.receive};
+                programmed[address] = {deviceIdOf(address), complete, device.send, device.receive};
         }
     }
     faults += report.faults.size();
@@ -164,12 +168,23 @@ std::map<QString, DeviceReport> ProgrammingFollower::finish()
     return reports;
 }
 
+std::vector<const ProgrammingFollower::Programmed *> ProgrammingFollower::inProgrammingOrder() const
+{
+    std::vector<const Programmed *> ordered;
+    for (const auto &entry : programmed)
+        ordered.push_back(&entry.second);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Programmed *a, const Programmed *b) { return a->order < b->order; });
+    return ordered;
+}
+
 SendTable ProgrammingFollower::sendTable() const
 {
     SendTable table;
-    for (const auto &[address, records] : programmed) {
-        if (!records.send.empty())
-            table[records.id] = records.send;
+    for (const Programmed *records : inProgrammingOrder()) {
+        table.erase(records->id);
+        if (!records->send.empty())
+            table[records->id] = records->send;
     }
     return table;
 }
@@ -177,9 +192,10 @@ SendTable ProgrammingFollower::sendTable() const
 ReceiveTable ProgrammingFollower::receiveTable() const
 {
     ReceiveTable table;
-    for (const auto &[address, records] : programmed) {
-        if (!records.receive.empty())
-            table[records.id] = records.receive;
+    for (const Programmed *records : inProgrammingOrder()) {
+        table.erase(records->id);
+        if (!records->receive.empty())
+            table[records->id] = records->receive;
     }
     return table;
 }

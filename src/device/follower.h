@@ -47,7 +47,8 @@ public:
     // Devices that closed at least one sequence.
     int programmedDevices() const { return int(programmed.size()); }
     // The records of every device's last closed sequence, keyed by device ID
-    // as the configuration's tables are.
+    // as the configuration's tables are. Where addresses on two networks
+    // share a device ID, the one programmed last stands for it.
     SendTable sendTable() const;
     ReceiveTable receiveTable() const;
 
@@ -62,6 +63,7 @@ private:
     };
     struct Programmed {
         int id;
+        int order;  // which closed sequence it was, counted over all devices
         std::vector<SendRecord> send;
         std::vector<ReceiveRecord> receive;
     };
@@ -70,6 +72,8 @@ private:
                 const std::vector<std::int32_t> &args, bool tagsRight, DeviceReport &report);
 
     std::map<QString, Device> devices;
+    std::vector<const Programmed *> inProgrammingOrder() const;
+
     std::map<QString, Programmed> programmed;
     int complete = 0;
     int faults = 0;

@@ -127,6 +127,11 @@ void TestFollower::datagrams_data()
         << QStringList{"0 fault: malformed datagram of 16 bytes (an OSC bundle, not a message): "
                        "2362756e646c65000000000000000001"}
         << 1;
+    QTest::newRow("long garbage")
+        << Arrivals{{0, QByteArray(100, 'x')}}
+        << QStringList{"0 fault: malformed datagram of 100 bytes (the OSC address is not a padded "
+                       "string): " + QString("78").repeated(64) + "..."}
+        << 1;
     QTest::newRow("empty") << Arrivals{{0, QByteArray()}}
                            << QStringList{"0 fault: malformed datagram of 0 bytes (empty datagram): "}
                            << 1;
@@ -313,6 +318,16 @@ void TestFollower::tablesOfSeveralDevices()
     QCOMPARE(follower.completeSequences(), 4);
     QCOMPARE(follower.programmedDevices(), 3);
     QCOMPARE(follower.faultCount(), 0);
+
+    // Device 4 on a second network, programmed last, stands for device 4,
+    // although its address sorts first.
+    follow(follower, QStringLiteral("10.0.0.4"),
+           paced({initprog, receive({1, 2, 0, 255, 255}), commit, endprog}));
+    QCOMPARE(kvc::tableText(follower.sendTable()),
+             QStringLiteral("{2: [[0, 129, 3, 5, 9, 9, 0, 0]]}"));
+    QCOMPARE(kvc::tableText(follower.receiveTable()),
+             QStringLiteral("{3: [[0, 2, 0, 0, 127], [7, 2, 5, 255, 255]], 4: [[1, 2, 0, 255, 255]]}"));
+    QCOMPARE(follower.programmedDevices(), 4);
 }
 
 void TestFollower::addresses_data()
