@@ -15,7 +15,8 @@
 namespace {
 
 struct Options {
-    QStringList addresses;
+    QStringList addresses;  // each once, in the order given
+    QStringList asGiven;    // the arguments, ranges unexpanded
     int count = 0;          // 0: no limit
     qint64 timeoutMs = -1;  // -1: no limit
 };
@@ -82,6 +83,7 @@ int parseOptions(const QStringList &args, Options &options)
         const QStringList expanded = kvc::expandAddresses(text, &error);
         if (expanded.isEmpty())
             return commandLine.fail(error);
+        options.asGiven << text;
         for (const QString &address : expanded) {
             if (!options.addresses.contains(address))
                 options.addresses << address;
@@ -125,7 +127,7 @@ int runListen(const QStringList &args)
     }
     writeLine(stdout, QStringLiteral("Listening on port %1 of %2.")
                           .arg(kvc::UploadPort)
-                          .arg(options.addresses.join(QStringLiteral(", "))));
+                          .arg(options.asGiven.join(QStringLiteral(", "))));
     flushOutput();
 
     kvc::ProgrammingFollower follower;

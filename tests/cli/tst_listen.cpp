@@ -94,7 +94,7 @@ void TestListen::uploadGivesTheCheckedTables()
                                                         "3<-ax:2@Vol\n");
     ListenProcess devices;
     QVERIFY(devices.start({"--count", "3", "--timeout", "20", "127.0.0.2-4"}));
-    QCOMPARE(devices.ready, QStringLiteral("Listening on port 12000 of 127.0.0.2, 127.0.0.3, 127.0.0.4."));
+    QCOMPARE(devices.ready, QStringLiteral("Listening on port 12000 of 127.0.0.2-4."));
 
     const KvcProcess::Run upload = process.run({"upload", "--network", "127.0.0.", example});
     QCOMPARE(upload.status, 0);
