@@ -452,6 +452,11 @@ WriteResult writeInPlace(const Target &target, int dirfd, long nameMax, const QB
 
 WriteResult saveBytes(const QString &path, const QByteArray &bytes)
 {
+    // Writing past the file size limit (ulimit -f) must fail the save with
+    // [Errno 27] rather than end the program, which is the signal's default.
+    static const bool sizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    Q_UNUSED(sizeSignalIgnored)
+
     WriteResult result;
     const QByteArray given = QFile::encodeName(path);
     const Target target = resolve(given);
