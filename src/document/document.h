@@ -35,8 +35,11 @@ struct EncodeResult {
     QString error;
 };
 EncodeResult encodeDocument(const QString &text);
-// The same decoding for bytes already in memory, such as standard input.
+// The same decoding for bytes already in memory.
 ReadResult decodeDocument(const QByteArray &bytes);
+// Standard input read to its end and decoded; a failed read (standard input
+// closed, or a directory) is reported as for a file named <stdin>.
+ReadResult readStandardInput();
 
 // The path a document is written to: ".kvc" appended unless the path already
 // ends in exactly ".kvc" (case-sensitive), so notes.txt becomes notes.txt.kvc.

@@ -1,6 +1,7 @@
 #include "save.h"
 
 #include "document.h"
+#include "nativepath.h"
 
 #include <QFile>
 #include <QList>
@@ -35,7 +36,7 @@ QString osError(int error, const QByteArray &path)
 {
     return QStringLiteral("[Errno %1] %2: '%3'")
         .arg(error)
-        .arg(QString::fromLocal8Bit(std::strerror(error)), QFile::decodeName(path));
+        .arg(QString::fromLocal8Bit(std::strerror(error)), pathFromNative(path));
 }
 
 class Fd
@@ -443,7 +444,7 @@ WriteResult writeInPlace(const Target &target, int dirfd, long nameMax, const QB
                             ? QStringLiteral("\nThe previous content could not be written back.")
                             : QStringLiteral("\nThe previous content could not be written back; "
                                              "it is kept in '%1'.")
-                                  .arg(QFile::decodeName(kept));
+                                  .arg(pathFromNative(kept));
     }
     return result;
 }
@@ -458,7 +459,7 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
     Q_UNUSED(sizeSignalIgnored)
 
     WriteResult result;
-    const QByteArray given = QFile::encodeName(path);
+    const QByteArray given = nativePath(path);
     const Target target = resolve(given);
     if (target.error != 0) {
         result.error = osError(target.error, target.failed);
@@ -470,9 +471,10 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
             return result;
         }
         // A FIFO would block the save, a device is not a document, and
-        // replacing either by a regular file would destroy it.
+        // replacing either by a regular file would destroy it. Said as Open
+        // says it.
         if (!S_ISREG(target.info.st_mode)) {
-            result.error = osError(EINVAL, target.path);
+            result.error = QStringLiteral("Not a regular file: '%1'").arg(pathFromNative(target.path));
             return result;
         }
         // The file itself must be writable: a read-only document is not

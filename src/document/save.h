@@ -39,6 +39,8 @@ namespace kvc {
 //    shortened if needed, so a long file name never makes the save fail).
 // 5. Every failure names what failed, as "[Errno N] message: 'path'": the
 //    file for writing it, the directory for syncing it, the link for a loop.
+//    A FIFO, device or socket is refused ("Not a regular file: 'path'"), as
+//    Open refuses it, instead of blocking on it or replacing it.
 
 enum class SaveWay {
     None,      // nothing was written

@@ -336,7 +336,7 @@ void TestSave::failsCleanly_data()
         << QStringLiteral("[Errno 2] No such file or directory: '%1/gone/f.kvc'");
     QTest::newRow("FIFO")
         << int(Fifo) << QStringLiteral("pipe.kvc")
-        << QStringLiteral("[Errno 22] Invalid argument: '%1/pipe.kvc'");
+        << QStringLiteral("Not a regular file: '%1/pipe.kvc'");
 }
 
 void TestSave::failsCleanly()
