@@ -2,6 +2,7 @@
 // attributes, hard links and symbolic links, on every way a save can take,
 // and every failure leaves the old file as it was and names what failed.
 
+#include "nativepath.h"
 #include "save.h"
 
 #include <QDirIterator>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -35,6 +37,7 @@ enum Layout {
     LinkedDirectory,
     LongNameExisting,
     LongNameNew,
+    LatinName,
     UserAttribute,
     SymlinkLoop,
     LinkToItself,
@@ -64,21 +67,27 @@ constexpr uid_t Nobody = 65534;
 const QByteArray OldText = QByteArray("3->t1:5\n").repeated(128);
 const QByteArray NewText = QByteArray("4<-t1:3@Play\n").repeated(5000);
 
+// File names go to the system as the save sends them, byte for byte.
 QByteArray local(const QString &path)
 {
-    return QFile::encodeName(path);
+    return nativePath(path);
 }
 
 QByteArray contentOf(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    QFile file;
+    const int fd = ::open(local(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QByteArray("<unreadable>");
+    return file.readAll();
 }
 
 bool put(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    QFile file;
+    const int fd = ::open(local(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
+           && file.write(bytes) == bytes.size();
 }
 
 struct stat statOf(const QString &path)
@@ -175,6 +184,11 @@ Scene build(int layout, const QString &root)
     case LongNameNew:
         scene.save = scene.file = at(fileName250());
         break;
+    case LatinName:
+        // A Latin-1 é in a UTF-8 system: the name is the bytes, not text.
+        scene.save = scene.file = at(pathFromNative("caf\xe9.kvc"));
+        put(scene.file, OldText);
+        break;
     case UserAttribute:
         scene.save = scene.file = at(QStringLiteral("tagged.kvc"));
         put(scene.file, OldText);
@@ -257,6 +271,7 @@ void TestSave::keepsIdentity_data()
     QTest::newRow("file in a linked directory") << int(LinkedDirectory) << SaveWay::Replaced;
     QTest::newRow("250-character name") << int(LongNameExisting) << SaveWay::Replaced;
     QTest::newRow("new 250-character name") << int(LongNameNew) << SaveWay::Created;
+    QTest::newRow("name that is not UTF-8") << int(LatinName) << SaveWay::Replaced;
     QTest::newRow("user attribute") << int(UserAttribute) << SaveWay::InPlace;
 }
 
@@ -269,7 +284,9 @@ void TestSave::keepsIdentity()
     const Scene scene = build(layout, dir.path());
     if (!scene.skip.isEmpty())
         QSKIP(qPrintable(scene.skip));
-    const bool existed = QFileInfo::exists(scene.file);
+    // QTemporaryDir removes only names it can decode.
+    const auto removeName = qScopeGuard([&] { ::unlink(local(scene.file).constData()); });
+    const bool existed = ::access(local(scene.file).constData(), F_OK) == 0;
     const struct stat before = statOf(scene.file);
 
     const WriteResult result = writeDocument(scene.save, QString::fromUtf8(NewText));
