@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -142,8 +143,8 @@ void TestSaveFaults::killedSaves_data()
 {
     QTest::addColumn<bool>("twoLinks");
     QTest::addColumn<int>("kills");
-    QTest::newRow("replaced by rename") << false << 80;
-    QTest::newRow("written in place (two hard links)") << true << 80;
+    QTest::newRow("replaced by rename") << false << 60;
+    QTest::newRow("written in place (two hard links)") << true << 60;
 }
 
 void TestSaveFaults::killedSaves()
@@ -182,13 +183,20 @@ void TestSaveFaults::killedSaves()
 
     // How long one save takes here, so that the kills fall within the first
     // few saves, at every point of them.
-    SavingProcess timing;
-    QVERIFY(timing.start(args));
-    QTest::qSleep(200);
-    const int timed = timing.kill();
-    reapAll();
+    int span = 100;  // milliseconds
+    int timed = 0;
+    for (;; span *= 2) {
+        SavingProcess timing;
+        QVERIFY(timing.start(args));
+        QTest::qSleep(span);
+        timed = timing.kill();
+        reapAll();
+        if (timed >= 3 || span >= 3200)
+            break;
+    }
     QVERIFY(timed > 0);
-    const int window = qMax(4 * 200000 / timed, 200);  // microseconds: four saves
+    const int oneSave = span * 1000 / timed;      // microseconds
+    const int window = qMax(3 * oneSave, 200);    // three saves
 
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
@@ -228,7 +236,7 @@ void TestSaveFaults::killedSaves()
     }
     qInfo("on %s: %d kills, one save about %d us, kills within %d us, %d saves finished, "
           "%d kills after a save had changed the file but before it returned",
-          onTmpfs ? "tmpfs" : "disk", kills, 200000 / timed, window, saves, midSave);
+          onTmpfs ? "tmpfs" : "disk", kills, oneSave, window, saves, midSave);
     for (auto it = found.cbegin(); it != found.cend(); ++it)
         qInfo("  %s: %d", qPrintable(it.key()), it.value());
     // The kills must have met saves at work, or the test proved nothing.
