@@ -1,9 +1,13 @@
 // Saves documents from a process of its own, for the tests that must save as
 // another user or kill a save part way.
 //
-//   save_helper [--as-user UID] [--file-size-limit BYTES] [--loop] PATH TEXTFILE...
+//   save_helper [--without-proc] [--as-user UID] [--file-size-limit BYTES] [--loop]
+//               PATH TEXTFILE...
 //
-// Saves the text of each TEXTFILE to PATH in turn. With --as-user it first
+// Saves the text of each TEXTFILE to PATH in turn. With --without-proc it
+// first hides /proc from itself (superuser only; exit status 3 when it
+// cannot), so that a save cannot link an unnamed file in and must use named
+// temporary files, as on a file system without O_TMPFILE. With --as-user it first
 // becomes that user (and group of the same number); with --file-size-limit
 // it may write no file beyond that size (ulimit -f); with --loop it goes
 // round the texts until it is killed, writing "r" on standard output before
@@ -22,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -55,6 +61,13 @@ int main(int argc, char *argv[])
     for (; i < argc && argv[i][0] == '-'; ++i) {
         if (std::strcmp(argv[i], "--loop") == 0) {
             loop = true;
+        } else if (std::strcmp(argv[i], "--without-proc") == 0) {
+            if (::unshare(CLONE_NEWNS) != 0
+                || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0) {
+                std::perror("save_helper: cannot hide /proc");
+                return 3;
+            }
         } else if (std::strcmp(argv[i], "--as-user") == 0 && i + 1 < argc) {
             const auto id = static_cast<uid_t>(std::strtoul(argv[++i], nullptr, 10));
             if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0
@@ -78,8 +91,8 @@ int main(int argc, char *argv[])
         }
     }
     if (argc - i < 2) {
-        std::fputs("usage: save_helper [--as-user UID] [--file-size-limit BYTES] [--loop] "
-                   "PATH TEXTFILE...\n",
+        std::fputs("usage: save_helper [--without-proc] [--as-user UID] [--file-size-limit BYTES] "
+                   "[--loop] PATH TEXTFILE...\n",
                    stderr);
         return 2;
     }

@@ -219,6 +219,8 @@ private slots:
     void onFullOrReadOnlyFileSystems();
     void failedWriteRestoresTheFile_data();
     void failedWriteRestoresTheFile();
+    void namedTemporaryFiles_data();
+    void namedTemporaryFiles();
 
 private:
     struct Run {
@@ -597,6 +599,51 @@ void TestSave::failedWriteRestoresTheFile()
     QCOMPARE(contentOf(file), OldText);
     QCOMPARE(statOf(file).st_ino, before.st_ino);
     QCOMPARE(statOf(file).st_nlink, before.st_nlink);
+    QCOMPARE(leftovers(dir.path()), QStringList());
+}
+
+void TestSave::namedTemporaryFiles_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<QString>("way");
+    QTest::newRow("new file") << int(NewFile) << QStringLiteral("created");
+    QTest::newRow("replaced") << int(PlainFile) << QStringLiteral("replaced");
+    QTest::newRow("written in place") << int(TwoHardLinks) << QStringLiteral("in place");
+}
+
+void TestSave::namedTemporaryFiles()
+{
+    QFETCH(int, layout);
+    QFETCH(QString, way);
+    // Where no unnamed file can be linked in (no O_TMPFILE, or no /proc to
+    // link it through), the temporary and backup files are named ones; a
+    // save that finishes leaves none of them.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Scene scene = build(layout, dir.path());
+    const QString text = dir.filePath(QStringLiteral("text"));
+    QVERIFY(put(text, NewText));
+    const bool existed = QFileInfo::exists(scene.file);
+    const struct stat before = statOf(scene.file);
+
+    const Run run = runHelper({QStringLiteral("--without-proc"), scene.save, text});
+    if (run.status == 3)
+        QSKIP(qPrintable(QStringLiteral("cannot hide /proc: ") + run.err));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, way);
+
+    QCOMPARE(contentOf(scene.file), NewText);
+    const struct stat after = statOf(scene.file);
+    if (existed) {
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_nlink, before.st_nlink);
+        QCOMPARE(after.st_ino == before.st_ino, way == QLatin1String("in place"));
+    }
+    for (const QString &other : scene.sameFile)
+        QCOMPARE(contentOf(other), NewText);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+             1 + scene.sameFile.size() + 1);  // the document, its other names, the text
     QCOMPARE(leftovers(dir.path()), QStringList());
 }
 

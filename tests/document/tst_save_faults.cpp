@@ -8,6 +8,8 @@
 // save's last steps once the helper is gone.
 
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QtTest>
@@ -142,14 +144,19 @@ void TestSaveFaults::initTestCase()
 void TestSaveFaults::killedSaves_data()
 {
     QTest::addColumn<bool>("twoLinks");
+    QTest::addColumn<bool>("namedFiles");
     QTest::addColumn<int>("kills");
-    QTest::newRow("replaced by rename") << false << 60;
-    QTest::newRow("written in place (two hard links)") << true << 60;
+    QTest::newRow("replaced by rename") << false << false << 60;
+    QTest::newRow("written in place (two hard links)") << true << false << 60;
+    // Without unnamed files a kill may leave a temporary or backup file, but
+    // only under a name that says what it is.
+    QTest::newRow("replaced, named temporary files") << false << true << 30;
 }
 
 void TestSaveFaults::killedSaves()
 {
     QFETCH(bool, twoLinks);
+    QFETCH(bool, namedFiles);
     QFETCH(int, kills);
     QTemporaryDir texts;
     QTemporaryDir dir;
@@ -179,7 +186,19 @@ void TestSaveFaults::killedSaves()
     }
     struct stat first {};
     QVERIFY(::stat(QFile::encodeName(file).constData(), &first) == 0);
-    const QStringList args{QStringLiteral("--loop"), file, a, b};
+    QStringList args{QStringLiteral("--loop"), file, a, b};
+    if (namedFiles) {
+        QProcess probe;
+        probe.start(QStringLiteral(SAVE_HELPER_PATH),
+                    {QStringLiteral("--without-proc"), file, QStringLiteral("/nonexistent")});
+        QVERIFY(probe.waitForFinished(30000));
+        if (probe.exitCode() == 3)
+            QSKIP(qPrintable(QStringLiteral("cannot hide /proc: ")
+                             + QString::fromLocal8Bit(probe.readAllStandardError())));
+        args.prepend(QStringLiteral("--without-proc"));
+    }
+    const QRegularExpression named(QStringLiteral("^show\\.kvc\\.(saving|backup)-[A-Za-z0-9]{6}$"));
+    int namedLeft = 0;
 
     // How long one save takes here, so that the kills fall within the first
     // few saves, at every point of them.
@@ -223,9 +242,18 @@ void TestSaveFaults::killedSaves()
         if (content == underWay && content != finished)
             ++midSave;
         found[describe(content)]++;
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                            | QDir::NoDotAndDotDot),
-                 names);
+        QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden
+                                                         | QDir::System | QDir::NoDotAndDotDot);
+        if (namedFiles) {
+            for (const QString &entry : QStringList(entries)) {
+                if (named.match(entry).hasMatch()) {
+                    ++namedLeft;
+                    entries.removeOne(entry);
+                    QVERIFY(QFile::remove(dir.filePath(entry)));
+                }
+            }
+        }
+        QCOMPARE(entries, names);
         if (twoLinks) {
             struct stat now {};
             QVERIFY(::stat(QFile::encodeName(other).constData(), &now) == 0);
@@ -237,6 +265,8 @@ void TestSaveFaults::killedSaves()
     qInfo("on %s: %d kills, one save about %d us, kills within %d us, %d saves finished, "
           "%d kills after a save had changed the file but before it returned",
           onTmpfs ? "tmpfs" : "disk", kills, oneSave, window, saves, midSave);
+    if (namedFiles)
+        qInfo("  named temporary files left by kills: %d", namedLeft);
     for (auto it = found.cbegin(); it != found.cend(); ++it)
         qInfo("  %s: %d", qPrintable(it.key()), it.value());
     // The kills must have met saves at work, or the test proved nothing.
