@@ -152,7 +152,7 @@ int runListen(const QStringList &args)
             silence.restart();
         for (const auto &datagram : datagrams) {
             const kvc::DeviceReport report =
-                follower.datagram(datagram.address, datagram.arrival, datagram.bytes);
+                follower.datagram(datagram.address, datagram.steadyArrival, datagram.bytes);
             writeLines(kvc::reportLines(lead(datagram.arrival, datagram.address), report));
             if (options.count > 0 && follower.completeSequences() >= options.count) {
                 done = true;

@@ -117,18 +117,26 @@ UdpListener::Outcome UdpListener::wait(int timeoutMs, std::vector<Datagram> *rec
             const ssize_t size = ::recvmsg(polled[i].fd, &header, MSG_DONTWAIT);
             if (size < 0)
                 break;
-            timespec arrival{};
-            ::clock_gettime(CLOCK_REALTIME, &arrival);
+            timespec now{};
+            timespec steadyNow{};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            ::clock_gettime(CLOCK_MONOTONIC, &steadyNow);
+            timespec arrival = now;
             for (cmsghdr *item = CMSG_FIRSTHDR(&header); item; item = CMSG_NXTHDR(&header, item)) {
                 if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS)
                     std::memcpy(&arrival, CMSG_DATA(item), sizeof arrival);
             }
+            // The kernel stamps arrivals on the real-time clock; only the
+            // short wait in the queue is taken from it.
+            const qint64 queued = std::max<qint64>(0, microseconds(now) - microseconds(arrival));
             received->push_back({sockets[i].address, microseconds(arrival),
-                                 buffer.left(int(size))});
+                                 microseconds(steadyNow) - queued, buffer.left(int(size))});
         }
     }
     std::stable_sort(received->begin(), received->end(),
-                     [](const Datagram &a, const Datagram &b) { return a.arrival < b.arrival; });
+                     [](const Datagram &a, const Datagram &b) {
+                         return a.steadyArrival < b.steadyArrival;
+                     });
     return Outcome::Received;
 }
 

@@ -25,7 +25,10 @@ public:
 
     struct Datagram {
         QString address;  // the address it was sent to
-        qint64 arrival;   // microseconds since the epoch
+        qint64 arrival;   // microseconds since the epoch, to show
+        // The same moment in microseconds on the monotonic clock, to measure
+        // gaps with: no clock setting or slewing moves it.
+        qint64 steadyArrival;
         QByteArray bytes;
     };
     enum class Outcome { Received, Silence, Interrupted };

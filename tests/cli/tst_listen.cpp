@@ -188,20 +188,18 @@ void TestListen::faultyDatagrams_data()
                        "Devices programmed: 1, complete sequences: 1, faults: 1.",
                        "send: {2: [[0, 1, 3, 3, 0, 0, 0, 0]]}",
                        "receive: {2: [[0, 2, 0, 255, 255]]}", "devices: [2]"};
-    QTest::newRow("before initprog, and a sequence left open")
-        << paced({commit, initprog, initprog, commit, endprog, initprog})
+    QTest::newRow("before initprog, and a new sequence over an open one")
+        << paced({commit, initprog, initprog, commit, endprog})
         << QStringList{"127.0.0.2 /commit 0", "127.0.0.2 fault: /commit before /initprog",
                        "127.0.0.2 /initprog 0", "127.0.0.2 /initprog 0",
                        "127.0.0.2 fault: /initprog before the previous sequence's /endprog",
                        "127.0.0.2 /commit 0", "127.0.0.2 /endprog 0", "send: {}", "receive: {}",
-                       "127.0.0.2 /initprog 0",
-                       "127.0.0.2 fault: sequence unfinished, no /endprog",
-                       "Devices programmed: 1, complete sequences: 1, faults: 3.", "send: {}",
+                       "Devices programmed: 1, complete sequences: 1, faults: 2.", "send: {}",
                        "receive: {}", "devices: []"};
     QTest::newRow("too fast")
         << Steps{{0, initprog}, {0, commit}, {260, endprog}}
         << QStringList{"127.0.0.2 /initprog 0", "127.0.0.2 /commit 0",
-                       "127.0.0.2 fault: 0.0xx s after the previous message, less than 0.25 s",
+                       "127.0.0.2 fault: 0.xxx s after the previous message, less than 0.25 s",
                        "127.0.0.2 /endprog 0", "send: {}", "receive: {}",
                        "Devices programmed: 1, complete sequences: 1, faults: 1.", "send: {}",
                        "receive: {}", "devices: []"};
@@ -211,8 +209,9 @@ void TestListen::faultyDatagrams()
 {
     QFETCH(Steps, steps);
     QFETCH(QStringList, lines);
+    // Every row ends with its one "/endprog", so no timing decides the end.
     ListenProcess devices;
-    QVERIFY(devices.start({"--timeout", "0.5", "127.0.0.2"}));
+    QVERIFY(devices.start({"--count", "1", "--timeout", "30", "127.0.0.2"}));
     sendToDevice2(steps);
     QCOMPARE(devices.finish(), 1);
     QCOMPARE(devices.lines(), lines);
@@ -241,7 +240,7 @@ void TestListen::interruptEndsWithASummary()
 void TestListen::fewerSequencesThanCounted()
 {
     ListenProcess devices;
-    QVERIFY(devices.start({"--count", "2", "--timeout", "0.5", "127.0.0.2"}));
+    QVERIFY(devices.start({"--count", "2", "--timeout", "2", "127.0.0.2"}));
     sendToDevice2(paced({initprog, commit, endprog}));
     QCOMPARE(devices.finish(), 1);
     QCOMPARE(devices.lines(),

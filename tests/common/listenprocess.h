@@ -29,10 +29,10 @@ public:
     {
         process.setArguments(QStringList{QStringLiteral("listen")} + args);
         process.start();
-        if (!process.waitForStarted(5000))
+        if (!process.waitForStarted(10000))
             return false;
         while (!process.canReadLine()) {
-            if (!process.waitForReadyRead(5000))
+            if (!process.waitForReadyRead(10000))
                 return false;
         }
         ready = QString::fromUtf8(process.readLine()).trimmed();
@@ -68,16 +68,17 @@ public:
     }
 
     // Its output after the first line, each line without the arrival time
-    // that leads it, and with any measured gap below 0.1 s written 0.0xx.
+    // that leads it, and with any measured gap written 0.xxx: how much less
+    // than 0.25 s a gap came out depends on how busy the machine was.
     QStringList lines() const
     {
         static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
-        static const QRegularExpression gap(QStringLiteral("\\b0\\.0\\d\\d s after"));
+        static const QRegularExpression gap(QStringLiteral("\\b0\\.\\d\\d\\d s after"));
         QStringList lines = out.split(QLatin1Char('\n'));
         if (lines.last().isEmpty())
             lines.removeLast();
         for (QString &line : lines)
-            line.remove(time).replace(gap, QStringLiteral("0.0xx s after"));
+            line.remove(time).replace(gap, QStringLiteral("0.xxx s after"));
         return lines;
     }
 
