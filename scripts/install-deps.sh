@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config   # compiler and build
-    qtbase5-dev                        # Qt 5 Core, Gui, Widgets, PrintSupport, Network, Test, JPEG and offscreen plugins
+    qtbase5-dev                        # Qt 5 Core, Gui, Widgets, PrintSupport, Concurrent, Network, Test, JPEG and offscreen plugins
     liblo-dev                          # OSC over UDP
     fonts-dejavu-core                  # a font for the panes, menus and printing
     xvfb xauth xdotool                 # the real-window smoke test
