@@ -12,6 +12,7 @@
 // 3. The live check on 1,000,000 lines: the time the window is held (the
 //    longest gap between ticks of a 1 ms timer while the check runs, and the
 //    work done on the window's thread) and the time to the result.
+// 4. The largest document that is still coloured, bare and in the pane.
 
 #include "codeeditor.h"
 #include "highlighter.h"
@@ -24,6 +25,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <vector>
 
@@ -129,6 +132,27 @@ void benchOpen()
     delete pane.editor;
 }
 
+// The largest document still coloured: what colouring adds to its open.
+void benchLimit()
+{
+    const int lines = Highlighter::DefaultLimit / 22 - 1000;
+    const QString text = document(lines);
+    std::printf("4. open %.2f MB (%d lines), just under the colouring limit of %d characters\n",
+                text.size() / 1e6, lines, Highlighter::DefaultLimit);
+    QPlainTextEdit bare;
+    bare.resize(800, 600);
+    bare.show();
+    Pane pane = makePane();
+    std::vector<double> bareTimes, paneTimes;
+    for (int run = 0; run < 5; ++run) {
+        bareTimes.push_back(openOnce(&bare, text));
+        paneTimes.push_back(openOnce(pane.editor, text));
+    }
+    std::printf("   bare QPlainTextEdit median %.1f ms, editor pane median %.1f ms (highlighting %s)\n",
+                median(bareTimes), median(paneTimes), pane.highlighter->isActive() ? "on" : "off");
+    delete pane.editor;
+}
+
 void benchKeys()
 {
     Pane pane = makePane();
@@ -222,7 +246,18 @@ void benchLiveCheck()
     std::printf("   longest gap in the event loop while checking: median %.1f ms\n", median(gaps));
     std::printf("   result after median %.0f ms: line %d, \"%s\"\n", median(totals), last.line,
                 qPrintable(last.reason));
-    std::printf("   for comparison, longest gap of an idle event loop over 5 s: %.1f ms\n", idleGap(5000));
+    std::printf("   for comparison, longest gap of an idle event loop over 5 s: %.1f ms,\n", idleGap(5000));
+    // and beside a thread that only computes, as the check's worker does.
+    std::atomic<bool> stop{false};
+    std::thread busy([&stop] {
+        volatile unsigned long long x = 0;
+        while (!stop)
+            x = x + 1;
+    });
+    const double busyGap = idleGap(5000);
+    stop = true;
+    busy.join();
+    std::printf("   and of an idle event loop beside a busy thread of plain arithmetic: %.1f ms\n", busyGap);
     delete pane.editor;
 }
 
@@ -237,6 +272,8 @@ int main(int argc, char *argv[])
         benchKeys();
     if (parts.isEmpty() || parts.contains(QLatin1String("check")))
         benchLiveCheck();
+    if (parts.isEmpty() || parts.contains(QLatin1String("limit")))
+        benchLimit();
     if (parts.isEmpty() || parts.contains(QLatin1String("open")))
         benchOpen();
     return 0;

@@ -24,7 +24,7 @@ public:
     // lay out every line of it at once, and that is what makes opening
     // large files slow. Colouring comes back once the text is small again.
     void follow(QTextDocument *document, int limit = DefaultLimit);
-    static constexpr int DefaultLimit = 2'000'000;
+    static constexpr int DefaultLimit = 500'000;
     // Whether the followed document is being coloured.
     bool isActive() const { return active; }
 

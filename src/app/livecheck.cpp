@@ -54,7 +54,10 @@ void LiveCheck::checkNow()
     }
     again = false;
     checkedGeneration = generation;
-    copied.clear();
+    // Room for the whole text at once: growing it slice by slice would copy
+    // all that is already there, a pause of its own on a large text.
+    copied = QString();
+    copied.reserve(editor->document()->characterCount());
     copiedTo = 0;
     copying = true;
     copySlice();
