@@ -23,7 +23,8 @@ xvfb-run -a -s "-screen 0 1280x900x24" sh -c '
     # the given title, prints its geometry as "X Y WIDTH HEIGHT" and the
     # number of its visible windows, then ends it.
     run() {
-        title=$1; shift
+        # The title as a regular expression: its "|" and "." taken literally.
+        title=$(printf "%s" "$1" | sed "s/[|.]/\\\\&/g"); shift
         "$program" "$@" &
         pid=$!
         window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
@@ -53,8 +54,11 @@ xvfb-run -a -s "-screen 0 1280x900x24" sh -c '
     if [ "$1" = none ]; then
         fail "no untitled window after a failed open"
     else
-        [ "$5" -ge 2 ] || fail "no critical box beside the untitled window"
-        echo "missing file: untitled window and critical box"
+        if [ "$5" -ge 2 ]; then
+            echo "missing file: untitled window and critical box"
+        else
+            fail "no critical box beside the untitled window"
+        fi
     fi
 
     set -- $(QT_SCALE_FACTOR=2 run "Untitled | Korvane Configurator")
