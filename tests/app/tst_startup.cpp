@@ -8,6 +8,7 @@
 #include "startupoptions.h"
 #include "windowsize.h"
 
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,27 +123,33 @@ static QStringList state(const MainWindow &window)
 void TestStartup::opensAsFileOpen_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("bytes"); // empty: no file at all
+    QTest::addColumn<QString>("kind"); // "file", "missing" or "folder"
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("configuration") << "routes.kvc" << QByteArray("2->t1:3\n3<-t1:2@Play\n") << true;
+    QTest::newRow("configuration")
+        << "routes.kvc" << "file" << QByteArray("2->t1:3\n3<-t1:2@Play\n") << true;
     QTest::newRow("CR LF, another extension")
-        << "notes.txt" << QByteArray("# a\r\n2->t1:3\r\n") << true;
-    QTest::newRow("empty file") << "empty.kvc" << QByteArray("") << true;
-    QTest::newRow("undecodable") << "bad.kvc" << QByteArray("3->t1:5\n\xff\n") << false;
-    QTest::newRow("missing") << "missing.kvc" << QByteArray() << false;
+        << "notes.txt" << "file" << QByteArray("# a\r\n2->t1:3\r\n") << true;
+    QTest::newRow("empty file") << "empty.kvc" << "file" << QByteArray("") << true;
+    QTest::newRow("undecodable") << "bad.kvc" << "file" << QByteArray("3->t1:5\n\xff\n") << false;
+    QTest::newRow("missing") << "missing.kvc" << "missing" << QByteArray() << false;
+    QTest::newRow("a folder") << "folder.kvc" << "folder" << QByteArray() << false;
 }
 
 void TestStartup::opensAsFileOpen()
 {
     QFETCH(QString, name);
+    QFETCH(QString, kind);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, opens);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(name);
-    if (name != QLatin1String("missing.kvc"))
+    if (kind == QLatin1String("file"))
         QVERIFY(writeBytes(path, bytes));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(name));
 
     // The same file, once through the Open dialog and once as the command
     // line hands it over.
