@@ -11,6 +11,7 @@ packages=(
     xvfb xauth xdotool                 # the real-window smoke test
     locales                            # localedef, for the test of a single-byte locale
     libx11-dev                         # the start-up benchmark watches the X server
+    graphviz                           # kvc routes --dot is checked by dot; the README graph
 )
 
 missing=()
