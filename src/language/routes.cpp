@@ -3,6 +3,7 @@
 #include "verifier.h"
 #include "vocabulary.h"
 
+#include <QStringBuilder>
 #include <QStringList>
 
 #include <algorithm>
@@ -106,11 +107,10 @@ QString notHandledText(int sender, const std::vector<std::pair<int, int>> &senso
         groups << sensorsText(sensors) + QLatin1String(" to ") + devicesText(devices[std::size_t(s)]);
     }
     const bool plural = sensorDevice.size() > 1;
-    return QStringLiteral("device %1 sends %2, %3 no receive line for %4")
-        .arg(sender)
-        .arg(groups.join(QLatin1String("; ")))
-        .arg(plural ? QStringLiteral("which have") : QStringLiteral("which has"))
-        .arg(plural ? QStringLiteral("them") : QStringLiteral("it"));
+    return QLatin1String("device ") % QString::number(sender) % QLatin1String(" sends ")
+           % groups.join(QLatin1String("; "))
+           % (plural ? QLatin1String(", which have no receive line for them")
+                     : QLatin1String(", which has no receive line for it"));
 }
 
 } // namespace
@@ -257,8 +257,8 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
         if (!isDeviceId(sends[r].device)) {
             map.findings.push_back(
                 {FindingKind::SenderOutOfRange, {sends[r].line},
-                 QStringLiteral("device %1 sends, but device IDs are 2-254, so Upload passes over it")
-                     .arg(sends[r].device)});
+                 QLatin1String("device ") % QString::number(sends[r].device)
+                     % QLatin1String(" sends, but device IDs are 2-254, so Upload passes over it")});
         }
         for (int field = 2; field < 8; field += 2) {
             const int from = record[std::size_t(field)];
@@ -268,11 +268,10 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
             if (from > to) {
                 map.findings.push_back(
                     {FindingKind::EmptyRange, {sends[r].line},
-                     QStringLiteral("device %1 sends to %2-%3, a range that runs backwards and "
-                                    "names no device")
-                         .arg(sends[r].device)
-                         .arg(from)
-                         .arg(to)});
+                     QLatin1String("device ") % QString::number(sends[r].device)
+                         % QLatin1String(" sends to ") % QString::number(from) % QLatin1Char('-')
+                         % QString::number(to)
+                         % QLatin1String(", a range that runs backwards and names no device")});
                 continue;
             }
             for (int receiver = from; receiver <= to; ++receiver) {
@@ -302,7 +301,7 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
 
     std::size_t i = 0;
     std::size_t j = 0;
-    map.routes.reserve(received.size() + sent.size() / 4);
+    map.routes.reserve(received.size() + sent.size()); // at most one route per hit
     while (i < sent.size() || j < received.size()) {
         std::uint32_t key;
         if (j == received.size() || (i < sent.size() && hitKey(sent[i]) <= hitKey(received[j])))
@@ -365,11 +364,11 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
                 route.findings |= 1u << int(FindingKind::NeverFires);
                 map.findings.push_back(
                     {FindingKind::NeverFires, {in.line},
-                     QStringLiteral("device %1 waits for %2 from device %3, which never sends "
-                                    "%2 to device %1")
-                         .arg(receiver)
-                         .arg(sensorName(sensor))
-                         .arg(sender)});
+                     QLatin1String("device ") % QString::number(receiver)
+                         % QLatin1String(" waits for ") % sensorName(sensor)
+                         % QLatin1String(" from device ") % QString::number(sender)
+                         % QLatin1String(", which never sends ") % sensorName(sensor)
+                         % QLatin1String(" to device ") % QString::number(receiver)});
             }
             if (duplicate) {
                 route.findings |= 1u << int(FindingKind::DuplicateReceive);
@@ -380,11 +379,10 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
         if (duplicate) {
             map.findings.push_back(
                 {FindingKind::DuplicateReceive, duplicateLines,
-                 QStringLiteral("device %1 has %2 receive lines for %3 from device %4")
-                     .arg(receiver)
-                     .arg(duplicateLines.size())
-                     .arg(sensorName(sensor))
-                     .arg(sender)});
+                 QLatin1String("device ") % QString::number(receiver) % QLatin1String(" has ")
+                     % QString::number(duplicateLines.size())
+                     % QLatin1String(" receive lines for ") % sensorName(sensor)
+                     % QLatin1String(" from device ") % QString::number(sender)});
         }
     }
 
@@ -399,9 +397,9 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
             devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
             map.findings.push_back(
                 {FindingKind::NeverProgrammed, {sends[r].line},
-                 QStringLiteral("device %1 sends to %2, which no line of the configuration programs")
-                     .arg(sends[r].device)
-                     .arg(devicesText(devices))});
+                 QLatin1String("device ") % QString::number(sends[r].device)
+                     % QLatin1String(" sends to ") % devicesText(devices)
+                     % QLatin1String(", which no line of the configuration programs")});
         }
     }
 
