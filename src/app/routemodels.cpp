@@ -89,7 +89,7 @@ QVariant RouteTableModel::data(const QModelIndex &index, int role) const
         case ReceiveLine:
             return r.receiveLine > 0 ? QVariant(r.receiveLine) : QVariant(QString());
         case Finding:
-            return findingNames(r).join(QLatin1String(", "));
+            return r.clean() ? tr("ok") : findingNames(r).join(QLatin1String(", "));
         }
         break;
     case SortRole:
@@ -327,7 +327,7 @@ bool RouteFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &source
     if (onlyFindings) {
         const QModelIndex finding =
             sourceModel()->index(sourceRow, RouteTableModel::Finding, sourceParent);
-        if (finding.data().toString().isEmpty())
+        if (finding.data(SortRole).toInt() == kvc::FindingKindCount) // clean
             return false;
     }
     return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);

@@ -26,7 +26,7 @@ class RouteTableModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column { Sender, Sensor, Receiver, Action, SendLines, ReceiveLine, Finding, ColumnCount };
+    enum Column { Sender, Sensor, Receiver, Action, Finding, SendLines, ReceiveLine, ColumnCount };
 
     explicit RouteTableModel(QObject *parent = nullptr);
     void setRoutes(std::shared_ptr<const kvc::RouteMap> map);

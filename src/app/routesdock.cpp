@@ -61,7 +61,30 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
     tableLayout->addWidget(tableView);
     tabs->addTab(tablePage, tr("Table"));
 
-    matrixView = new QTableView(tabs);
+    auto *matrixPage = new QWidget(tabs);
+    auto *matrixLayout = new QVBoxLayout(matrixPage);
+    matrixLayout->setContentsMargins(0, 4, 0, 0);
+    auto *matrixHint = new QLabel(tr("Senders (rows) by receivers (columns). Hover over a cell "
+                                     "for its actions; double-click it for its line."),
+                                  matrixPage);
+    matrixHint->setWordWrap(true);
+    matrixLayout->addWidget(matrixHint);
+    // The colours as the cells and the table use them, most important first.
+    auto *legend = new QHBoxLayout;
+    auto addKey = [matrixPage, legend](const QString &colour, const QString &name) {
+        auto *key = new QLabel(name, matrixPage);
+        key->setStyleSheet(QStringLiteral("QLabel { background: %1; color: black; padding: 1px 4px; }")
+                               .arg(colour));
+        legend->addWidget(key);
+    };
+    addKey(kvc::routeOkColour(), tr("ok"));
+    for (int k = 0; k < kvc::FindingKindCount; ++k) {
+        if (kvc::FindingKind(k) != kvc::FindingKind::EmptyRange) // never a cell of its own
+            addKey(kvc::findingColour(kvc::FindingKind(k)), kvc::findingName(kvc::FindingKind(k)));
+    }
+    legend->addStretch();
+    matrixLayout->addLayout(legend);
+    matrixView = new QTableView(matrixPage);
     matrixView->setModel(matrixModel);
     matrixView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Fixed section sizes: measuring 253 x 253 cells on every Verify or
@@ -73,7 +96,8 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
     matrixView->verticalHeader()->setDefaultSectionSize(matrixView->fontMetrics().height() + 6);
     matrixView->setWordWrap(false);
     matrixView->setTextElideMode(Qt::ElideRight);
-    tabs->addTab(matrixView, tr("Matrix"));
+    matrixLayout->addWidget(matrixView);
+    tabs->addTab(matrixPage, tr("Matrix"));
 
     findingView = new QListView(tabs);
     findingView->setModel(findingModel);

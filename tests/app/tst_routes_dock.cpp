@@ -200,6 +200,7 @@ void RoutesDockTest::matrixCells()
 
     const RouteTableModel *t = window->routes_dock->tableModel;
     QCOMPARE(background(t->index(0, RouteTableModel::Finding)), QColor(kvc::routeOkColour()));
+    QCOMPARE(t->index(0, RouteTableModel::Finding).data().toString(), QStringLiteral("ok"));
     QCOMPARE(t->index(2, RouteTableModel::Finding).data().toString(), QStringLiteral("duplicate"));
     QCOMPARE(background(t->index(2, RouteTableModel::Finding)),
              colour(kvc::FindingKind::DuplicateReceive));
