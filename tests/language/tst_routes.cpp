@@ -1,4 +1,5 @@
 #include "routes.h"
+#include "linesplit.h"
 #include "verifier.h"
 #include "vocabulary.h"
 
@@ -58,6 +59,8 @@ private slots:
     void resolve();
     void lineSideTable();
     void lineSideTableLeavesVerifyAlone();
+    void lineStart_data();
+    void lineStart();
     void numberRuns_data();
     void numberRuns();
     void mainFindingFollowsImportance();
@@ -226,6 +229,38 @@ void TestRoutes::lineSideTableLeavesVerifyAlone()
     QVERIFY(failed.error);
     QCOMPARE(failed.console.last(),
              QStringLiteral("Error: action must be valid. In line 2 \"3<-t1:2@Nope\""));
+}
+
+// The editor is moved to a finding's line by where that line starts in the
+// text, counted as the verifier counts lines.
+void TestRoutes::lineStart_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("start");
+
+    QTest::newRow("first line") << QStringLiteral("2->t1:3\n3<-t1:2@Play") << 1 << 0;
+    QTest::newRow("second line") << QStringLiteral("2->t1:3\n3<-t1:2@Play") << 2 << 8;
+    QTest::newRow("CR LF is one break") << QStringLiteral("a\r\nb\r\nc") << 3 << 6;
+    QTest::newRow("two CRs make an empty line") << QStringLiteral("a\r\rb") << 3 << 3;
+    QTest::newRow("form feed") << QStringLiteral("2->t1:3\f3<-t1:2@Play") << 2 << 8;
+    QTest::newRow("paragraph separator") << QString::fromUtf16(u"a\u2029b") << 2 << 2;
+    QTest::newRow("empty line in the middle") << QStringLiteral("a\n\nb") << 2 << 2;
+    QTest::newRow("past the last line") << QStringLiteral("a\nb") << 3 << -1;
+    QTest::newRow("a final break opens no line") << QStringLiteral("a\n") << 2 << -1;
+    QTest::newRow("empty text") << QString() << 1 << -1;
+    QTest::newRow("line 0") << QStringLiteral("a") << 0 << -1;
+}
+
+void TestRoutes::lineStart()
+{
+    QFETCH(QString, text);
+    QFETCH(int, line);
+    QFETCH(int, start);
+    QCOMPARE(kvc::lineStart(text, line), start);
+    // Agrees with splitLines wherever the line exists.
+    if (start >= 0)
+        QVERIFY(text.mid(start).startsWith(splitLines(text).at(line - 1)));
 }
 
 void TestRoutes::numberRuns_data()
