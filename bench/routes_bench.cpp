@@ -161,8 +161,11 @@ int main(int argc, char *argv[])
     std::printf("fill the three models        %8.1f ms   (matrix %d x %d)\n", modelsMs,
                 matrix.rowCount(), matrix.columnCount());
 
-    // The dock as the window builds it, at a usual size, then its Verify.
+    // The dock as the window builds it at start-up (hidden), then shown at a
+    // usual size and refreshed after a Verify.
+    const double buildStart = cpuMs();
     RoutesDock dock;
+    std::printf("build the dock (start-up)    %8.1f ms\n", cpuMs() - buildStart);
     dock.resize(900, 700);
     dock.show();
     const double dockMs = bestMs(3, [&] {

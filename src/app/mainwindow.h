@@ -124,7 +124,7 @@ public:
     QMenu *actions_menu = nullptr;
     QMenu *about_menu = nullptr;
 
-    RoutesDock *routes_dock = nullptr;
+    RoutesDock *routes_dock = nullptr; // built by the first Routes or Verify
 
 private:
     void placeWindow();
@@ -137,6 +137,7 @@ private:
     void createConfigureMenu();
     void createIpMenu();          // mainwindow_network.cpp
     void createRoutesDock();      // mainwindow_routes.cpp
+    RoutesDock *routesDock();
     void showRoutes(const kvc::Verification &verification);
     void moveEditorToLine(int line);
     void createVocabularyMenus(); // mainwindow_vocabulary.cpp

@@ -14,24 +14,31 @@ void MainWindow::createRoutesDock()
     config_menu->addSeparator();
     connect(addMenuEntry(config_menu, QStringLiteral("Routes"), QKeySequence(QStringLiteral("Ctrl+T"))),
             &QAction::triggered, this, &MainWindow::show_routes);
+}
 
-    // Hidden until asked for; it resolves routes only while it is shown.
-    routes_dock = new RoutesDock(this);
-    addDockWidget(Qt::RightDockWidgetArea, routes_dock);
-    routes_dock->hide();
-    connect(routes_dock, &RoutesDock::lineActivated, this, &MainWindow::moveEditorToLine);
+// The dock itself is built when first needed, by Routes or by a Verify, so
+// that it costs the start-up nothing; it stays hidden until asked for and
+// resolves routes only while it is shown.
+RoutesDock *MainWindow::routesDock()
+{
+    if (!routes_dock) {
+        routes_dock = new RoutesDock(this);
+        addDockWidget(Qt::RightDockWidgetArea, routes_dock);
+        routes_dock->hide();
+        connect(routes_dock, &RoutesDock::lineActivated, this, &MainWindow::moveEditorToLine);
+    }
+    return routes_dock;
 }
 
 void MainWindow::show_routes()
 {
-    routes_dock->show();
+    routesDock()->show();
     routes_dock->raise();
 }
 
 void MainWindow::showRoutes(const kvc::Verification &verification)
 {
-    if (routes_dock)
-        routes_dock->showVerification(verification);
+    routesDock()->showVerification(verification);
 }
 
 // Line numbers are the verifier's, which also breaks lines at characters

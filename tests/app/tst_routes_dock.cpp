@@ -83,8 +83,9 @@ void RoutesDockTest::entryAtTheEndOfConfigure()
 
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QVERIFY(!window->routes_dock->isVisible());
+    QVERIFY(!window->routes_dock); // nothing to show yet, nothing built
     QTest::keyClick(window->editor, Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(window->routes_dock);
     QVERIFY(window->routes_dock->isVisible());
     QCOMPARE(window->routes_dock->windowTitle(), QStringLiteral("Routes"));
     QCOMPARE(window->dockWidgetArea(window->routes_dock), Qt::RightDockWidgetArea);
@@ -151,9 +152,11 @@ void RoutesDockTest::resolvesWhenShownAfterAHiddenVerify()
     DialogScript script;
     auto window = makeWindow(script);
     window->show();
-    RoutesDock *dock = window->routes_dock;
     window->editor->setPlainText(WorkedExample);
     window->verify();
+    // Built by the Verify, but hidden: nothing resolved yet.
+    RoutesDock *dock = window->routes_dock;
+    QVERIFY(dock);
     QVERIFY(!dock->isVisible());
     QCOMPARE(dock->tableModel->rowCount(), 0);
 
