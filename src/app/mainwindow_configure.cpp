@@ -17,7 +17,8 @@ void MainWindow::createConfigureMenu()
             &QAction::triggered, this, &MainWindow::upload);
     config_menu->addSeparator();
     // createIpMenu() adds the submenu "IP Address (Network)" to config_menu
-    // itself (ip_menu, IPGroup and the entries), as the menu's last item.
+    // itself (ip_menu, IPGroup and the entries); createRoutesDock() then adds
+    // a separator and "Routes", the menu's last item.
     createIpMenu();
     createRoutesDock();
 }

@@ -273,6 +273,7 @@ void RoutesDockTest::doubleClickMovesTheEditor()
     window->resize(1200, 800);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QApplication::setActiveWindow(window.get());
     window->show_routes();
     window->editor->setPlainText(QStringLiteral(
         "# gallery\n2->t1,ax:3\n3->gz:2\n\n3<-t1:2@Play\n3<-ax:2@Vol\n2<-gz:4@Stop\n"));
@@ -298,7 +299,7 @@ void RoutesDockTest::doubleClickMovesTheEditor()
 
     QCOMPARE(editorLine(window->editor), line);
     QCOMPARE(window->editor->textCursor().positionInBlock(), 0);
-    QVERIFY(window->editor->hasFocus() || !QApplication::focusWidget());
+    QVERIFY(window->editor->hasFocus());
 }
 
 // The verifier also breaks lines at a form feed, which the editor keeps
