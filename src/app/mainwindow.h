@@ -24,6 +24,7 @@ class QStatusBar;
 class QTimer;
 class CodeEditor;
 class Highlighter;
+class RoutesDock;
 
 namespace kvc {
 class OscSender;
@@ -43,6 +44,7 @@ struct Verification;
 //   mainwindow_edit.cpp       Edit menu and the Find text dialog
 //   mainwindow_vocabulary.cpp Sensors and Actions menus
 //   mainwindow_errors.cpp     line numbers, error marks, highlighting, live check
+//   mainwindow_routes.cpp     the Routes dock
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -78,6 +80,9 @@ public:
     // File menu and documents
     void file_new();
     void file_open();
+    // The rest of Open once a file is chosen; also opens the file named on
+    // the command line.
+    void _open_from_path(const QString &chosen);
     void file_save();
     void file_saveas();
     bool _save_to_path(const QString &target);
@@ -93,6 +98,7 @@ public:
     std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> verify();
     void upload();
     void edit_toggle_ip();
+    void show_routes();
 
     // Edit menu
     void comment();
@@ -141,6 +147,8 @@ public:
     QMenu *actions_menu = nullptr;
     QMenu *about_menu = nullptr;
 
+    RoutesDock *routes_dock = nullptr; // built by the first Routes or Verify
+
 private:
     void placeWindow();
     void createPanes();
@@ -151,6 +159,10 @@ private:
     void createEditMenu();        // mainwindow_edit.cpp
     void createConfigureMenu();
     void createIpMenu();          // mainwindow_network.cpp
+    void createRoutesDock();      // mainwindow_routes.cpp
+    RoutesDock *routesDock();
+    void showRoutes(const kvc::Verification &verification);
+    void moveEditorToLine(int line);
     void createVocabularyMenus(); // mainwindow_vocabulary.cpp
     void createAboutMenu();
     void createToolBar();

@@ -20,6 +20,12 @@ struct Verification {
     // Set for every line error, the "maximum 3 ID ranges" one included,
     // whose message names the device instead.
     int errorLine = 0;
+    // The line (counted from 1) that each record comes from, parallel to
+    // send and receive: sendLines[d][i] is the line of send[d][i]. A side
+    // table for views that point back into the text; Verify shows nothing
+    // of it.
+    std::map<int, std::vector<int>> sendLines;
+    std::map<int, std::vector<int>> receiveLines;
 };
 
 // Checks a configuration text and builds its tables. The first error ends
