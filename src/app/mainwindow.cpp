@@ -4,6 +4,7 @@
 #include "pacing.h"
 #include "sender.h"
 
+#include "closeguard.h"
 #include "panesplit.h"
 
 #include <QAction>
@@ -61,7 +62,7 @@ MainWindow::Seams withDefaults(MainWindow::Seams seams)
         };
     }
     if (!seams.pause) {
-        seams.pause = kvc::pauseFor;
+        seams.pause = kvc::pauseProcessingEvents;
     }
     if (!seams.oscSender)
         seams.oscSender = [] { return std::make_unique<kvc::LibloSender>(); };
@@ -96,6 +97,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     createAboutMenu();
     createToolBar();
     update_title();
+    new CloseGuard(this, [this] { return deferClose(); });
     show();
     splitPanes();
 }
@@ -149,6 +151,12 @@ void MainWindow::createStatusBar()
     statuslabel->setStyleSheet(QStringLiteral("border: 0px;"));
     statuslabel->setFont(QFont(QStringLiteral("Arial"), 9));
     status->addWidget(statuslabel, 1);
+
+    progresslabel = new QLabel;
+    progresslabel->setObjectName(QStringLiteral("progresslabel"));
+    progresslabel->setFont(statuslabel->font());
+    status->addPermanentWidget(progresslabel);
+    progresslabel->hide();
 }
 
 QAction *MainWindow::addMenuEntry(QMenu *menu, const QString &text, const QKeySequence &shortcut)
