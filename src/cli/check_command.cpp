@@ -1,26 +1,18 @@
 #include "check_command.h"
 
+#include "commandline.h"
 #include "commands.h"
+#include "output.h"
 #include "document.h"
 #include "records.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
 
 LoadedConfiguration loadConfiguration(const QString &path)
 {
-    kvc::ReadResult read;
-    if (path == QLatin1String("-")) {
-        QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly)) {
-            return {false, {}, in.errorString()};
-        }
-        read = kvc::decodeDocument(in.readAll());
-    } else {
-        read = kvc::readDocument(path);
-    }
+    const kvc::ReadResult read =
+        path == QLatin1String("-") ? kvc::readStandardInput() : kvc::readDocument(path);
     if (!read.ok)
         return {false, {}, read.error};
     return {true, kvc::editorPlainText(read.text), {}};
@@ -28,25 +20,23 @@ LoadedConfiguration loadConfiguration(const QString &path)
 
 int runCheck(const QStringList &args)
 {
-    bool tables = false;
-    QStringList files;
-    bool options = true;
-    for (const QString &arg : args) {
-        if (options && arg == QLatin1String("--")) {
-            options = false;
-        } else if (options && arg == QLatin1String("--tables")) {
-            tables = true;
-        } else if (options && arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
-            writeLine(stderr, QStringLiteral("kvc check: unknown option '%1'").arg(arg));
-            return ExitUsage;
-        } else {
-            files << arg;
-        }
-    }
-    if (files.isEmpty()) {
-        writeLine(stderr, QStringLiteral("usage: kvc check [--tables] FILE..."));
-        return ExitUsage;
-    }
+    CommandLine commandLine(QStringLiteral("check"), QStringLiteral("check [--tables] FILE..."),
+                            QStringLiteral("Verifies each FILE (\"-\" reads standard input) as the "
+                                           "window's Verify does."));
+    commandLine.usageAfterOptionErrors = false;
+    const QCommandLineOption tablesOption(
+        QStringLiteral("tables"),
+        QStringLiteral("After a valid file, prints its send table, receive table and device list."));
+    commandLine.addOption(tablesOption);
+    commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
+                                             QStringLiteral("A configuration; - is standard input."),
+                                             QStringLiteral("FILE..."));
+    if (const int status = commandLine.parse(args); status >= 0)
+        return status;
+    const bool tables = commandLine.parser.isSet(tablesOption);
+    const QStringList files = commandLine.parser.positionalArguments();
+    if (files.isEmpty())
+        return commandLine.fail();
 
     int status = ExitOk;
     for (const QString &file : files) {
@@ -54,7 +44,7 @@ int runCheck(const QStringList &args)
             writeLine(stdout, file + QLatin1Char(':'));
         const LoadedConfiguration loaded = loadConfiguration(file);
         if (!loaded.ok) {
-            std::fflush(stdout);
+            flushOutput();
             writeLine(stderr, loaded.error);
             status = ExitUsage;
             continue;

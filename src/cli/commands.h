@@ -2,8 +2,6 @@
 
 #include <QStringList>
 
-#include <cstdio>
-
 // Subcommands of kvc. Each takes the arguments after its own name and
 // returns the process exit status.
 int runCheck(const QStringList &args);
@@ -12,6 +10,3 @@ int runUpload(const QStringList &args);
 
 // Exit statuses shared by the subcommands.
 enum ExitStatus { ExitOk = 0, ExitConfigError = 1, ExitUsage = 2 };
-
-// Writes one line (with its line break) to a stream in the locale's encoding.
-void writeLine(std::FILE *stream, const QString &line);

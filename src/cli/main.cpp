@@ -1,11 +1,14 @@
 #include "commands.h"
-#include "document.h"
+#include "nativepath.h"
+#include "output.h"
+#include "version.h"
 
 #include <QCoreApplication>
 
 #include <clocale>
 #include <cstdio>
-#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,43 +37,78 @@ PREFIX is the network prefix: three dotted numbers and a final dot, such as
 Files are read in the locale's text encoding (UTF-8 where the locale is
 plain ASCII); LF, CR and CR LF are line breaks.
 
+Every command takes --help. kvc --version prints the version.
+
 Exit status: 0 when every file verified (and, for upload, every device was
 sent its messages), 1 when a configuration holds an error or a device could
-not be programmed, 2 when a file cannot be read or the command line is wrong.
+not be programmed, 2 when a file cannot be read, the command line is wrong
+or standard output could not be written.
 )";
 
-} // namespace
+struct Command {
+    const char *name;
+    int (*run)(const QStringList &args);
+};
 
-void writeLine(std::FILE *stream, const QString &line)
-{
-    const QString text = line + QLatin1Char('\n');
-    const kvc::EncodeResult encoded = kvc::encodeDocument(text);
-    const QByteArray bytes = encoded.ok ? encoded.bytes : text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-}
+const Command Commands[] = {
+    {"check", runCheck},
+    {"plan", runPlan},
+    {"upload", runUpload},
+};
 
-int main(int argc, char *argv[])
+int run(const QStringList &args)
 {
-    std::setlocale(LC_ALL, "");
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
         std::fputs(Help, stderr);
         return ExitUsage;
     }
-    const QString command = args.first();
-    const QStringList rest = args.mid(1);
+    const QString &command = args.first();
     if (command == QLatin1String("--help") || command == QLatin1String("-h")
         || command == QLatin1String("help")) {
         std::fputs(Help, stdout);
         return ExitOk;
     }
-    if (command == QLatin1String("check"))
-        return runCheck(rest);
-    if (command == QLatin1String("plan"))
-        return runPlan(rest);
-    if (command == QLatin1String("upload"))
-        return runUpload(rest);
+    if (command == QLatin1String("--version")) {
+        writeLine(stdout, QStringLiteral("kvc " KORVANE_VERSION));
+        return ExitOk;
+    }
+    for (const Command &entry : Commands) {
+        if (command == QLatin1String(entry.name))
+            return entry.run(args.mid(1));
+    }
     writeLine(stderr, QStringLiteral("kvc: unknown command '%1' (see kvc --help)").arg(command));
     return ExitUsage;
+}
+
+// A standard stream that was closed is held by a descriptor that fails every
+// use with "Bad file descriptor", so that reading a closed standard input is
+// an error, not an empty file, and no file opened later takes its number.
+void holdClosedStreams()
+{
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0)
+            continue;
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    holdClosedStreams();
+    std::setlocale(LC_ALL, "");
+    ignoreBrokenPipes();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kvc"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
+    // Arguments as the bytes they are, so that any existing file name opens.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << kvc::pathFromNative(QByteArray(argv[i]));
+    return finishOutput(run(args));
 }

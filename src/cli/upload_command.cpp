@@ -1,5 +1,7 @@
 #include "check_command.h"
+#include "commandline.h"
 #include "commands.h"
+#include "output.h"
 
 #include "address.h"
 #include "pacing.h"
@@ -7,7 +9,6 @@
 #include "sender.h"
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -66,7 +67,7 @@ public:
         while ((end = pending.indexOf(QLatin1Char('\n'))) >= 0) {
             writeLine(stdout, pending.left(end));
             pending.remove(0, end + 1);
-            std::fflush(stdout);
+            flushOutput();
         }
     }
 
@@ -85,49 +86,37 @@ struct Options {
     QString file;
 };
 
-// Reads "--network PREFIX FILE" (or "--network=PREFIX"); on a wrong command
-// line writes the reason and returns false.
-bool parseOptions(const QString &command, const QStringList &args, Options &options)
+// Reads "--network PREFIX FILE" (or "--network=PREFIX"). Returns -1 to go on,
+// otherwise the exit status (after --help or a wrong command line).
+int parseOptions(const QString &command, const QStringList &args, Options &options)
 {
-    const QString usage = QStringLiteral("usage: kvc %1 --network PREFIX FILE").arg(command);
-    bool havePrefix = false;
-    QStringList files;
-    bool optionsEnd = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (!optionsEnd && arg == QLatin1String("--")) {
-            optionsEnd = true;
-        } else if (!optionsEnd && arg == QLatin1String("--network")) {
-            if (i + 1 >= args.size()) {
-                writeLine(stderr, QStringLiteral("kvc %1: --network needs a prefix").arg(command));
-                writeLine(stderr, usage);
-                return false;
-            }
-            options.prefix = args.at(++i);
-            havePrefix = true;
-        } else if (!optionsEnd && arg.startsWith(QLatin1String("--network="))) {
-            options.prefix = arg.mid(int(std::strlen("--network=")));
-            havePrefix = true;
-        } else if (!optionsEnd && arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
-            writeLine(stderr, QStringLiteral("kvc %1: unknown option '%2'").arg(command, arg));
-            writeLine(stderr, usage);
-            return false;
-        } else {
-            files << arg;
-        }
-    }
-    if (!havePrefix || files.size() != 1) {
-        writeLine(stderr, usage);
-        return false;
-    }
+    CommandLine commandLine(command, command + QStringLiteral(" --network PREFIX FILE"),
+                            command == QLatin1String("plan")
+                                ? QStringLiteral("Prints what an upload of FILE would send, "
+                                                 "and sends nothing.")
+                                : QStringLiteral("Verifies FILE and programs its devices, paced "
+                                                 "0.25 s per message."));
+    const QCommandLineOption network(
+        QStringLiteral("network"),
+        QStringLiteral("The network prefix: three dotted numbers and a final dot, such as 192.168.1."),
+        QStringLiteral("PREFIX"));
+    commandLine.addOption(network);
+    commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
+                                             QStringLiteral("The configuration; - is standard input."));
+    if (const int status = commandLine.parse(args); status >= 0)
+        return status;
+    const QStringList files = commandLine.parser.positionalArguments();
+    if (!commandLine.parser.isSet(network) || files.size() != 1)
+        return commandLine.fail();
+    options.prefix = commandLine.parser.values(network).constLast();
     if (!kvc::isNetworkPrefix(options.prefix)) {
         writeLine(stderr, QStringLiteral("kvc %1: the network prefix must be three dotted numbers "
                                          "0-255 and a final dot, such as 192.168.1. (not '%2')")
                               .arg(command, options.prefix));
-        return false;
+        return ExitUsage;
     }
     options.file = files.first();
-    return true;
+    return -1;
 }
 
 // Verifies the file as the window does, then runs the upload through
@@ -136,8 +125,8 @@ int uploadCommand(const QString &command, const QStringList &args, kvc::OscSende
                   const std::function<void(double)> &pause, kvc::UploadOutcome *outcome)
 {
     Options options;
-    if (!parseOptions(command, args, options))
-        return ExitUsage;
+    if (const int status = parseOptions(command, args, options); status >= 0)
+        return status;
 
     const LoadedConfiguration loaded = loadConfiguration(options.file);
     if (!loaded.ok) {
@@ -149,7 +138,7 @@ int uploadCommand(const QString &command, const QStringList &args, kvc::OscSende
         writeLine(stdout, line);
     if (verification.error)
         return ExitConfigError;
-    std::fflush(stdout);
+    flushOutput();
 
     ConsoleLines console;
     kvc::UploadHooks hooks;

@@ -1,4 +1,5 @@
 #include "document.h"
+#include "nativepath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -228,7 +229,7 @@ ReadResult decodeDocument(const QByteArray &bytes)
 
 ReadResult readDocument(const QString &path)
 {
-    const QByteArray local = QFile::encodeName(path);
+    const QByteArray local = nativePath(path);
     const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         ReadResult result;
@@ -242,6 +243,17 @@ ReadResult readDocument(const QString &path)
     if (!read) {
         ReadResult result;
         result.error = osError(error, path);
+        return result;
+    }
+    return decodeDocument(bytes);
+}
+
+ReadResult readStandardInput()
+{
+    QByteArray bytes;
+    if (!readAll(STDIN_FILENO, bytes)) {
+        ReadResult result;
+        result.error = osError(errno, QStringLiteral("<stdin>"));
         return result;
     }
     return decodeDocument(bytes);

@@ -37,8 +37,11 @@ struct EncodeResult {
     QString error;
 };
 EncodeResult encodeDocument(const QString &text);
-// The same decoding for bytes already in memory, such as standard input.
+// The same decoding for bytes already in memory.
 ReadResult decodeDocument(const QByteArray &bytes);
+// Standard input read to its end and decoded; a failed read (standard input
+// closed, or a directory) is reported as for a file named <stdin>.
+ReadResult readStandardInput();
 
 // Replaces the file's content with `text` encoded strictly. The bytes go to
 // a temporary file beside the target, which replaces it only once every byte

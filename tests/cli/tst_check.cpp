@@ -1,4 +1,7 @@
 #include "kvcprocess.h"
+#include "version.h"
+
+#include <cstdio>
 
 #include <QtTest>
 
@@ -14,6 +17,9 @@ private slots:
     void standardInput();
     void usage_data();
     void usage();
+    void failedStreams_data();
+    void failedStreams();
+    void undecodableFileName();
 
 private:
     KvcProcess::Run kvc(const QStringList &args, const QByteArray &input = {})
@@ -108,6 +114,9 @@ void TestCheck::usage_data()
                                                    QStringLiteral("x.kvc")}
                                     << 2;
     QTest::newRow("unknown command") << QStringList{QStringLiteral("verify")} << 2;
+    QTest::newRow("command help") << QStringList{QStringLiteral("check"), QStringLiteral("--help")} << 0;
+    QTest::newRow("plan help") << QStringList{QStringLiteral("plan"), QStringLiteral("-h")} << 0;
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0;
 }
 
 void TestCheck::usage()
@@ -118,8 +127,67 @@ void TestCheck::usage()
     QCOMPARE(run.status, status);
     // Help goes to standard output, complaints to standard error.
     QVERIFY(!(status == 0 ? run.out : run.err).isEmpty());
-    if (status == 0)
+    if (args.value(0) == QLatin1String("--version"))
+        QCOMPARE(run.out, QStringLiteral("kvc " KORVANE_VERSION "\n"));
+    else if (args.value(0) == QLatin1String("plan"))
+        QVERIFY(run.out.startsWith(QLatin1String("usage: kvc plan --network PREFIX FILE\n")));
+    else if (status == 0)
         QVERIFY(run.out.contains(QLatin1String("check [--tables] FILE...")));
+}
+
+// Standard streams that fail are failures, never an empty file or a success.
+void TestCheck::failedStreams_data()
+{
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("standard input is a directory")
+        << QStringLiteral("\"$KVC\" check - < .") << QStringLiteral("[Errno 21] Is a directory: '<stdin>'\n");
+    QTest::newRow("standard input closed")
+        << QStringLiteral("\"$KVC\" check - <&-") << QStringLiteral("[Errno 9] Bad file descriptor: '<stdin>'\n");
+    QTest::newRow("tables to a full disk")
+        << QStringLiteral("\"$KVC\" check --tables ok.kvc > /dev/full")
+        << QStringLiteral("kvc: writing standard output failed: No space left on device\n");
+    QTest::newRow("plan to a full disk")
+        << QStringLiteral("\"$KVC\" plan --network 10.0.0. ok.kvc > /dev/full")
+        << QStringLiteral("kvc: writing standard output failed: No space left on device\n");
+    QTest::newRow("standard output closed")
+        << QStringLiteral("\"$KVC\" check ok.kvc >&-")
+        << QStringLiteral("kvc: writing standard output failed: Bad file descriptor\n");
+}
+
+void TestCheck::failedStreams()
+{
+    QFETCH(QString, shell);
+    QFETCH(QString, err);
+    process.file(QStringLiteral("ok.kvc"), "2->t1:3\n");
+    QProcess sh;
+    sh.setWorkingDirectory(process.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KVC"), QStringLiteral(KVC_PATH));
+    sh.setProcessEnvironment(env);
+    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shell});
+    QVERIFY(sh.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(sh.readAllStandardError()), err);
+    QCOMPARE(sh.exitCode(), 2);
+}
+
+// A file whose name is not valid in the locale's encoding still opens.
+void TestCheck::undecodableFileName()
+{
+    const QByteArray name = "caf\xe9.kvc";
+    const QByteArray native = QFile::encodeName(process.path()) + '/' + name;
+    std::FILE *file = std::fopen(native.constData(), "wb");
+    QVERIFY(file);
+    std::fputs("2->t1:3\n", file);
+    std::fclose(file);
+    QProcess sh;
+    sh.setWorkingDirectory(process.path());
+    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                         QStringLiteral("exec \"$0\" check \"$(printf 'caf\\351.kvc')\""),
+                                         QStringLiteral(KVC_PATH)});
+    QVERIFY(sh.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()), QStringLiteral("Parsing...\nVerified... OK.\n"));
+    QCOMPARE(sh.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCheck)

@@ -32,6 +32,9 @@ public:
                 QString::fromUtf8(process.readAllStandardError())};
     }
 
+    // The scratch folder the process runs in.
+    QString path() const { return dir.path(); }
+
     // Writes a file into the scratch folder and gives its name there.
     QString file(const QString &name, const QByteArray &bytes) const
     {

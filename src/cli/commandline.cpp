@@ -1,0 +1,66 @@
+#include "commandline.h"
+
+#include "commands.h"
+#include "output.h"
+
+CommandLine::CommandLine(const QString &command, const QString &usage, const QString &description)
+    : command(command), usage(usage), description(description),
+      help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."))
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(help);
+}
+
+void CommandLine::addOption(const QCommandLineOption &option)
+{
+    parser.addOption(option);
+    options << option;
+}
+
+int CommandLine::parse(const QStringList &args)
+{
+    if (parser.parse(QStringList{QStringLiteral("kvc")} + args)) {
+        if (!parser.isSet(help))
+            return -1;
+        // Qt's own help text, under our usage line in place of Qt's.
+        QString text = parser.helpText();
+        text = text.mid(text.indexOf(QLatin1Char('\n')) + 1);
+        writeLine(stdout, QStringLiteral("usage: kvc %1\n\n%2\n\n").arg(usage, description)
+                              + text.trimmed());
+        return ExitOk;
+    }
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        // Name the option as it was written, without any value.
+        const QString &name = unknown.first();
+        QString option = QStringLiteral("--") + name;
+        for (const QString &arg : args) {
+            if (arg == QLatin1Char('-') + name || arg == option
+                || arg.startsWith(option + QLatin1Char('='))) {
+                option = arg.section(QLatin1Char('='), 0, 0);
+                break;
+            }
+        }
+        writeLine(stderr, QStringLiteral("kvc %1: unknown option '%2'").arg(command, option));
+        return usageAfterOptionErrors ? fail() : ExitUsage;
+    }
+    // The only other failure is an option given without its value.
+    for (const QCommandLineOption &option : qAsConst(options)) {
+        if (option.valueName().isEmpty())
+            continue;
+        for (const QString &name : option.names()) {
+            const QString given = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+            if (args.contains(given))
+                return fail(QStringLiteral("%1 needs a %2").arg(given, option.valueName().toLower()));
+        }
+    }
+    return fail(parser.errorText());
+}
+
+int CommandLine::fail(const QString &reason) const
+{
+    if (!reason.isEmpty())
+        writeLine(stderr, QStringLiteral("kvc %1: %2").arg(command, reason));
+    writeLine(stderr, QStringLiteral("usage: kvc %1").arg(usage));
+    return ExitUsage;
+}
