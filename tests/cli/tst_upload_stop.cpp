@@ -10,7 +10,10 @@
 #include <map>
 #include <memory>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // kvc upload as a process, stopped from outside while it sends for real, at
 // the real pace, to devices on the loopback network 127.0.2.N.
@@ -97,6 +100,7 @@ private slots:
     void closedOutputFinishesTheDeviceInProgress();
     void parallelProgramsEveryDeviceAtOnce();
     void helpExplainsEveryStatus();
+    void progressOnATerminal();
 
 private:
     void start(QProcess &process, const QStringList &args);
@@ -305,6 +309,53 @@ void TestUploadStop::helpExplainsEveryStatus()
     QVERIFY(upload.contains("skipped"));
     QVERIFY(upload.contains("second SIGINT"));
     QVERIFY(help.contains("upload [--parallel] --network PREFIX FILE"));
+}
+
+void TestUploadStop::progressOnATerminal()
+{
+    // Standard error on a terminal of the test's own: one line that rewrites
+    // itself after every message and is gone at the end; standard output is
+    // the console text alone.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    // Held open so that what kvc wrote stays readable after it ends.
+    const int held = ::open(slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(held >= 0);
+
+    Devices devices;
+    QVERIFY(devices.listen({5}));
+    QFile file(dir.filePath(QStringLiteral("five.kvc")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("5<-t1:2@Play\n");
+    file.close();
+    QProcess kvc;
+    kvc.setStandardErrorFile(slave);
+    start(kvc, {"upload", "--network", Prefix, "five.kvc"});
+    QVERIFY(kvc.waitForFinished(10000));
+    QCOMPARE(kvc.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(kvc.readAllStandardOutput()),
+             QStringLiteral("Parsing...\nVerified... OK.\n\nUploading...\n\n5: 127.0.2.5\n"
+                            "receive: {5: [[0, 2, 0, 255, 255]]}\nreceive: [0, 2, 0, 255, 255]\n"
+                            "\nUploaded... OK.\n"));
+
+    QByteArray terminal;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+        terminal.append(buffer, int(n));
+    ::close(held);
+    ::close(master);
+    const QByteArray erase = "\r\x1b[K";
+    QVERIFY2(terminal.endsWith(erase), terminal.constData());
+    for (const char *line : {"Device 1 of 1, message 1 of 4, 0:01 left",
+                             "Device 1 of 1, message 2 of 4, 0:01 left",
+                             "Device 1 of 1, message 4 of 4, 0:01 left"}) {
+        QVERIFY2(terminal.contains("\r" + QByteArray(line) + "\x1b[K"), line);
+    }
+    QVERIFY(!terminal.contains('\n'));
 }
 
 QTEST_GUILESS_MAIN(TestUploadStop)
