@@ -227,7 +227,12 @@ int main(int argc, char *argv[])
     }
     if (mode == Mode::Window && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // Only the window needs a display (offscreen will do).
+    std::unique_ptr<QCoreApplication> app;
+    if (mode == Mode::Window)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
     const bool hundredInAll = argc <= first && mode != Mode::Parallel;
     const int perDevice = argc > first ? std::atoi(argv[first]) : mode == Mode::Parallel ? 100 : 5;
     if (perDevice < 1) {

@@ -162,7 +162,8 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
             break;
         const double now = hooks.now();
         if (due->deadline > now) {
-            hooks.waitUntil(due->deadline);
+            if (due->deadline - now >= hooks.spinBelow)
+                hooks.waitUntil(due->deadline);
             continue;
         }
 

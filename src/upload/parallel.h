@@ -19,6 +19,11 @@ struct ParallelHooks {
     // Blocks until `now()` reaches `deadline`. It may return early (when a
     // signal arrives, say); the scheduler then asks again.
     std::function<void(double deadline)> waitUntil;
+    // A turn due within this many seconds is waited for by watching the
+    // clock instead of sleeping: devices whose turns fall together then go
+    // together, instead of each paying the system's wake-up delay, which
+    // would add up over a long upload.
+    double spinBelow = 0.001;
     // Optional, as in UploadHooks: stop at once, or finish the devices in
     // progress and begin no other.
     std::function<bool()> stopped;

@@ -29,6 +29,8 @@ struct Simulation {
         hooks.prefix = QStringLiteral("127.0.0.");
         hooks.write = [this](const QString &text) { console += text; };
         hooks.now = [this] { return time; };
+        // This clock moves only when waited for.
+        hooks.spinBelow = 0.0;
         hooks.waitUntil = [this](double deadline) {
             QVERIFY(deadline > time);
             // Half-way first, as a signal would wake the wait early.
