@@ -46,9 +46,9 @@ void install()
     struct sigaction action {};
     action.sa_handler = caught;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a blocked write to a terminal or pipe returns, so that a
-    // stop is seen.
-    action.sa_flags = 0;
+    // Restarted: a write to standard output that a signal interrupts must
+    // not count as lost output. Waits wake through the pipe all the same.
+    action.sa_flags = SA_RESTART;
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
 }

@@ -434,26 +434,35 @@ void TestUpload::busyCommandsDuringAnUpload()
     seams.pause = [&](double) {
         switch (++pauses) {
         case 1: w->file_print(); break;
-        case 2: w->file_new(); break;
-        case 3: w->file_open(); break;
-        case 4: w->editor->appendPlainText(QStringLiteral("3->t1:2")); w->file_save(); break;
+        case 2: w->file_open(); break;
+        case 3: w->file_new(); break;
+        case 4:
+            w->path = opened;
+            w->editor->setPlainText(QStringLiteral("9->t1:2\n3->t1:2"));
+            w->file_save();
+            break;
         }
     };
     auto made = std::make_unique<MainWindow>(seams);
     w = made.get();
     w->path = dir.filePath(QStringLiteral("busy.kvc"));
-    w->editor->setPlainText(QStringLiteral("2->t1:5\n2->t2:5\n"));
+    w->editor->setPlainText(QStringLiteral("2->t1:5\n2->t2:5\n2->t3:5\n"));
+    QString afterOpen;
+    connect(w->console, &QPlainTextEdit::textChanged, w, [&] {
+        if (pauses == 2 && afterOpen.isEmpty())
+            afterOpen = w->console->toPlainText();
+    });
     w->upload();
     QCOMPARE(printers, 0);
-    QCOMPARE(w->path, opened);
-    QCOMPARE(fileBytes(opened), QByteArray("9->t1:2\n\n3->t1:2"));
-    const QString console = w->console->toPlainText();
-    // New cleared the console; what came after is there.
-    QVERIFY2(console.startsWith(QLatin1String("send: [0, 2, 5, 5, 0, 0, 0, 0]\n")), qPrintable(console));
-    QVERIFY(console.endsWith(QLatin1String("\nUploaded... OK.\n")));
+    QVERIFY2(afterOpen.contains(QLatin1String("other.kvc")), qPrintable(afterOpen));
+    QCOMPARE(fileBytes(opened), QByteArray("9->t1:2\n3->t1:2"));
+    // New cleared the console; the upload's lines after it are there.
+    QCOMPARE(w->console->toPlainText(),
+             QStringLiteral("send: [0, 4, 5, 5, 0, 0, 0, 0]\n\nUploaded... OK.\n"));
     QCOMPARE(devices.received(2),
              (QStringList{Initprog, osc("/send", {0, 1, 5, 5, 0, 0, 0, 0}),
-                          osc("/send", {0, 2, 5, 5, 0, 0, 0, 0}), Commit, Endprog}));
+                          osc("/send", {0, 2, 5, 5, 0, 0, 0, 0}),
+                          osc("/send", {0, 4, 5, 5, 0, 0, 0, 0}), Commit, Endprog}));
     w->file_print();
     QCOMPARE(printers, 1);
 }
