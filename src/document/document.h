@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+// Saving, with what it promises, lives in save.h.
+#include "save.h"
+
 namespace kvc {
 
 // Reading and writing document files in the locale's text encoding, strictly:
@@ -15,11 +18,6 @@ namespace kvc {
 struct ReadResult {
     bool ok = false;
     QString text;   // LF, CR and CR LF all turned into LF
-    QString error;  // set when !ok
-};
-
-struct WriteResult {
-    bool ok = false;
     QString error;  // set when !ok
 };
 
@@ -42,11 +40,6 @@ ReadResult decodeDocument(const QByteArray &bytes);
 // Standard input read to its end and decoded; a failed read (standard input
 // closed, or a directory) is reported as for a file named <stdin>.
 ReadResult readStandardInput();
-
-// Replaces the file's content with `text` encoded strictly. The bytes go to
-// a temporary file beside the target, which replaces it only once every byte
-// is on disk, so a failed write leaves the previous content whole.
-WriteResult writeDocument(const QString &path, const QString &text);
 
 // The path a document is written to: ".kvc" appended unless the path already
 // ends in exactly ".kvc" (case-sensitive), so notes.txt becomes notes.txt.kvc.
