@@ -202,6 +202,10 @@ void MainWindow::splitPanes()
 
 void MainWindow::about()
 {
+    // Its box waits in an event loop of its own, which would hold a running
+    // upload in the middle of a device until the box is closed.
+    if (refuseWhileRunning())
+        return;
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Korvane Configurator"),
                     QStringLiteral("Korvane Configurator\n\n"
                                    "Writes, checks and uploads the routing configuration "

@@ -416,7 +416,8 @@ void TestUpload::progressBesideTheStatusLine()
 
 void TestUpload::busyCommandsDuringAnUpload()
 {
-    // Print is refused like Verify and Upload; New, Open, Save and editing
+    // Print and About are refused like Verify and Upload (their dialogs would
+    // hold the upload up); New, Open, Save and editing
     // go through, and the upload goes on with the tables of its own Verify.
     Devices devices(Prefix);
     QVERIFY(devices.listen({2}));
@@ -433,7 +434,7 @@ void TestUpload::busyCommandsDuringAnUpload()
     seams.choosePrinter = [&](QPrinter *) { ++printers; return false; };
     seams.pause = [&](double) {
         switch (++pauses) {
-        case 1: w->file_print(); break;
+        case 1: w->file_print(); w->about(); break;
         case 2: w->file_open(); break;
         case 3: w->file_new(); break;
         case 4:
@@ -448,13 +449,17 @@ void TestUpload::busyCommandsDuringAnUpload()
     w->path = dir.filePath(QStringLiteral("busy.kvc"));
     w->editor->setPlainText(QStringLiteral("2->t1:5\n2->t2:5\n2->t3:5\n"));
     QString afterOpen;
+    int busyLines = 0;
     connect(w->console, &QPlainTextEdit::textChanged, w, [&] {
+        if (pauses == 1)
+            busyLines = w->console->toPlainText().count(QLatin1String("Busy: "));
         if (pauses == 2 && afterOpen.isEmpty())
             afterOpen = w->console->toPlainText();
     });
     w->upload();
     QCOMPARE(printers, 0);
     QVERIFY2(afterOpen.contains(QLatin1String("other.kvc")), qPrintable(afterOpen));
+    QCOMPARE(busyLines, 2);
     QCOMPARE(fileBytes(opened), QByteArray("9->t1:2\n3->t1:2"));
     // New cleared the console; the upload's lines after it are there.
     QCOMPARE(w->console->toPlainText(),
