@@ -202,14 +202,21 @@ public:
             return QObject::event(event);
         const double waited = now() - static_cast<Posted *>(event)->at;
         if (measuring)
-            longest = std::max(longest, waited);
-        ++handled;
+            waits.push_back(waited);
         return true;
     }
 
+    // Longest wait, and the wait that 99 % of the events stayed under.
+    std::pair<double, double> longestAndP99()
+    {
+        if (waits.empty())
+            return {0, 0};
+        std::sort(waits.begin(), waits.end());
+        return {waits.back(), waits[std::size_t(double(waits.size() - 1) * 0.99)]};
+    }
+
     std::atomic<bool> measuring{false};
-    double longest = 0;
-    long handled = 0;
+    std::vector<double> waits;
 };
 
 } // namespace
@@ -303,7 +310,15 @@ int main(int argc, char *argv[])
                 kvc::pauseFor(0.002);
             }
         });
-        QCoreApplication::processEvents();
+        // The same measure with the window idle: what this machine's load
+        // alone costs.
+        probe.measuring = true;
+        kvc::pauseProcessingEvents(5.0);
+        probe.measuring = false;
+        const std::pair<double, double> idle = probe.longestAndP99();
+        std::printf("event loop idle for 5 s: %zu probe events; longest wait %.2f ms, 99 %% under %.2f ms\n",
+                    probe.waits.size(), 1000.0 * idle.first, 1000.0 * idle.second);
+        probe.waits.clear();
         probe.measuring = true;
         const double start = now();
         window.upload();
@@ -361,9 +376,11 @@ int main(int argc, char *argv[])
     bool within = wall - ideal <= 0.01 * ideal && received == messages
         && sending.smallest >= kvc::UploadWait;
     if (mode == Mode::Window) {
-        std::printf("event loop: %ld probe events handled; longest wait %.2f ms (target < 50 ms)\n",
-                    probe.handled, 1000.0 * probe.longest);
-        within = within && probe.longest < 0.050;
+        const std::pair<double, double> busy = probe.longestAndP99();
+        std::printf("event loop during the upload: %zu probe events; longest wait %.2f ms "
+                    "(target < 50 ms), 99 %% under %.2f ms\n",
+                    probe.waits.size(), 1000.0 * busy.first, 1000.0 * busy.second);
+        within = within && busy.first < 0.050;
     }
     std::printf("%s\n", within ? "within the targets" : "NOT within the targets");
     return within ? 0 : 1;
