@@ -201,8 +201,12 @@ public:
         if (event->type() != type())
             return QObject::event(event);
         const double waited = now() - static_cast<Posted *>(event)->at;
-        if (measuring)
+        if (measuring) {
             waits.push_back(waited);
+            if (waited > 0.02)
+                std::printf("  waited %.1f ms, posted at %.3f s\n", 1000 * waited,
+                            static_cast<Posted *>(event)->at - origin);
+        }
         return true;
     }
 
@@ -217,6 +221,7 @@ public:
 
     std::atomic<bool> measuring{false};
     std::vector<double> waits;
+    double origin = now();
 };
 
 } // namespace
@@ -321,6 +326,7 @@ int main(int argc, char *argv[])
         probe.waits.clear();
         probe.measuring = true;
         const double start = now();
+        probe.origin = start;
         window.upload();
         wall = now() - start;
         probe.measuring = false;
