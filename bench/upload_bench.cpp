@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QPlainTextEdit>
 
 #include <algorithm>
@@ -370,8 +371,14 @@ int main(int argc, char *argv[])
     if (mode != Mode::Window)
         std::printf("failed devices: %d\n", outcome.failed);
     std::printf("datagrams received: %d of %d (%ld bytes)\n", received, messages, receivers.bytes);
-    std::printf("wall time: %.3f s, ideal %.3f s, over by %.3f s (%.3f %%)\n", wall, ideal,
-                wall - ideal, 100.0 * (wall - ideal) / ideal);
+    std::printf("wall time: %.3f s, ideal %.3f s, over by %.3f s (%.3f %%; %.2f ms per pause)\n",
+                wall, ideal, wall - ideal, 100.0 * (wall - ideal) / ideal,
+                1000.0 * (wall - ideal) / (ideal / kvc::UploadWait));
+    // Every pause is at least its length and never catches up, so a busy
+    // machine's delays in waking the program add up; its load says how busy.
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average: %s", load.readLine().constData());
     std::printf("gap between two messages of one device, as sent: largest %.4f s, smallest %.4f s\n",
                 sending.largest, sending.smallest);
     std::printf("gap between two messages of one device, as received: largest %.4f s, smallest %.4f s\n",
