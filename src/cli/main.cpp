@@ -38,6 +38,13 @@ Commands:
       error then lists the devices programmed, those completed after the
       stop was asked for and those not programmed. A second SIGINT stops at
       once and names the device left incomplete.
+  listen [--count N] [--timeout S] ADDRESS...
+      Stands in for the devices at each ADDRESS (127.0.0.2, or a range such
+      as 127.0.0.2-21) on UDP port 12000: prints every message received,
+      the records each device holds after "/endprog", and protocol faults.
+      Ends on Ctrl+C, after N complete sequences, or after S seconds of
+      silence, with a summary; exit status 1 when it saw a fault, or
+      fewer than N sequences.
 
 PREFIX is the network prefix: three dotted numbers and a final dot, such as
 192.168.1. (device 7 is then addressed as 192.168.1.7).
@@ -77,6 +84,7 @@ const Command Commands[] = {
     {"check", runCheck},
     {"plan", runPlan},
     {"upload", runUpload},
+    {"listen", runListen},
 };
 
 int run(const QStringList &args)

@@ -1,3 +1,5 @@
+#include "listenprocess.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QProcess>
@@ -245,12 +247,10 @@ void TestUploadStop::closedOutputFinishesTheDeviceInProgress()
 
 void TestUploadStop::parallelProgramsEveryDeviceAtOnce()
 {
-    // Twenty devices of five messages each: 1.25 s together, where one after
-    // the other they take 25 s.
+    // Twenty devices of five messages each, into the device simulator on
+    // 127.0.0.2-21: 1.25 s together, where one after the other they take 25 s.
     QByteArray text;
-    QList<int> ids;
     for (int id = 2; id <= 21; ++id) {
-        ids << id;
         text += QByteArray::number(id) + "->t1:" + QByteArray::number(id == 2 ? 3 : 2) + "\n";
         text += QByteArray::number(id) + "<-ax:" + QByteArray::number(id == 2 ? 3 : 2) + "@Vol\n";
     }
@@ -259,30 +259,32 @@ void TestUploadStop::parallelProgramsEveryDeviceAtOnce()
     file.write(text);
     file.close();
 
-    Devices devices;
-    QVERIFY(devices.listen(ids));
+    ListenProcess devices;
+    QVERIFY(devices.start({"--count", "20", "--timeout", "20", "127.0.0.2-21"}));
     QProcess kvc;
     QElapsedTimer clock;
     clock.start();
-    start(kvc, {"upload", "--parallel", "--network", Prefix, "twenty.kvc"});
-    // Read as it goes, so the receivers' buffers never fill.
-    while (kvc.state() != QProcess::NotRunning && clock.elapsed() < 20000) {
-        kvc.waitForFinished(20);
-        devices.collect();
-    }
+    start(kvc, {"upload", "--parallel", "--network", "127.0.0.", "twenty.kvc"});
+    QVERIFY(kvc.waitForFinished(20000));
     const qint64 elapsed = clock.elapsed();
-    QTest::qWait(100);
-    devices.collect();
     QCOMPARE(kvc.exitCode(), 0);
     QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
-    for (int id : ids) {
-        QCOMPARE(devices.received[id],
-                 (QStringList{"/initprog", "/send", "/receive", "/commit", "/endprog"}));
-    }
+    // Every sequence whole and in order, and no two messages to one device
+    // less than 0.25 s apart: the simulator would count each as a fault.
+    QCOMPARE(devices.finish(), 0);
+    QCOMPARE(devices.err, QString());
+    const QStringList seen = devices.lines();
+    QVERIFY2(seen.contains("Devices programmed: 20, complete sequences: 20, faults: 0."),
+             qPrintable(seen.join('\n')));
+    QProcess check;
+    start(check, {"check", "--tables", "twenty.kvc"});
+    QVERIFY(check.waitForFinished(10000));
+    const QStringList checked = QString::fromUtf8(check.readAllStandardOutput()).trimmed().split('\n');
+    QCOMPARE(seen.mid(seen.size() - 3), checked.mid(checked.size() - 3));
 
-    // The same blocks as the sequential upload writes, each whole.
+    // The console: the same blocks as the sequential upload writes, each whole.
     QProcess plan;
-    start(plan, {"plan", "--network", Prefix, "twenty.kvc"});
+    start(plan, {"plan", "--network", "127.0.0.", "twenty.kvc"});
     QVERIFY(plan.waitForFinished(10000));
     const QString planned = QString::fromUtf8(plan.readAllStandardOutput()).section("datagrams:\n", 0, 0);
     const QString out = QString::fromUtf8(kvc.readAllStandardOutput());
