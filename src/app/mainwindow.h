@@ -70,6 +70,9 @@ public:
     // File menu and documents
     void file_new();
     void file_open();
+    // The rest of Open once a file is chosen; also opens the file named on
+    // the command line.
+    void _open_from_path(const QString &chosen);
     void file_save();
     void file_saveas();
     bool _save_to_path(const QString &target);

@@ -63,7 +63,11 @@ void MainWindow::file_open()
     const QString chosen = seams.openFileName(this);
     if (chosen.isEmpty())
         return;
+    _open_from_path(chosen);
+}
 
+void MainWindow::_open_from_path(const QString &chosen)
+{
     const kvc::ReadResult read = kvc::readDocument(chosen);
     if (!read.ok) {
         dialog_critical(read.error);
