@@ -16,6 +16,7 @@ packages=(
     groff-base man-db                  # ... the manual pages
     bash-completion                    # ... kvc's completion
     dpkg-dev lintian                   # the Debian package: dpkg-shlibdeps, and its judge
+    graphviz                           # kvc routes --dot is checked by dot; the README graph
 )
 
 missing=()

@@ -38,6 +38,15 @@ Commands:
       error then lists the devices programmed, those completed after the
       stop was asked for and those not programmed. A second SIGINT stops at
       once and names the device left incomplete.
+  routes [--dot] [--strict] FILE
+      Verifies FILE and prints its routes as a table (sender, sensor,
+      receiver, action, send and receive lines, finding), then the findings
+      one per line with their line numbers: receive lines that never fire,
+      sensors sent to devices without a receive line for them, devices never
+      programmed, duplicate receive lines, senders outside 2-254. --dot
+      prints a Graphviz graph instead (dot -Tsvg renders it). Exit status 1
+      on a configuration error, and with --strict also when there are
+      findings.
   listen [--count N] [--timeout S] ADDRESS...
       Stands in for the devices at each ADDRESS (127.0.0.2, or a range such
       as 127.0.0.2-21) on UDP port 12000: prints every message received,
@@ -84,6 +93,7 @@ const Command Commands[] = {
     {"check", runCheck},
     {"plan", runPlan},
     {"upload", runUpload},
+    {"routes", runRoutes},
     {"listen", runListen},
 };
 

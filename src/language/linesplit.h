@@ -10,4 +10,8 @@ namespace kvc {
 // new line; the empty text has no lines.
 QStringList splitLines(const QString &text);
 
+// Where line `line` (counted from 1, as splitLines counts) begins in text;
+// -1 when the text has fewer lines.
+int lineStart(const QString &text, int line);
+
 } // namespace kvc

@@ -95,7 +95,7 @@ std::vector<std::pair<std::size_t, std::size_t>> splitAt(const CodePoints &point
     return pieces;
 }
 
-Failure parseSendLine(const Line &line, SendTable &send)
+Failure parseSendLine(const Line &line, SendTable &send, std::map<int, std::vector<int>> &lines)
 {
     const CodePoints &p = line.points;
     // ID, "->", the sensor list up to the last colon, the target part after it.
@@ -169,6 +169,7 @@ Failure parseSendLine(const Line &line, SendTable &send)
         record[field++] = high;
     }
     send[device].push_back(record);
+    lines[device].push_back(line.number);
     return std::nullopt;
 }
 
@@ -205,7 +206,8 @@ std::optional<Mapping> mappingAt(const CodePoints &p, std::size_t at)
     return Mapping{lastTo + 1, std::make_pair(firstFrom, firstTo), {lastFrom, lastTo}};
 }
 
-Failure parseReceiveLine(const Line &line, ReceiveTable &receive)
+Failure parseReceiveLine(const Line &line, ReceiveTable &receive,
+                         std::map<int, std::vector<int>> &lines)
 {
     const CodePoints &p = line.points;
     // ID, "<-", the sensor up to the last ":<1-3 digits>@", the sender ID,
@@ -284,6 +286,7 @@ Failure parseReceiveLine(const Line &line, ReceiveTable &receive)
     }
     const int sender = digitsValue(p, colon + 1, at);
     receive[device].push_back({*sensor, sender, *action, map1, map2});
+    lines[device].push_back(line.number);
     return std::nullopt;
 }
 
@@ -296,11 +299,11 @@ Failure checkLine(const Line &line, Verification &result)
     // A line may hold both arrows; it is then read as both kinds, and no
     // line can be both, so it always fails one way or the other.
     if (line.text.contains(QLatin1String("->"))) {
-        if (auto failure = parseSendLine(line, result.send))
+        if (auto failure = parseSendLine(line, result.send, result.sendLines))
             return failure;
     }
     if (line.text.contains(QLatin1String("<-")))
-        return parseReceiveLine(line, result.receive);
+        return parseReceiveLine(line, result.receive, result.receiveLines);
     return std::nullopt;
 }
 
