@@ -1,25 +1,38 @@
 // Uploads 20 devices (IDs 2-21) to receivers on 127.0.0.2-21:12000 with the
-// real pause, and compares the wall time with 0.25 s per message.
+// real pause, and compares the wall time with the ideal.
 //
 //   bench_upload              100 records in all: 3 send and 2 receive records per device
 //   bench_upload N            N records per device, alternating send and receive
+//   bench_upload --window [N] the same through the main window (offscreen), and
+//                             the longest time its event loop leaves an event
+//                             waiting: a thread posts one every 2 ms
+//   bench_upload --parallel [N]  all devices at once, as kvc upload --parallel;
+//                             N defaults to 100, and the ideal is the longest
+//                             device's time
 //
 // Nothing leaves the machine: every destination is checked to be 127.x.
 
 #include "address.h"
+#include "mainwindow.h"
 #include "pacing.h"
+#include "parallel.h"
 #include "runner.h"
 #include "sender.h"
 #include "verifier.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QPlainTextEdit>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -172,19 +185,76 @@ QString configuration(int recordsPerDevice, bool hundredInAll)
     return text;
 }
 
+// Notes how long each event posted from another thread waited for the GUI
+// thread's event loop.
+class Probe : public QObject
+{
+public:
+    static QEvent::Type type() { return QEvent::Type(QEvent::User + 7); }
+
+    struct Posted : QEvent {
+        explicit Posted(double at) : QEvent(Probe::type()), at(at) {}
+        double at;
+    };
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != type())
+            return QObject::event(event);
+        const double waited = now() - static_cast<Posted *>(event)->at;
+        if (measuring) {
+            waits.push_back(waited);
+            if (waited > 0.02)
+                std::printf("  waited %.1f ms, posted at %.3f s\n", 1000 * waited,
+                            static_cast<Posted *>(event)->at - origin);
+        }
+        return true;
+    }
+
+    // Longest wait, and the wait that 99 % of the events stayed under.
+    std::pair<double, double> longestAndP99()
+    {
+        if (waits.empty())
+            return {0, 0};
+        std::sort(waits.begin(), waits.end());
+        return {waits.back(), waits[std::size_t(double(waits.size() - 1) * 0.99)]};
+    }
+
+    std::atomic<bool> measuring{false};
+    std::vector<double> waits;
+    double origin = now();
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const bool hundredInAll = argc < 2;
-    const int perDevice = hundredInAll ? 5 : std::atoi(argv[1]);
+    enum class Mode { Runner, Window, Parallel } mode = Mode::Runner;
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--window") == 0) {
+        mode = Mode::Window;
+        first = 2;
+    } else if (argc > 1 && std::strcmp(argv[1], "--parallel") == 0) {
+        mode = Mode::Parallel;
+        first = 2;
+    }
+    if (mode == Mode::Window && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Only the window needs a display (offscreen will do).
+    std::unique_ptr<QCoreApplication> app;
+    if (mode == Mode::Window)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    const bool hundredInAll = argc <= first && mode != Mode::Parallel;
+    const int perDevice = argc > first ? std::atoi(argv[first]) : mode == Mode::Parallel ? 100 : 5;
     if (perDevice < 1) {
-        std::fprintf(stderr, "usage: bench_upload [RECORDS_PER_DEVICE]\n");
+        std::fprintf(stderr, "usage: bench_upload [--window|--parallel] [RECORDS_PER_DEVICE]\n");
         return 2;
     }
 
-    const kvc::Verification v = kvc::verifyText(configuration(perDevice, hundredInAll));
+    const QString text = configuration(perDevice, hundredInAll);
+    const kvc::Verification v = kvc::verifyText(text);
     if (v.error) {
         std::fprintf(stderr, "configuration: %s\n", qPrintable(v.console.join(' ')));
         return 1;
@@ -197,30 +267,97 @@ int main(int argc, char *argv[])
 
     QString console;
     double longestWrite = 0;
-    kvc::UploadHooks hooks;
-    hooks.prefix = [] { return Prefix; };
-    hooks.write = [&console, &longestWrite](const QString &text) {
+    const auto write = [&console, &longestWrite](const QString &text) {
         const double start = now();
         console += text;
         longestWrite = std::max(longestWrite, now() - start);
     };
-    hooks.scroll = [] {};
-    hooks.pause = kvc::pauseFor;
-    hooks.processEvents = [] { QCoreApplication::processEvents(); };
-    hooks.stopped = [] { return false; };
 
-    LoopbackOnlySender sender;
-    std::printf("uploading %d devices, %d records in all, %d messages; ideal %.2f s\n", Devices,
-                Devices * perDevice, messages, messages * kvc::UploadWait);
+    // Shared by value into the window's seam, so kept behind a pointer.
+    auto sender = std::make_shared<LoopbackOnlySender>();
+    const double ideal = (mode == Mode::Parallel ? 3 + perDevice : messages) * kvc::UploadWait;
+    std::printf("uploading %d devices%s, %d records in all, %d messages; ideal %.2f s\n", Devices,
+                mode == Mode::Parallel ? " in parallel" : mode == Mode::Window ? " through the window" : "",
+                Devices * perDevice, messages, ideal);
     std::fflush(stdout);
-    const double start = now();
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevices(v.send, v.receive, v.keylist, sender, hooks);
-    const double wall = now() - start;
+
+    kvc::UploadOutcome outcome;
+    Probe probe;
+    double wall = 0;
+    if (mode == Mode::Window) {
+        MainWindow::Seams seams;
+        seams.interfaces = [] {
+            return std::vector<std::pair<QString, QStringList>>{
+                {QStringLiteral("lo:bench"), {QStringLiteral("127.0.0.1")}}};
+        };
+        // The window makes a sender per upload; this one keeps the send times.
+        struct Shared : kvc::OscSender {
+            std::shared_ptr<LoopbackOnlySender> inner;
+            std::unique_ptr<kvc::OscClient> client(const QString &a, int p, QString *r) override
+            {
+                return inner->client(a, p, r);
+            }
+        };
+        seams.oscSender = [sender] {
+            auto shared = std::make_unique<Shared>();
+            shared->inner = sender;
+            return shared;
+        };
+        seams.saveFileName = [](QWidget *) { return QString(); };
+        MainWindow window(seams);
+        // Address discovery leaves out 127.x, so the bench picks its network.
+        window.network = Prefix;
+        window.editor->setPlainText(text);
+
+        std::atomic<bool> posting{true};
+        std::thread poster([&] {
+            while (posting) {
+                QCoreApplication::postEvent(&probe, new Probe::Posted(now()));
+                kvc::pauseFor(0.002);
+            }
+        });
+        // The same measure with the window idle: what this machine's load
+        // alone costs.
+        probe.measuring = true;
+        kvc::pauseProcessingEvents(5.0);
+        probe.measuring = false;
+        const std::pair<double, double> idle = probe.longestAndP99();
+        std::printf("event loop idle for 5 s: %zu probe events; longest wait %.2f ms, 99 %% under %.2f ms\n",
+                    probe.waits.size(), 1000.0 * idle.first, 1000.0 * idle.second);
+        probe.waits.clear();
+        probe.measuring = true;
+        const double start = now();
+        probe.origin = start;
+        window.upload();
+        wall = now() - start;
+        probe.measuring = false;
+        posting = false;
+        poster.join();
+        console = window.console->toPlainText();
+        QCoreApplication::processEvents();
+    } else if (mode == Mode::Parallel) {
+        kvc::ParallelHooks hooks;
+        hooks.prefix = Prefix;
+        hooks.write = write;
+        hooks.now = kvc::monotonicSeconds;
+        hooks.waitUntil = [](double deadline) { kvc::pauseFor(deadline - kvc::monotonicSeconds()); };
+        const double start = now();
+        outcome = kvc::uploadDevicesParallel(v.send, v.receive, v.keylist, *sender, hooks);
+        wall = now() - start;
+    } else {
+        kvc::UploadHooks hooks;
+        hooks.prefix = [] { return Prefix; };
+        hooks.write = write;
+        hooks.scroll = [] {};
+        hooks.pause = kvc::pauseFor;
+        hooks.processEvents = [] { QCoreApplication::processEvents(); };
+        const double start = now();
+        outcome = kvc::uploadDevices(v.send, v.receive, v.keylist, *sender, hooks);
+        wall = now() - start;
+    }
     kvc::pauseFor(0.2); // let the last datagrams reach the receiver thread
     receivers.close();
 
-    const double ideal = messages * kvc::UploadWait;
     int received = 0;
     Gaps arrival;
     for (const auto &device : receivers.arrivals) {
@@ -228,21 +365,36 @@ int main(int argc, char *argv[])
         arrival.add(device.second);
     }
     Gaps sending;
-    for (const auto &device : sender.sent)
+    for (const auto &device : sender->sent)
         sending.add(device.second);
 
-    std::printf("failed devices: %d\n", outcome.failed);
+    if (mode != Mode::Window)
+        std::printf("failed devices: %d\n", outcome.failed);
     std::printf("datagrams received: %d of %d (%ld bytes)\n", received, messages, receivers.bytes);
-    std::printf("wall time: %.3f s, ideal %.3f s, over by %.3f s (%.3f %%; %.3f ms per message)\n",
+    std::printf("wall time: %.3f s, ideal %.3f s, over by %.3f s (%.3f %%; %.2f ms per pause)\n",
                 wall, ideal, wall - ideal, 100.0 * (wall - ideal) / ideal,
-                1000.0 * (wall - ideal) / messages);
+                1000.0 * (wall - ideal) / (ideal / kvc::UploadWait));
+    // Every pause is at least its length and never catches up, so a busy
+    // machine's delays in waking the program add up; its load says how busy.
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average: %s", load.readLine().constData());
     std::printf("gap between two messages of one device, as sent: largest %.4f s, smallest %.4f s\n",
                 sending.largest, sending.smallest);
     std::printf("gap between two messages of one device, as received: largest %.4f s, smallest %.4f s\n",
                 arrival.largest, arrival.smallest);
-    std::printf("longest console write: %.3f ms; console text %d characters\n",
-                1000.0 * longestWrite, int(console.size()));
-    const bool within = wall - ideal <= 0.01 * ideal && received == messages;
-    std::printf("%s\n", within ? "within 1 % of the ideal" : "NOT within 1 % of the ideal");
+    if (mode != Mode::Window)
+        std::printf("longest console write: %.3f ms; ", 1000.0 * longestWrite);
+    std::printf("console text %d characters\n", int(console.size()));
+    bool within = wall - ideal <= 0.01 * ideal && received == messages
+        && sending.smallest >= kvc::UploadWait;
+    if (mode == Mode::Window) {
+        const std::pair<double, double> busy = probe.longestAndP99();
+        std::printf("event loop during the upload: %zu probe events; longest wait %.2f ms "
+                    "(target < 50 ms), 99 %% under %.2f ms\n",
+                    probe.waits.size(), 1000.0 * busy.first, 1000.0 * busy.second);
+        within = within && busy.first < 0.050;
+    }
+    std::printf("%s\n", within ? "within the targets" : "NOT within the targets");
     return within ? 0 : 1;
 }

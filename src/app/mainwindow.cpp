@@ -6,6 +6,7 @@
 #include "pacing.h"
 #include "sender.h"
 
+#include "closeguard.h"
 #include "panesplit.h"
 #include "windowsize.h"
 
@@ -64,7 +65,7 @@ MainWindow::Seams withDefaults(MainWindow::Seams seams)
         };
     }
     if (!seams.pause) {
-        seams.pause = kvc::pauseFor;
+        seams.pause = kvc::pauseProcessingEvents;
     }
     if (!seams.oscSender)
         seams.oscSender = [] { return std::make_unique<kvc::LibloSender>(); };
@@ -100,6 +101,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     createToolBar();
     createErrorAids();
     update_title();
+    new CloseGuard(this, [this] { return deferClose(); });
     show();
     splitPanes();
 }
@@ -154,6 +156,12 @@ void MainWindow::createStatusBar()
     statuslabel->setStyleSheet(QStringLiteral("border: 0px;"));
     statuslabel->setFont(QFont(QStringLiteral("Arial"), 9));
     status->addWidget(statuslabel, 1);
+
+    progresslabel = new QLabel;
+    progresslabel->setObjectName(QStringLiteral("progresslabel"));
+    progresslabel->setFont(statuslabel->font());
+    status->addPermanentWidget(progresslabel);
+    progresslabel->hide();
 }
 
 QAction *MainWindow::addMenuEntry(QMenu *menu, const QString &text, const QKeySequence &shortcut)
@@ -199,6 +207,10 @@ void MainWindow::splitPanes()
 
 void MainWindow::about()
 {
+    // Its box waits in an event loop of its own, which would hold a running
+    // upload in the middle of a device until the box is closed.
+    if (refuseWhileRunning())
+        return;
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Korvane Configurator"),
                     QStringLiteral("Korvane Configurator\n\n"
                                    "Writes, checks and uploads the routing configuration "

@@ -63,7 +63,8 @@ public:
         // Let the user set up the printer; return false when cancelled.
         // The document itself is printed by file_print.
         std::function<bool(QPrinter *printer)> choosePrinter;
-        // Block for the given number of seconds.
+        // Wait for the given number of seconds, never less. The real one
+        // waits in a local event loop, so the window stays alive.
         std::function<void(double seconds)> pause;
         // The machine's interfaces as (name, IPv4 address texts in order).
         std::function<std::vector<std::pair<QString, QStringList>>()> interfaces;
@@ -131,6 +132,9 @@ public:
     QActionGroup *IPGroup = nullptr;
 
     QLabel *message_label = nullptr;
+    // Beside the status line while an upload runs: where it stands and how
+    // long it has left. Hidden otherwise.
+    QLabel *progresslabel = nullptr;
 
     // Beside the status line: the live check's finding ("Line 137: sensor
     // must be valid") and the cursor position ("Line 3, Col 7").
@@ -190,6 +194,13 @@ private:
     // verify(), then marks the rest of its run with a RunningScope.
     bool refuseWhileRunning();
     bool running = false;
+    // An upload, from its Verify to its closing line. Closing the window
+    // meanwhile is put off until it ends (closeWhenUploaded); see
+    // deferClose() in mainwindow_upload.cpp.
+    bool uploading = false;
+    bool closeWhenUploaded = false;
+    bool deferClose();
+    void showProgress(const QString &text);
     class RunningScope
     {
     public:

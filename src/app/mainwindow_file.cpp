@@ -120,6 +120,9 @@ bool MainWindow::_save_to_path(const QString &target)
 
 void MainWindow::file_print()
 {
+    // Its dialog and the printing would hold a running upload up.
+    if (refuseWhileRunning())
+        return;
     QPrinter printer;
     if (seams.choosePrinter(&printer))
         editor->document()->print(&printer);

@@ -30,9 +30,17 @@ Commands:
       Sends nothing: prints what Upload would write to the console, then
       "datagrams:" and every datagram in sending order, as
       ADDRESS:PORT HEXBYTES.
-  upload --network PREFIX FILE
+  upload [--parallel] --network PREFIX FILE
       Verifies FILE and programs its devices, paced 0.25 s per message,
-      printing the console lines of the window's Upload.
+      printing the console lines of the window's Upload. With --parallel
+      every device is programmed at once, each with its own pacing, and each
+      device's lines are printed together when it is done. When standard
+      error is a terminal, one line there shows the progress.
+      SIGINT, SIGTERM, SIGHUP or a closed standard output stop the upload
+      once the devices in progress have had their whole sequence; standard
+      error then lists the devices programmed, those completed after the
+      stop was asked for and those not programmed. A second SIGINT stops at
+      once and names the device left incomplete.
   routes [--dot] [--strict] FILE
       Verifies FILE and prints its routes as a table (sender, sensor,
       receiver, action, send and receive lines, finding), then the findings
@@ -58,10 +66,25 @@ plain ASCII); LF, CR and CR LF are line breaks.
 
 Every command takes --help. kvc --version prints the version.
 
-Exit status: 0 when every file verified (and, for upload, every device was
-sent its messages), 1 when a configuration holds an error or a device could
-not be programmed, 2 when a file cannot be read, the command line is wrong
-or standard output could not be written.
+Exit status of check and plan: 0 when every file verified, 1 when a
+configuration holds an error, 2 when a file cannot be read, the command line
+is wrong or standard output could not be written.
+
+Exit status of upload:
+  0    the configuration verified and the upload ran to its end, and every
+       device with an ID of 2-254 was handed its whole sequence (devices
+       outside 2-254 are skipped, and a configuration without devices sends
+       nothing; neither changes the status). Nothing is read back from the
+       devices, so 0 does not say that they received it.
+  1    the configuration holds an error (nothing was sent), or the system
+       refused a device's client or message (that device's sequence was cut
+       short; the others were programmed).
+  2    the file cannot be read or the command line is wrong (nothing was
+       sent), or standard output could not be written (the upload stopped
+       after the devices in progress).
+  129, 130, 143
+       stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number)
+       after the devices in progress, or at once by a second SIGINT.
 )";
 
 struct Command {

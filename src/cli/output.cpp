@@ -49,7 +49,8 @@ bool outputLost()
 int finishOutput(int status)
 {
     flushOutput();
-    if (!outputLost())
+    // A command ended by a signal (128 + its number) keeps that status.
+    if (!outputLost() || status >= 128)
         return status;
     const QString reason = QString::fromLocal8Bit(std::strerror(lostErrno));
     std::fprintf(stderr, "kvc: writing standard output failed: %s\n", reason.toLocal8Bit().constData());

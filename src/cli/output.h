@@ -19,7 +19,8 @@ bool flushOutput();
 bool outputLost();
 
 // Flushes standard output; when anything written to it was lost, says so on
-// standard error and turns `status` into a usage-level failure (2).
+// standard error and turns `status` into a usage-level failure (2), unless
+// the command was ended by a signal (a status of 128 and up).
 int finishOutput(int status);
 
 // Lets writes to a closed pipe fail with EPIPE instead of killing kvc.

@@ -1,10 +1,13 @@
 #include "check_command.h"
 #include "commandline.h"
 #include "commands.h"
+#include "interruption.h"
 #include "output.h"
+#include "terminalprogress.h"
 
 #include "address.h"
 #include "pacing.h"
+#include "parallel.h"
 #include "runner.h"
 #include "sender.h"
 
@@ -60,15 +63,23 @@ private:
 class ConsoleLines
 {
 public:
+    explicit ConsoleLines(TerminalProgress *progress = nullptr) : progress(progress) {}
+
     void write(const QString &text)
     {
         pending += text;
+        if (pending.indexOf(QLatin1Char('\n')) < 0)
+            return;
+        if (progress)
+            progress->hide();
         int end = 0;
         while ((end = pending.indexOf(QLatin1Char('\n'))) >= 0) {
             writeLine(stdout, pending.left(end));
             pending.remove(0, end + 1);
-            flushOutput();
         }
+        flushOutput();
+        if (progress)
+            progress->redraw();
     }
 
     void finish()
@@ -78,12 +89,14 @@ public:
     }
 
 private:
+    TerminalProgress *progress;
     QString pending;
 };
 
 struct Options {
     QString prefix;
     QString file;
+    bool parallel = false;
 };
 
 // Reads "--network PREFIX FILE" (or "--network=PREFIX"). Returns -1 to go on,
@@ -101,6 +114,12 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
         QStringLiteral("The network prefix: three dotted numbers and a final dot, such as 192.168.1."),
         QStringLiteral("PREFIX"));
     commandLine.addOption(network);
+    const QCommandLineOption parallel(
+        QStringLiteral("parallel"),
+        QStringLiteral("Programs all devices at once, each with its own pacing; each device's "
+                       "lines are printed when it is done."));
+    if (command == QLatin1String("upload"))
+        commandLine.addOption(parallel);
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
                                              QStringLiteral("The configuration; - is standard input."));
     if (const int status = commandLine.parse(args); status >= 0)
@@ -116,15 +135,15 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
         return ExitUsage;
     }
     options.file = files.first();
+    options.parallel = command == QLatin1String("upload") && commandLine.parser.isSet(parallel);
     return -1;
 }
 
-// Verifies the file as the window does, then runs the upload through
-// `sender`; everything the window would write goes to standard output.
-int uploadCommand(const QString &command, const QStringList &args, kvc::OscSender &sender,
-                  const std::function<void(double)> &pause, kvc::UploadOutcome *outcome)
+// Verifies the file as the window does. Returns -1 to go on with the
+// upload, otherwise the exit status.
+int verifyForUpload(const QString &command, const QStringList &args, Options &options,
+                    kvc::Verification &verification)
 {
-    Options options;
     if (const int status = parseOptions(command, args, options); status >= 0)
         return status;
 
@@ -133,36 +152,73 @@ int uploadCommand(const QString &command, const QStringList &args, kvc::OscSende
         writeLine(stderr, loaded.error);
         return ExitUsage;
     }
-    const kvc::Verification verification = kvc::verifyText(loaded.text);
+    verification = kvc::verifyText(loaded.text);
     for (const QString &line : verification.console)
         writeLine(stdout, line);
     if (verification.error)
         return ExitConfigError;
     flushOutput();
+    return -1;
+}
 
-    ConsoleLines console;
-    kvc::UploadHooks hooks;
-    hooks.prefix = [&options] { return options.prefix; };
-    hooks.write = [&console](const QString &text) { console.write(text); };
-    hooks.scroll = [] {};
-    hooks.pause = pause;
-    hooks.processEvents = [] {};
-    hooks.stopped = [] { return false; };
-    *outcome = kvc::uploadDevices(verification.send, verification.receive, verification.keylist,
-                                  sender, hooks);
-    console.finish();
-    return ExitOk;
+QString idList(const std::vector<int> &ids)
+{
+    if (ids.empty())
+        return QStringLiteral("none");
+    QStringList texts;
+    for (int id : ids)
+        texts << QString::number(id);
+    return texts.join(QStringLiteral(", "));
+}
+
+// What a user must know after an upload that was stopped from outside: which
+// devices hold their new routes, which do not, and any left half-programmed.
+void reportStop(const kvc::UploadOutcome &outcome, int signal)
+{
+    const QString cause = signal != 0
+        ? QStringLiteral("%1 (signal %2)").arg(interruption::signalName(signal)).arg(signal)
+        : QStringLiteral("the loss of standard output");
+    if (interruption::stopNow()) {
+        writeLine(stderr, QStringLiteral("kvc upload: stopped at once by a second SIGINT, after %1.")
+                              .arg(cause));
+    } else {
+        writeLine(stderr, QStringLiteral("kvc upload: stopped by %1; the devices in progress were "
+                                         "finished first.")
+                              .arg(cause));
+    }
+    writeLine(stderr, QStringLiteral("programmed: %1").arg(idList(outcome.programmed)));
+    writeLine(stderr, QStringLiteral("completed after the stop was asked for: %1")
+                          .arg(idList(outcome.finishedAfterStop)));
+    if (!outcome.incomplete.empty()) {
+        writeLine(stderr, QStringLiteral("left incomplete, without \"/endprog\": %1")
+                              .arg(idList(outcome.incomplete)));
+    }
+    if (!outcome.failedDevices.empty())
+        writeLine(stderr, QStringLiteral("failed: %1").arg(idList(outcome.failedDevices)));
+    writeLine(stderr, QStringLiteral("not programmed: %1").arg(idList(outcome.notBegun)));
 }
 
 } // namespace
 
 int runPlan(const QStringList &args)
 {
-    RecordingSender sender;
-    kvc::UploadOutcome outcome;
-    const int status = uploadCommand(QStringLiteral("plan"), args, sender, [](double) {}, &outcome);
-    if (status != ExitOk)
+    Options options;
+    kvc::Verification verification;
+    if (const int status = verifyForUpload(QStringLiteral("plan"), args, options, verification);
+        status >= 0) {
         return status;
+    }
+    RecordingSender sender;
+    ConsoleLines console;
+    kvc::UploadHooks hooks;
+    hooks.prefix = [&options] { return options.prefix; };
+    hooks.write = [&console](const QString &text) { console.write(text); };
+    hooks.scroll = [] {};
+    hooks.pause = [](double) {};
+    hooks.processEvents = [] {};
+    kvc::uploadDevices(verification.send, verification.receive, verification.keylist, sender,
+                       hooks);
+    console.finish();
     writeLine(stdout, QStringLiteral("datagrams:"));
     for (const Datagram &datagram : sender.datagrams) {
         writeLine(stdout, QStringLiteral("%1:%2 %3")
@@ -175,11 +231,63 @@ int runPlan(const QStringList &args)
 
 int runUpload(const QStringList &args)
 {
-    kvc::LibloSender sender;
-    kvc::UploadOutcome outcome;
-    const int status = uploadCommand(QStringLiteral("upload"), args, sender, kvc::pauseFor,
-                                     &outcome);
-    if (status != ExitOk)
+    // From the start: a signal that comes during Verify stops the upload
+    // before its first device.
+    interruption::install();
+    Options options;
+    kvc::Verification verification;
+    if (const int status = verifyForUpload(QStringLiteral("upload"), args, options, verification);
+        status >= 0) {
         return status;
+    }
+
+    kvc::LibloSender sender;
+    TerminalProgress progress;
+    ConsoleLines console(&progress);
+    const auto stopRequested = [] { return interruption::firstSignal() != 0 || outputLost(); };
+    const auto stopNow = [] { return interruption::stopNow(); };
+    kvc::UploadOutcome outcome;
+    if (options.parallel) {
+        kvc::ParallelHooks hooks;
+        hooks.prefix = options.prefix;
+        hooks.write = [&console](const QString &text) { console.write(text); };
+        hooks.now = kvc::monotonicSeconds;
+        hooks.waitUntil = interruption::waitUntil;
+        hooks.stopped = stopNow;
+        hooks.stopRequested = stopRequested;
+        hooks.progress = [&progress](const kvc::UploadProgress &at) {
+            progress.show(kvc::parallelProgressText(at));
+        };
+        outcome = kvc::uploadDevicesParallel(verification.send, verification.receive,
+                                             verification.keylist, sender, hooks);
+    } else {
+        kvc::UploadHooks hooks;
+        hooks.prefix = [&options] { return options.prefix; };
+        hooks.write = [&console](const QString &text) { console.write(text); };
+        hooks.scroll = [] {};
+        hooks.pause = [](double seconds) {
+            interruption::waitUntil(kvc::monotonicSeconds() + seconds);
+        };
+        hooks.processEvents = [] {};
+        hooks.stopped = stopNow;
+        hooks.stopRequested = stopRequested;
+        hooks.progress = [&progress](const kvc::UploadProgress &at) {
+            progress.show(kvc::progressText(at));
+        };
+        outcome = kvc::uploadDevices(verification.send, verification.receive,
+                                     verification.keylist, sender, hooks);
+    }
+    console.finish();
+    progress.hide();
+
+    const int signal = interruption::firstSignal();
+    if (signal != 0 || outputLost()) {
+        reportStop(outcome, signal);
+        // A signal's status stands even when the output went too (a closed
+        // terminal, say); finishOutput() keeps statuses from 128 up.
+        if (signal != 0)
+            return 128 + signal;
+        return ExitUsage;
+    }
     return outcome.failed > 0 ? ExitConfigError : ExitOk;
 }

@@ -1,5 +1,8 @@
 #include "pacing.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -24,6 +27,38 @@ void pauseFor(double seconds)
     // spent elsewhere: the devices must get at least the full gap after
     // every message, even after a slow console write or a long event.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+double monotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+void pauseProcessingEvents(double seconds)
+{
+    if (!(seconds > 0.0))
+        return;
+    const double deadline = monotonicSeconds() + seconds;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    for (;;) {
+        const double left = deadline - monotonicSeconds();
+        if (left <= 0.0)
+            return;
+        // Timers count whole milliseconds; the last one is slept exactly,
+        // which keeps the window alive and the pause never short.
+        if (left < 0.002) {
+            pauseFor(left);
+            return;
+        }
+        timer.start(int(left * 1000.0) - 1);
+        loop.exec();
     }
 }
 

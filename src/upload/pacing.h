@@ -7,4 +7,13 @@ namespace kvc {
 // short nor stretches it.
 void pauseFor(double seconds);
 
+// The same pause for a program with an event loop: waits in a local event
+// loop, so that the program repaints and handles input meanwhile, and returns
+// no earlier than `seconds` after it was called. A modal dialog opened during
+// the wait holds it until the dialog closes.
+void pauseProcessingEvents(double seconds);
+
+// The monotonic clock, in seconds.
+double monotonicSeconds();
+
 } // namespace kvc

@@ -1,12 +1,15 @@
 #include "loopback.h"
 #include "mainwindow.h"
+#include "pacing.h"
 #include "plan.h"
+#include "windowharness.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QtTest>
 
 namespace {
@@ -57,7 +60,12 @@ private slots:
     void networkChangedDuringUpload();
     void skippedDevice();
     void secondUploadIsRefused();
-    void closingTheWindowStopsSending();
+    void closingTheWindowFinishesTheUpload_data();
+    void closingTheWindowFinishesTheUpload();
+    void closingDuringTheVerifyOfAnUpload();
+    void inputIsHandledDuringAPause();
+    void progressBesideTheStatusLine();
+    void busyCommandsDuringAnUpload();
 
 private:
     // A window on the given interfaces whose uploads only reach loopback,
@@ -267,25 +275,203 @@ void TestUpload::secondUploadIsRefused()
     QCOMPARE(devices.received(2).size(), 5);
 }
 
-void TestUpload::closingTheWindowStopsSending()
+void TestUpload::closingTheWindowFinishesTheUpload_data()
 {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Quit") << QStringLiteral("quit");
+    QTest::newRow("close button") << QStringLiteral("close");
+    QTest::newRow("Ctrl+Q") << QStringLiteral("ctrl+q");
+}
+
+void TestUpload::closingTheWindowFinishesTheUpload()
+{
+    // Asked twice while device 2 is being programmed, once more later: the
+    // window stays, says once that it closes at the end, and every device
+    // gets its whole sequence.
+    QFETCH(QString, how);
     Devices devices(Prefix);
     QVERIFY(devices.listen({2, 3}));
     MainWindow *w = nullptr;
     int pauses = 0;
+    QList<bool> visible;
     const auto made = window({{QStringLiteral("lo:1"), {QStringLiteral("127.0.77.9")}}},
                              [&](double) {
-                                 if (++pauses == 2)
+                                 ++pauses;
+                                 visible << w->isVisible();
+                                 if (pauses != 2 && pauses != 3 && pauses != 6)
+                                     return;
+                                 if (how == QLatin1String("quit")) {
                                      w->file_quit();
+                                 } else if (how == QLatin1String("close")) {
+                                     w->close();
+                                 } else {
+                                     QTest::keyClick(w->editor, Qt::Key_Q, Qt::ControlModifier);
+                                 }
                              });
     w = made.get();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
     w->editor->setPlainText(QStringLiteral("2->t1:5\n3->t1:5\n"));
     w->upload();
+    QCOMPARE(pauses, 8);
+    QCOMPARE(visible, QList<bool>({true, true, true, true, true, true, true, true}));
     QVERIFY(!w->isVisible());
-    // "/initprog" and "/send" went out before the window closed; nothing after.
-    QCOMPARE(devices.received(2).size(), 2);
-    QVERIFY(devices.received(3).isEmpty());
-    QVERIFY(!w->console->toPlainText().contains(QLatin1String("Uploaded")));
+    const QString console = w->console->toPlainText();
+    QCOMPARE(console.count(QLatin1String("The window will close when the upload has ended.")), 1);
+    QVERIFY2(console.contains(QLatin1String("send: [0, 1, 5, 5, 0, 0, 0, 0]\n"
+                                            "The window will close when the upload has ended.\n"
+                                            "\n3: 127.0.77.3\n")),
+             qPrintable(console));
+    QVERIFY(console.endsWith(QLatin1String("\nUploaded... OK.\n")));
+    const QStringList whole{Initprog, osc("/send", {0, 1, 5, 5, 0, 0, 0, 0}), Commit, Endprog};
+    QCOMPARE(devices.received(2), whole);
+    QCOMPARE(devices.received(3), whole);
+}
+
+void TestUpload::closingDuringTheVerifyOfAnUpload()
+{
+    // The close is queued before Upload and handled by its Verify's event
+    // processing: the upload still runs to its closing line, then the window
+    // closes.
+    const auto w = window({{QStringLiteral("lo:1"), {QStringLiteral("127.0.77.9")}}});
+    w->editor->setPlainText(QStringLiteral("# nothing to send yet\n"));
+    QTimer::singleShot(0, w.get(), [&w] { w->close(); });
+    w->upload();
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->console->toPlainText(),
+             QStringLiteral("Parsing...\nVerified... OK.\n"
+                            "The window will close when the upload has ended.\n"
+                            "\nUploading...\n\nUploaded... OK.\n"));
+    // Outside an upload a close goes through at once.
+    w->show();
+    QVERIFY(w->close());
+    QVERIFY(!w->isVisible());
+}
+
+void TestUpload::inputIsHandledDuringAPause()
+{
+    // The real pause, shortened: a key typed into the editor and a repaint
+    // asked for during a pause are handled before the pause ends, and no
+    // pause is cut short by them.
+    Devices devices(Prefix);
+    QVERIFY(devices.listen({2}));
+    MainWindow *w = nullptr;
+    QStringList editorAfterPause;
+    QList<double> lengths;
+    const auto made = window({{QStringLiteral("lo:1"), {QStringLiteral("127.0.77.9")}}},
+                             [&](double seconds) {
+                                 QCOMPARE(seconds, 0.25);
+                                 QCoreApplication::postEvent(
+                                     w->editor->viewport(),
+                                     new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier,
+                                                   QStringLiteral("x")));
+                                 QElapsedTimer clock;
+                                 clock.start();
+                                 kvc::pauseProcessingEvents(0.03);
+                                 lengths << clock.nsecsElapsed() * 1e-9;
+                                 editorAfterPause << w->editor->toPlainText();
+                             });
+    w = made.get();
+    w->editor->setPlainText(QStringLiteral("2->t1:5\n"));
+    w->editor->moveCursor(QTextCursor::End);
+    w->editor->setFocus();
+    w->upload();
+    QCOMPARE(editorAfterPause,
+             (QStringList{"2->t1:5\nx", "2->t1:5\nxx", "2->t1:5\nxxx", "2->t1:5\nxxxx"}));
+    for (double length : qAsConst(lengths))
+        QVERIFY2(length >= 0.03, qPrintable(QString::number(length)));
+    QCOMPARE(devices.received(2).size(), 4);
+}
+
+void TestUpload::progressBesideTheStatusLine()
+{
+    Devices devices(Prefix);
+    QVERIFY(devices.listen({2, 3, 4}));
+    MainWindow *w = nullptr;
+    QStringList texts;
+    const auto made = window({{QStringLiteral("lo:1"), {QStringLiteral("127.0.77.9")}}},
+                             [&](double) {
+                                 QVERIFY(w->progresslabel->isVisible());
+                                 texts << w->progresslabel->text();
+                             });
+    w = made.get();
+    const QString statusLine = w->statuslabel->text();
+    QVERIFY(!w->progresslabel->isVisible());
+    w->editor->setPlainText(WorkedExample);
+    w->upload();
+
+    QCOMPARE(texts.size(), 13);
+    // After each message, with its own pause and those of the messages to
+    // come still ahead, rounded up to whole seconds.
+    QCOMPARE(texts.at(0), QStringLiteral("Device 1 of 3, message 1 of 13, 0:04 left"));
+    QCOMPARE(texts.at(3), QStringLiteral("Device 1 of 3, message 4 of 13, 0:03 left"));
+    QCOMPARE(texts.at(4), QStringLiteral("Device 2 of 3, message 5 of 13, 0:03 left"));
+    QCOMPARE(texts.at(9), QStringLiteral("Device 3 of 3, message 10 of 13, 0:01 left"));
+    QCOMPARE(texts.at(12), QStringLiteral("Device 3 of 3, message 13 of 13, 0:01 left"));
+    QVERIFY(!w->progresslabel->isVisible());
+    QCOMPARE(w->statuslabel->text(), statusLine);
+    QCOMPARE(w->status->findChildren<QLabel *>().size(), 2);
+    // The console is the upload's own text, as before.
+    QVERIFY(w->console->toPlainText().endsWith(QLatin1String("\n\nUploaded... OK.\n")));
+    QVERIFY(!w->console->toPlainText().contains(QLatin1String("Device 1 of 3")));
+}
+
+void TestUpload::busyCommandsDuringAnUpload()
+{
+    // Print and About are refused like Verify and Upload (their dialogs would
+    // hold the upload up); New, Open, Save and editing
+    // go through, and the upload goes on with the tables of its own Verify.
+    Devices devices(Prefix);
+    QVERIFY(devices.listen({2}));
+    MainWindow *w = nullptr;
+    int pauses = 0;
+    int printers = 0;
+    const QString opened = dir.filePath(QStringLiteral("other.kvc"));
+    QVERIFY(writeBytes(opened, "9->t1:2\n"));
+    MainWindow::Seams seams;
+    seams.interfaces = [] { return Interfaces{{QStringLiteral("lo:1"), {QStringLiteral("127.0.77.9")}}}; };
+    seams.oscSender = [] { return std::make_unique<LoopbackOnlySender>(); };
+    seams.openFileName = [&](QWidget *) { return opened; };
+    seams.saveFileName = [](QWidget *) { return QString(); };
+    seams.choosePrinter = [&](QPrinter *) { ++printers; return false; };
+    seams.pause = [&](double) {
+        switch (++pauses) {
+        case 1: w->file_print(); w->about(); break;
+        case 2: w->file_open(); break;
+        case 3: w->file_new(); break;
+        case 4:
+            w->path = opened;
+            w->editor->setPlainText(QStringLiteral("9->t1:2\n3->t1:2"));
+            w->file_save();
+            break;
+        }
+    };
+    auto made = std::make_unique<MainWindow>(seams);
+    w = made.get();
+    w->path = dir.filePath(QStringLiteral("busy.kvc"));
+    w->editor->setPlainText(QStringLiteral("2->t1:5\n2->t2:5\n2->t3:5\n"));
+    QString afterOpen;
+    int busyLines = 0;
+    connect(w->console, &QPlainTextEdit::textChanged, w, [&] {
+        if (pauses == 1)
+            busyLines = w->console->toPlainText().count(QLatin1String("Busy: "));
+        if (pauses == 2 && afterOpen.isEmpty())
+            afterOpen = w->console->toPlainText();
+    });
+    w->upload();
+    QCOMPARE(printers, 0);
+    QVERIFY2(afterOpen.contains(QLatin1String("other.kvc")), qPrintable(afterOpen));
+    QCOMPARE(busyLines, 2);
+    QCOMPARE(fileBytes(opened), QByteArray("9->t1:2\n3->t1:2"));
+    // New cleared the console; the upload's lines after it are there.
+    QCOMPARE(w->console->toPlainText(),
+             QStringLiteral("send: [0, 4, 5, 5, 0, 0, 0, 0]\n\nUploaded... OK.\n"));
+    QCOMPARE(devices.received(2),
+             (QStringList{Initprog, osc("/send", {0, 1, 5, 5, 0, 0, 0, 0}),
+                          osc("/send", {0, 2, 5, 5, 0, 0, 0, 0}),
+                          osc("/send", {0, 4, 5, 5, 0, 0, 0, 0}), Commit, Endprog}));
+    w->file_print();
+    QCOMPARE(printers, 1);
 }
 
 QTEST_MAIN(TestUpload)

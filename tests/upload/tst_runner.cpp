@@ -18,7 +18,9 @@ struct Recorder {
     // act as the user would in the middle of an upload.
     std::function<void(int)> onEvents;
     bool stop = false;
+    bool askToStop = false;
     int events = 0;
+    std::vector<kvc::UploadProgress> progress;
 
     kvc::UploadHooks hooks()
     {
@@ -35,6 +37,8 @@ struct Recorder {
                 onEvents(++events);
         };
         hooks.stopped = [this] { return stop; };
+        hooks.stopRequested = [this] { return askToStop; };
+        hooks.progress = [this](const kvc::UploadProgress &at) { progress.push_back(at); };
         return hooks;
     }
 };
@@ -113,6 +117,11 @@ private slots:
     void refusedSendEndsThatDeviceOnly();
     void refusedClientEndsThatDeviceOnly();
     void stopSendsNothingMore();
+    void stopRequestFinishesTheDeviceInProgress_data();
+    void stopRequestFinishesTheDeviceInProgress();
+    void progressAfterEveryMessage();
+    void progressTexts_data();
+    void progressTexts();
 };
 
 void TestRunner::runFollowsThePlan()
@@ -234,6 +243,129 @@ void TestRunner::stopSendsNothingMore()
              (QStringList{"send /initprog 0", "send /send 0 1 3 3 0 0 0 0", "send /commit 0",
                           "send /endprog 0", "send /initprog 0", "send /receive 0 2 0 255 255"}));
     QVERIFY(recorder.log.filter("Uploaded").isEmpty());
+    QCOMPARE(outcome.programmed, std::vector<int>{2});
+    QCOMPARE(outcome.incomplete, std::vector<int>{3});
+    QCOMPARE(outcome.notBegun, std::vector<int>{4});
+}
+
+namespace {
+
+QString ids(const std::vector<int> &list)
+{
+    QStringList texts;
+    for (int id : list)
+        texts << QString::number(id);
+    return texts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+void TestRunner::stopRequestFinishesTheDeviceInProgress_data()
+{
+    // Event processing of threeDevices: 1 after "Uploading..."; device 2 at
+    // 2 and 3; device 3 at 4, 5 and 6; device 4 at 7 and 8.
+    QTest::addColumn<int>("askAt");
+    QTest::addColumn<QString>("programmed");
+    QTest::addColumn<QString>("finishedAfter");
+    QTest::addColumn<QString>("notBegun");
+    QTest::addColumn<bool>("closingLine");
+    QTest::newRow("before the first device") << 1 << "" << "" << "2,3,4" << false;
+    QTest::newRow("after /initprog of the first") << 2 << "2" << "2" << "3,4" << false;
+    QTest::newRow("in the middle of device 3") << 5 << "2,3" << "3" << "4" << false;
+    QTest::newRow("at the last record of device 3") << 6 << "2,3" << "3" << "4" << false;
+    QTest::newRow("during the last device") << 8 << "2,3,4" << "4" << "" << true;
+}
+
+void TestRunner::stopRequestFinishesTheDeviceInProgress()
+{
+    QFETCH(int, askAt);
+    QFETCH(QString, programmed);
+    QFETCH(QString, finishedAfter);
+    QFETCH(QString, notBegun);
+    QFETCH(bool, closingLine);
+    const kvc::Verification v = kvc::verifyText(threeDevices);
+    Recorder recorder;
+    FakeSender sender(recorder.log);
+    recorder.onEvents = [&](int events) {
+        if (events == askAt)
+            recorder.askToStop = true;
+    };
+    const kvc::UploadOutcome outcome =
+        kvc::uploadDevices(v.send, v.receive, v.keylist, sender, recorder.hooks());
+
+    QCOMPARE(ids(outcome.programmed), programmed);
+    QCOMPARE(ids(outcome.finishedAfterStop), finishedAfter);
+    QCOMPARE(ids(outcome.notBegun), notBegun);
+    QVERIFY(outcome.incomplete.empty());
+    QCOMPARE(outcome.stopped, !closingLine);
+    QCOMPARE(!recorder.log.filter("Uploaded... OK.").isEmpty(), closingLine);
+
+    // Whatever was begun went out whole and at the normal pace: the log is
+    // the plan's, up to the end of the last device programmed.
+    const QStringList plan = stepTexts(kvc::uploadPlan(v.send, v.receive, v.keylist, recorder.prefix));
+    const QStringList log = withoutCloses(recorder.log);
+    QCOMPARE(log, plan.mid(0, log.size()));
+    const QStringList sends = log.filter(QRegularExpression("^send "));
+    QCOMPARE(sends.count("send /initprog 0"), sends.count("send /endprog 0"));
+    if (closingLine)
+        QCOMPARE(log, plan);
+    else if (!programmed.isEmpty())
+        QCOMPARE(log.constLast(), QStringLiteral("pause 0.25"));
+}
+
+void TestRunner::progressAfterEveryMessage()
+{
+    const kvc::Verification v = kvc::verifyText(threeDevices + QStringLiteral("300->t1:2\n"));
+    Recorder recorder;
+    FakeSender sender(recorder.log);
+    kvc::uploadDevices(v.send, v.receive, v.keylist, sender, recorder.hooks());
+
+    const kvc::UploadSize size = kvc::uploadSize(v.send, v.receive, v.keylist);
+    QCOMPARE(size.devices, 3);
+    QCOMPARE(size.messages, 13);
+    QCOMPARE(recorder.progress.size(), std::size_t(13));
+    const int devices[] = {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3};
+    for (int i = 0; i < 13; ++i) {
+        const kvc::UploadProgress &at = recorder.progress[std::size_t(i)];
+        QCOMPARE(at.device, devices[i]);
+        QCOMPARE(at.devices, 3);
+        QCOMPARE(at.sent, i + 1);
+        QCOMPARE(at.total, 13);
+        // This message's pause and one pause for each message still to come.
+        QCOMPARE(at.secondsLeft, (13 - i) * 0.25);
+    }
+}
+
+void TestRunner::progressTexts_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start") << 1 << 3 << 0 << 13 << 3.25 << "Device 1 of 3, message 0 of 13, 0:04 left";
+    QTest::newRow("last") << 3 << 3 << 13 << 13 << 0.25 << "Device 3 of 3, message 13 of 13, 0:01 left";
+    QTest::newRow("whole seconds") << 2 << 9 << 10 << 250 << 60.0 << "Device 2 of 9, message 10 of 250, 1:00 left";
+    QTest::newRow("long") << 7 << 200 << 1000 << 5600 << 1150.25 << "Device 7 of 200, message 1000 of 5600, 19:11 left";
+    QTest::newRow("hours") << 1 << 2 << 1 << 20000 << 4999.75 << "Device 1 of 2, message 1 of 20000, 1:23:20 left";
+}
+
+void TestRunner::progressTexts()
+{
+    QFETCH(int, device);
+    QFETCH(int, devices);
+    QFETCH(int, sent);
+    QFETCH(int, total);
+    QFETCH(double, left);
+    QFETCH(QString, text);
+    kvc::UploadProgress at;
+    at.device = device;
+    at.devices = devices;
+    at.sent = sent;
+    at.total = total;
+    at.secondsLeft = left;
+    QCOMPARE(kvc::progressText(at), text);
 }
 
 QTEST_APPLESS_MAIN(TestRunner)

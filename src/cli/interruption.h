@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// How `kvc upload` is stopped from outside. SIGINT, SIGTERM and SIGHUP ask
+// the upload to stop once the devices in progress have their whole sequence;
+// a second SIGINT stops it at once. Standard output going away (see
+// outputLost()) asks the same as the first signal.
+namespace interruption {
+
+// Catches the three signals from now on.
+void install();
+
+// The first of the signals that arrived, 0 while none has.
+int firstSignal();
+
+// True once a SIGINT came after an earlier signal.
+bool stopNow();
+
+// "SIGINT" and the like.
+QString signalName(int signal);
+
+// Blocks until the monotonic clock (kvc::monotonicSeconds) reaches
+// `deadline`, or until stopNow(). Other signals do not end the wait.
+void waitUntil(double deadline);
+
+} // namespace interruption
