@@ -11,11 +11,13 @@
 
 LoadedConfiguration loadConfiguration(const QString &path)
 {
-    const kvc::ReadResult read =
-        path == QLatin1String("-") ? kvc::readStandardInput() : kvc::readDocument(path);
+    kvc::ReadOptions options;
+    options.acceptStreams = true;
+    kvc::ReadResult read =
+        path == QLatin1String("-") ? kvc::readStandardInput() : kvc::readDocument(path, options);
     if (!read.ok)
         return {false, {}, read.error};
-    return {true, kvc::editorPlainText(read.text), {}};
+    return {true, kvc::editorPlainText(std::move(read.text)), {}};
 }
 
 int runCheck(const QStringList &args)

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+// Reading and decoding live in reading.h and decoding.h.
+#include "reading.h"
+
 namespace kvc {
 
 // Reading and writing document files in the locale's text encoding, strictly:
@@ -11,12 +14,6 @@ namespace kvc {
 // Failure texts follow one form, for the critical box and the command line:
 //   [Errno 2] No such file or directory: 'show.kvc'
 //   'UTF-8' codec can't decode byte 0xff in position 3: invalid byte sequence
-
-struct ReadResult {
-    bool ok = false;
-    QString text;   // LF, CR and CR LF all turned into LF
-    QString error;  // set when !ok
-};
 
 struct WriteResult {
     bool ok = false;
@@ -27,8 +24,6 @@ struct WriteResult {
 // (nl_langinfo(CODESET)), with plain ASCII taken as UTF-8.
 QString documentEncoding();
 
-ReadResult readDocument(const QString &path);
-
 // The text in the document encoding, strictly; on failure `bytes` is empty
 // and `error` says which character could not be encoded where.
 struct EncodeResult {
@@ -37,11 +32,6 @@ struct EncodeResult {
     QString error;
 };
 EncodeResult encodeDocument(const QString &text);
-// The same decoding for bytes already in memory.
-ReadResult decodeDocument(const QByteArray &bytes);
-// Standard input read to its end and decoded; a failed read (standard input
-// closed, or a directory) is reported as for a file named <stdin>.
-ReadResult readStandardInput();
 
 // Replaces the file's content with `text` encoded strictly. The bytes go to
 // a temporary file beside the target, which replaces it only once every byte
@@ -57,6 +47,6 @@ QString baseName(const QString &path);
 
 // The text as the editor pane hands it back after it was loaded there:
 // paragraph and line separators become LF, no-break spaces plain spaces.
-QString editorPlainText(const QString &text);
+QString editorPlainText(QString text);
 
 } // namespace kvc

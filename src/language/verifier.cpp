@@ -33,8 +33,8 @@ bool isDeviceId(int value)
 
 // One line under test. Positions are code-point indexes into `points`.
 struct Line {
-    QString text;
-    CodePoints points;
+    QStringView text;
+    const CodePoints &points;
     int number;
 };
 
@@ -43,8 +43,8 @@ using Failure = std::optional<QString>;
 
 Failure lineError(const QString &fixedText, const Line &line)
 {
-    return fixedText + QString::number(line.number) + QLatin1String(" \"") + line.text
-           + QLatin1Char('"');
+    return fixedText + QString::number(line.number) + QLatin1String(" \"")
+           + line.text.toString() + QLatin1Char('"');
 }
 
 bool isWordOnly(const CodePoints &points)
@@ -287,6 +287,15 @@ Failure parseReceiveLine(const Line &line, ReceiveTable &receive)
     return std::nullopt;
 }
 
+bool contains(const CodePoints &points, char32_t first, char32_t second)
+{
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        if (points[i] == first && points[i + 1] == second)
+            return true;
+    }
+    return false;
+}
+
 Failure checkLine(const Line &line, Verification &result)
 {
     if (isWordOnly(line.points))
@@ -295,11 +304,11 @@ Failure checkLine(const Line &line, Verification &result)
         return std::nullopt;
     // A line may hold both arrows; it is then read as both kinds, and no
     // line can be both, so it always fails one way or the other.
-    if (line.text.contains(QLatin1String("->"))) {
+    if (contains(line.points, U'-', U'>')) {
         if (auto failure = parseSendLine(line, result.send))
             return failure;
     }
-    if (line.text.contains(QLatin1String("<-")))
+    if (contains(line.points, U'<', U'-'))
         return parseReceiveLine(line, result.receive);
     return std::nullopt;
 }
@@ -310,21 +319,28 @@ Verification verifyText(const QString &text)
 {
     Verification result;
     result.console << QStringLiteral("Parsing...");
-    const QStringList lines = splitLines(text);
-    if (lines.isEmpty()) {
+    if (text.isEmpty()) {
         result.error = true;
         result.console << QStringLiteral("Error: empty file.");
         return result;
     }
+    // Lines are looked at one by one in place, so that a large text is never
+    // held a second time as a list of lines; one buffer serves every line.
+    CodePoints points;
     int number = 0;
-    for (const QString &text : lines) {
-        const Line line{text, toCodePoints(text), ++number};
+    bool stopped = false;
+    forEachLine(text, [&](QStringView lineText) {
+        assignCodePoints(lineText, points);
+        const Line line{lineText, points, ++number};
         if (auto failure = checkLine(line, result)) {
             result.error = true;
             result.console << *failure;
-            return result;
+            stopped = true;
         }
-    }
+        return !stopped;
+    });
+    if (stopped)
+        return result;
     result.keylist = deviceList(result.send, result.receive);
     result.console << QStringLiteral("Verified... OK.");
     return result;
