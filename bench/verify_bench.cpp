@@ -5,10 +5,12 @@
 #include "verifier.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -53,8 +55,21 @@ double bestOf(int runs, const QString &text, bool expectError)
 
 } // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
+    // With a file: verifyText alone on that file's text, for comparing the
+    // whole kvc process with the verifier it runs.
+    if (argc > 1) {
+        QFile file(QString::fromLocal8Bit(argv[1]));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", argv[1]);
+            return 1;
+        }
+        const QString text = QString::fromUtf8(file.readAll());
+        const bool expectError = argc > 2 && std::strcmp(argv[2], "--error") == 0;
+        std::printf("verifyText %.4f s\n", bestOf(3, text, expectError));
+        return 0;
+    }
     const QString text = millionLines(1000000);
     const double mb = double(text.size()) / 1e6;
     const double seconds = bestOf(3, text, false);

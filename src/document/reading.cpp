@@ -99,23 +99,19 @@ ReadResult readDocument(const QString &path, const ReadOptions &options)
         && !S_ISDIR(info.st_mode))
         return failure(QStringLiteral("Not a regular file: '%1'").arg(path));
 
-    // Non-blocking, so that a FIFO without a writer, swapped in after the
-    // look above, cannot hold the caller.
-    const Descriptor file(::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // The window opens without waiting, so that a FIFO without a writer,
+    // swapped in after the look above, cannot hold it; kvc waits for the
+    // writer of a FIFO as any Unix tool does.
+    const int flags = O_RDONLY | O_CLOEXEC | (options.acceptStreams ? 0 : O_NONBLOCK);
+    const Descriptor file(::open(local.constData(), flags));
     if (file.fd < 0)
         return failure(osError(errno, path));
     if (::fstat(file.fd, &info) != 0)
         return failure(osError(errno, path));
     if (S_ISDIR(info.st_mode))
         return failure(osError(EISDIR, path));
-    if (!S_ISREG(info.st_mode)) {
-        if (!options.acceptStreams)
-            return failure(QStringLiteral("Not a regular file: '%1'").arg(path));
-        // A pipe or device is read as it comes, waiting for its writer.
-        const int flags = ::fcntl(file.fd, F_GETFL);
-        if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            return failure(osError(errno, path));
-    }
+    if (!S_ISREG(info.st_mode) && !options.acceptStreams)
+        return failure(QStringLiteral("Not a regular file: '%1'").arg(path));
     const qint64 size = S_ISREG(info.st_mode) ? qint64(info.st_size) : 0;
     if (size > options.maxBytes)
         return tooLarge(path, options.maxBytes);
