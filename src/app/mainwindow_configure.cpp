@@ -1,11 +1,15 @@
 #include "mainwindow.h"
 
+#include "busyindicator.h"
 #include "verifier.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+
+#include <new>
 
 void MainWindow::createConfigureMenu()
 {
@@ -40,7 +44,19 @@ std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> MainWindow:
     file_save();
 
     console->clear();
-    const kvc::Verification result = kvc::verifyText(editor->toPlainText());
+    kvc::Verification result;
+    try {
+        const BusyIndicator busy(status, QStringLiteral("Verifying..."),
+                                 editor->document()->characterCount()
+                                     >= BusyIndicator::LargeDocument);
+        result = kvc::verifyText(editor->toPlainText());
+    } catch (const std::bad_alloc &) {
+        // Out of memory is no verdict on the text: the window stays, says so
+        // and reports an error so that no upload follows.
+        consoleWrite(QStringLiteral("Parsing...\n"));
+        dialog_critical(QStringLiteral("Not enough memory to verify the document."));
+        return {true, {}, {}, {}};
+    }
     // The verifier's last line is the outcome, every line before it progress
     // ("Parsing...").
     for (int i = 0; i + 1 < result.console.size(); ++i)
