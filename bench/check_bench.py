@@ -29,14 +29,19 @@ def run(command):
     start = time.perf_counter()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                env=dict(os.environ, LC_ALL="C.UTF-8"))
+    # Only the tail and the length of the output are kept: a child's peak
+    # memory as the kernel counts it includes the parent's at the fork, so
+    # this process must stay small.
     out = b""
+    length = 0
     while True:
-        chunk = process.stdout.read(1 << 20)
+        chunk = process.stdout.read(1 << 16)
         if not chunk:
             break
+        length += len(chunk)
         out = chunk[-4096:]
     _, status, usage = os.wait4(process.pid, 0)
-    return time.perf_counter() - start, usage.ru_maxrss, out
+    return time.perf_counter() - start, usage.ru_maxrss, (out, length)
 
 
 def compare(name, commands, runs):
@@ -66,8 +71,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         million = os.path.join(tmp, "million.kvc")
         with open(million, "w") as f:
-            for i in range(1000000):
-                f.write(LINES[i % 8] + "\n")
+            f.write("".join(LINES[i % 8] + "\n" for i in range(1000000)))
         size_mb = os.path.getsize(million) / (1 << 20)
         print(f"1,000,000 lines, {size_mb:.1f} MB, {runs} runs each, medians")
         walls, peaks, last = compare("kvc check", {
@@ -75,7 +79,7 @@ def main():
             "kvc check --tables": [kvc, "check", "--tables", million],
             "python3 regex_check.py": ["python3", script, million],
         }, runs)
-        _, _, alone = run([verify, million])
+        _, _, (alone, _) = run([verify, million])
         alone_s = float(alone.split()[1])
         print(f"  verifyText alone (best of 3 in bench_verify): {alone_s:.3f} s")
         print(f"  kvc check / verifyText alone:   {walls['kvc check'] / alone_s:.2f}")
@@ -83,10 +87,8 @@ def main():
               f"{walls['python3 regex_check.py'] / walls['kvc check']:.1f}")
         print(f"  kvc check peak / file size:     {peaks['kvc check'] / 1024 / size_mb:.2f}")
         extra = (peaks['kvc check --tables'] - peaks['kvc check']) / 1024
-        tables = sum(len(line) for line in last.get('kvc check --tables', b'').splitlines())
-        out = subprocess.run([kvc, "check", "--tables", million], capture_output=True,
-                             env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
-        print(f"  --tables adds {extra:.1f} MB; the tables as printed: {len(out) / (1 << 20):.1f} MB")
+        printed = last['kvc check --tables'][1]
+        print(f"  --tables adds {extra:.1f} MB; the tables as printed: {printed / (1 << 20):.1f} MB")
         os.remove(million)
 
         shapes = {

@@ -49,8 +49,10 @@ QString fromCodePoints(const CodePoints &text, std::size_t from, std::size_t to)
 
 bool isWordCharacter(char32_t c)
 {
-    if (c == U'_')
-        return true;
+    if (c < 0x80) {
+        return c == U'_' || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z')
+               || (c >= U'A' && c <= U'Z');
+    }
     switch (QChar::category(uint(c))) {
     case QChar::Letter_Uppercase:
     case QChar::Letter_Lowercase:

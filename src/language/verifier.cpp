@@ -47,6 +47,39 @@ Failure lineError(const QString &fixedText, const Line &line)
            + line.text.toString() + QLatin1Char('"');
 }
 
+// The vocabulary's names are plain ASCII: a run of code points is a name
+// when it has the name's length and its characters, one by one. Compared in
+// place, so that no line costs a string of its own for each name it holds.
+std::optional<int> indexOf(const QStringList &names, const CodePoints &p, std::size_t from,
+                           std::size_t to)
+{
+    const std::size_t length = to - from;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        if (std::size_t(name.size()) != length)
+            continue;
+        const QChar *c = name.constData();
+        std::size_t k = 0;
+        while (k < length && char32_t(c[k].unicode()) == p[from + k])
+            ++k;
+        if (k == length)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> sensorAt(const CodePoints &p, std::size_t from, std::size_t to)
+{
+    return indexOf(sens(), p, from, to);
+}
+
+std::optional<int> actionAt(const CodePoints &p, std::size_t from, std::size_t to)
+{
+    if (auto english = indexOf(actsEnglish(), p, from, to))
+        return english;
+    return indexOf(actsSpanish(), p, from, to);
+}
+
 bool isWordOnly(const CodePoints &points)
 {
     if (points.empty())
@@ -118,7 +151,7 @@ Failure parseSendLine(const Line &line, SendTable &send)
         return lineError(SensorListEmpty, line);
     int mask = 0;
     for (const auto &[from, to] : splitAt(p, sensorsFrom, colon, U',')) {
-        const auto sensor = sensorNumber(fromCodePoints(p, from, to));
+        const auto sensor = sensorAt(p, from, to);
         if (!sensor)
             return lineError(SensorInvalid, line);
         mask |= 1 << *sensor;
@@ -237,7 +270,7 @@ Failure parseReceiveLine(const Line &line, ReceiveTable &receive)
         return lineError(ReceiveIdRange, line);
     if (colon == sensorFrom)
         return lineError(SensorEmpty, line);
-    const auto sensor = sensorNumber(fromCodePoints(p, sensorFrom, colon));
+    const auto sensor = sensorAt(p, sensorFrom, colon);
     if (!sensor)
         return lineError(SensorInvalid, line);
 
@@ -266,7 +299,7 @@ Failure parseReceiveLine(const Line &line, ReceiveTable &receive)
     }
     if (actionTo == actionFrom)
         return lineError(ActionEmpty, line);
-    const auto action = actionNumber(fromCodePoints(p, actionFrom, actionTo));
+    const auto action = actionAt(p, actionFrom, actionTo);
     if (!action)
         return lineError(ActionInvalid, line);
 
