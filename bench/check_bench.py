@@ -71,7 +71,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         million = os.path.join(tmp, "million.kvc")
         with open(million, "w") as f:
-            f.write("".join(LINES[i % 8] + "\n" for i in range(1000000)))
+            for i in range(1000000):
+                f.write(LINES[i % 8] + "\n")
         size_mb = os.path.getsize(million) / (1 << 20)
         print(f"1,000,000 lines, {size_mb:.1f} MB, {runs} runs each, medians")
         walls, peaks, last = compare("kvc check", {

@@ -65,6 +65,20 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+bool hasLoneSurrogate(const QString &text)
+{
+    const QChar *c = text.constData();
+    const QChar *const end = c + text.size();
+    for (; c != end; ++c) {
+        if (!c->isSurrogate())
+            continue;
+        if (!c->isHighSurrogate() || c + 1 == end || !(c + 1)->isLowSurrogate())
+            return true;
+        ++c;
+    }
+    return false;
+}
+
 QString charName(char32_t c)
 {
     if (c < 0x80 && c >= 0x20)
@@ -83,6 +97,13 @@ EncodeResult encodeDocument(const QString &text)
     const QString encoding = documentEncoding();
     const QByteArray codeset = encoding.toLatin1();
     EncodeResult result;
+    // In UTF-8 every character but a lone surrogate has its bytes, and Qt's
+    // encoder gives exactly those, without the code-point copies below.
+    if (encoding == QLatin1String("UTF-8") && !hasLoneSurrogate(text)) {
+        result.ok = true;
+        result.bytes = text.toUtf8();
+        return result;
+    }
     // Code points in machine order; a lone surrogate stays itself and is
     // refused by the converter like any character it cannot represent.
     QVector<uint> points;

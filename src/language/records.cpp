@@ -17,15 +17,23 @@ namespace {
 template <typename Table>
 QString tableTextOf(const Table &table)
 {
-    QStringList entries;
-    for (const auto &[device, records] : table) {
-        QStringList texts;
-        for (const auto &record : records)
-            texts << recordText(record);
-        entries << QString::number(device) + QLatin1String(": [") + texts.join(QLatin1String(", "))
-                       + QLatin1Char(']');
+    // One text grown in place: the tables of a large configuration are tens
+    // of megabytes as text, and must not be copied piece by piece.
+    QString text(QLatin1Char('{'));
+    for (auto entry = table.begin(); entry != table.end(); ++entry) {
+        if (entry != table.begin())
+            text += QLatin1String(", ");
+        text += QString::number(entry->first);
+        text += QLatin1String(": [");
+        for (auto record = entry->second.begin(); record != entry->second.end(); ++record) {
+            if (record != entry->second.begin())
+                text += QLatin1String(", ");
+            text += recordText(*record);
+        }
+        text += QLatin1Char(']');
     }
-    return QLatin1Char('{') + entries.join(QLatin1String(", ")) + QLatin1Char('}');
+    text += QLatin1Char('}');
+    return text;
 }
 } // namespace
 
