@@ -113,18 +113,31 @@ std::optional<std::size_t> leadingId(const CodePoints &points, char32_t arrow0, 
     return k;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> splitAt(const CodePoints &points, std::size_t from,
-                                                          std::size_t to, char32_t separator)
+// The pieces of [from, to) between separators: how many, and where the
+// first few lie. A line never needs more than its first four pieces, and
+// keeping them in place spares an allocation per piece list.
+struct Pieces {
+    static constexpr std::size_t Kept = 4;
+    std::pair<std::size_t, std::size_t> first[Kept];
+    std::size_t count = 0;
+};
+
+Pieces splitAt(const CodePoints &points, std::size_t from, std::size_t to, char32_t separator)
 {
-    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    Pieces pieces;
+    auto add = [&pieces](std::size_t start, std::size_t end) {
+        if (pieces.count < Pieces::Kept)
+            pieces.first[pieces.count] = {start, end};
+        ++pieces.count;
+    };
     std::size_t start = from;
     for (std::size_t i = from; i < to; ++i) {
         if (points[i] == separator) {
-            pieces.emplace_back(start, i);
+            add(start, i);
             start = i + 1;
         }
     }
-    pieces.emplace_back(start, to);
+    add(start, to);
     return pieces;
 }
 
@@ -150,11 +163,15 @@ Failure parseSendLine(const Line &line, SendTable &send)
     if (colon == sensorsFrom)
         return lineError(SensorListEmpty, line);
     int mask = 0;
-    for (const auto &[from, to] : splitAt(p, sensorsFrom, colon, U',')) {
-        const auto sensor = sensorAt(p, from, to);
+    // Each name of the list in turn, up to the colon.
+    for (std::size_t start = sensorsFrom, i = sensorsFrom; i <= colon; ++i) {
+        if (i < colon && p[i] != U',')
+            continue;
+        const auto sensor = sensorAt(p, start, i);
         if (!sensor)
             return lineError(SensorInvalid, line);
         mask |= 1 << *sensor;
+        start = i + 1;
     }
 
     const std::size_t targetsFrom = colon + 1;
@@ -171,17 +188,18 @@ Failure parseSendLine(const Line &line, SendTable &send)
         --end;
 
     const auto items = splitAt(p, begin, end, U',');
-    if (items.size() > MaxRanges) {
+    if (items.count > MaxRanges) {
         return QStringLiteral("Error: maximum 3 ID ranges for ") + QString::number(device)
                + QStringLiteral("-> .");
     }
     SendRecord record{(mask >> 8) & 0xff, mask & 0xff, 0, 0, 0, 0, 0, 0};
     int field = 2;
-    for (const auto &[from, to] : items) {
+    for (std::size_t item = 0; item < items.count; ++item) {
+        const auto [from, to] = items.first[item];
         const auto pieces = splitAt(p, from, to, U'-');
         int low = 0;
         int high = 0;
-        if (pieces.size() == 1) {
+        if (pieces.count == 1) {
             if (!isDigits(p, from, to))
                 return lineError(ReceiveIdNotNumber, line);
             low = high = digitsValue(p, from, to);
@@ -189,8 +207,8 @@ Failure parseSendLine(const Line &line, SendTable &send)
                 return lineError(IpRange, line);
         } else {
             // Whatever follows a second dash is ignored.
-            const auto [fromA, toA] = pieces[0];
-            const auto [fromB, toB] = pieces[1];
+            const auto [fromA, toA] = pieces.first[0];
+            const auto [fromB, toB] = pieces.first[1];
             if (!isDigits(p, fromA, toA) || !isDigits(p, fromB, toB))
                 return lineError(SyntaxError, line);
             low = digitsValue(p, fromA, toA);
