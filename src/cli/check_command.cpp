@@ -7,17 +7,22 @@
 #include "records.h"
 
 #include <algorithm>
+#include <new>
 #include <cstdio>
 
 LoadedConfiguration loadConfiguration(const QString &path)
 {
     kvc::ReadOptions options;
     options.acceptStreams = true;
-    kvc::ReadResult read =
-        path == QLatin1String("-") ? kvc::readStandardInput() : kvc::readDocument(path, options);
-    if (!read.ok)
-        return {false, {}, read.error};
-    return {true, kvc::editorPlainText(std::move(read.text)), {}};
+    try {
+        kvc::ReadResult read = path == QLatin1String("-") ? kvc::readStandardInput()
+                                                          : kvc::readDocument(path, options);
+        if (!read.ok)
+            return {false, {}, read.error};
+        return {true, kvc::editorPlainText(std::move(read.text)), {}};
+    } catch (const std::bad_alloc &) {
+        return {false, {}, QStringLiteral("Not enough memory to read '%1'").arg(path)};
+    }
 }
 
 int runCheck(const QStringList &args)
