@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QApplication>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +40,7 @@ private slots:
     void refusedWriteKeepsThePreviousFile();
     void everyFailureHasItsOwnBox();
     void printsTheWholeDocument();
+    void largeDocumentShowsThatTheWindowWorks();
 
 private:
     QTemporaryDir dir;
@@ -427,6 +432,36 @@ void DocumentsTest::printsTheWholeDocument()
     // Three hundred lines do not fit on one page: the document was paginated.
     const int pages = bytes.count("/Type /Page") - bytes.count("/Type /Pages");
     QVERIFY2(pages >= 3, qPrintable(QStringLiteral("%1 pages").arg(pages)));
+}
+
+// Open and Verify of a large document hold the window a noticeable time: the
+// status bar says what it is doing meanwhile, and everything is as before
+// once they end.
+void DocumentsTest::largeDocumentShowsThatTheWindowWorks()
+{
+    QByteArray bytes;
+    while (bytes.size() < (2 << 20))
+        bytes += "3->t1:5\n4<-t1:3@Play # a receive line\n";
+    QVERIFY(writeBytes(file(QStringLiteral("large.kvc")), bytes));
+    DialogScript script;
+    script.openAnswers << file(QStringLiteral("large.kvc"));
+    auto window = makeWindow(script);
+    QSignalSpy messages(window->status, &QStatusBar::messageChanged);
+
+    window->file_open();
+    QCOMPARE(window->editor->toPlainText(), QString::fromLatin1(bytes));
+    const auto [error, send, receive, devices] = window->verify();
+    QVERIFY(!error);
+    QCOMPARE(devices, (kvc::DeviceList{3, 4}));
+
+    QStringList shown;
+    for (const QList<QVariant> &message : qAsConst(messages))
+        shown << message.at(0).toString();
+    QCOMPARE(shown, (QStringList{QStringLiteral("Opening large.kvc..."), QString(),
+                                 QStringLiteral("Verifying..."), QString()}));
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(window->statuslabel->isVisible());
+    QCOMPARE(window->console->toPlainText(), QStringLiteral("Parsing...\nVerified... OK.\n"));
 }
 
 QTEST_MAIN(DocumentsTest)
