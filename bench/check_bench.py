@@ -41,24 +41,30 @@ def run(command):
         length += len(chunk)
         out = chunk[-4096:]
     _, status, usage = os.wait4(process.pid, 0)
-    return time.perf_counter() - start, usage.ru_maxrss, (out, length)
+    # Processor time (user + system) beside the wall time: on a shared
+    # machine it depends less on what the neighbours do.
+    cpu = usage.ru_utime + usage.ru_stime
+    return time.perf_counter() - start, usage.ru_maxrss, (out, length, cpu)
 
 
 def compare(name, commands, runs):
     walls = {key: [] for key in commands}
+    cpus = {key: [] for key in commands}
     peaks = {key: [] for key in commands}
     last = {}
     for _ in range(runs):
         for key, command in commands.items():
             wall, peak, out = run(command)
             walls[key].append(wall)
+            cpus[key].append(out[2])
             peaks[key].append(peak)
             last[key] = out
     print(name)
     for key in commands:
         print(f"  {key:28s} wall {statistics.median(walls[key]):7.3f} s   "
+              f"processor {statistics.median(cpus[key]):7.3f} s   "
               f"peak {statistics.median(peaks[key]) / 1024:8.1f} MB")
-    return ({k: statistics.median(v) for k, v in walls.items()},
+    return ({k: statistics.median(v) for k, v in cpus.items()},
             {k: statistics.median(v) for k, v in peaks.items()}, last)
 
 
@@ -80,9 +86,13 @@ def main():
             "kvc check --tables": [kvc, "check", "--tables", million],
             "python3 regex_check.py": ["python3", script, million],
         }, runs)
-        _, _, (alone, _) = run([verify, million])
-        alone_s = float(alone.split()[1])
-        print(f"  verifyText alone (best of 3 in bench_verify): {alone_s:.3f} s")
+        alone_runs = []
+        for _ in range(runs):
+            alone = run([verify, million])[2][0].split()
+            alone_runs.append(float(alone[alone.index(b"processor") - 2]))
+        alone_s = statistics.median(alone_runs)
+        print(f"  verifyText alone, processor time (bench_verify, median): {alone_s:.3f} s")
+        print("  ratios of processor time:")
         print(f"  kvc check / verifyText alone:   {walls['kvc check'] / alone_s:.2f}")
         print(f"  python / kvc check:             "
               f"{walls['python3 regex_check.py'] / walls['kvc check']:.1f}")
@@ -105,7 +115,7 @@ def main():
                     f.write(make(mb * 1000000))
                 times[mb] = compare(f"one {shape}, {mb} MB", {"kvc check": [kvc, "check", path]},
                                     runs)[0]["kvc check"]
-            print(f"  8 MB / 1 MB: {times[8] / times[1]:.2f}")
+            print(f"  8 MB / 1 MB (processor time): {times[8] / times[1]:.2f}")
 
 
 if __name__ == "__main__":

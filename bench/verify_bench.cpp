@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -67,7 +68,17 @@ int main(int argc, char *argv[])
         }
         const QString text = QString::fromUtf8(file.readAll());
         const bool expectError = argc > 2 && std::strcmp(argv[2], "--error") == 0;
-        std::printf("verifyText %.4f s\n", bestOf(3, text, expectError));
+        // Processor time as well as wall time: on a shared machine the wall
+        // time of one run says more about the neighbours than about the run.
+        timespec before {};
+        timespec after {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        const double wall = bestOf(3, text, expectError);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        const double cpu = double(after.tv_sec - before.tv_sec)
+                           + double(after.tv_nsec - before.tv_nsec) / 1e9;
+        std::printf("verifyText %.4f s wall (best of 3), %.4f s processor (mean of 3)\n", wall,
+                    cpu / 3);
         return 0;
     }
     const QString text = millionLines(1000000);
