@@ -217,7 +217,27 @@ bool DocumentDecoder::feedUtf8(const unsigned char *data, qint64 size)
         afterCr = false;
     }
 
+    // Runs of plain characters (no line break, no NUL, nothing above 0x7f),
+    // the bulk of any configuration, are copied eight bytes at a time.
+    constexpr quint64 HighBits = 0x8080808080808080ULL;
+    constexpr quint64 Below0e = 0x0e0e0e0e0e0e0e0eULL;
+    const unsigned char *slowUntil = data;
     while (p < end) {
+        if (p >= slowUntil && end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            // No high bit, and no byte below 0x0e (the borrow trick marks
+            // every byte smaller than 0x0e that has no high bit).
+            if ((word & HighBits) == 0 && ((word - Below0e) & ~word & HighBits) == 0) {
+                for (int k = 0; k < 8; ++k)
+                    out[k] = QChar(char16_t(p[k]));
+                out += 8;
+                p += 8;
+                afterCr = false;
+                continue;
+            }
+            slowUntil = p + 8;
+        }
         const unsigned char c = *p;
         if (c > '\r' && c < 0x80) {
             *out++ = QChar(char16_t(c));

@@ -246,6 +246,16 @@ void TestDocument::decodedInPieces_data()
     QTest::newRow("cut at the end") << QByteArray("abc\xf0\x9d\x9f")
                                     << QStringLiteral("'UTF-8' codec can't decode byte 0xf0 in "
                                                       "position 3: unexpected end of data");
+    QTest::newRow("long plain runs")
+        << QByteArray(20, 'a') + "\r\n" + QByteArray(19, 'b') + "\r" + QByteArray(9, 'c') + "\n\t\x0b"
+        << QString(20, QLatin1Char('a')) + QLatin1Char('\n') + QString(19, QLatin1Char('b'))
+               + QLatin1Char('\n') + QString(9, QLatin1Char('c')) + QStringLiteral("\n\t\x0b");
+    QTest::newRow("bad byte after a long run")
+        << QByteArray(30, 'a') + "\xc0\xaf"
+        << QStringLiteral("'UTF-8' codec can't decode byte 0xc0 in position 30: invalid byte sequence");
+    QTest::newRow("NUL after a long run")
+        << QByteArray(17, 'x') + QByteArray(1, '\0') + QByteArray(10, 'y')
+        << QStringLiteral("not a text document: it holds a NUL character (byte 0x00 in position 17)");
     QTest::newRow("NUL late") << QByteArray("abc\xc3\xa9\0", 6)
                               << QStringLiteral("not a text document: it holds a NUL character "
                                                 "(byte 0x00 in position 5)");
