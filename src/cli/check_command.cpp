@@ -25,6 +25,40 @@ LoadedConfiguration loadConfiguration(const QString &path)
     }
 }
 
+namespace {
+
+struct CheckedFile {
+    bool ok = false;
+    QString error;
+    kvc::Verification result;
+};
+
+// Reads, decodes and verifies in one pass, a piece at a time, so that the
+// text of a large file is never held whole; the verdict and the output are
+// those of loadConfiguration followed by verifyText. A file that fails to
+// read fails whole, even after the verifier has met an error.
+CheckedFile checkFile(const QString &path)
+{
+    kvc::TextVerifier verifier;
+    const kvc::TextSink sink = [&verifier](QStringView piece) {
+        verifier.add(kvc::editorPlainText(piece.toString()));
+    };
+    kvc::ReadOptions options;
+    options.acceptStreams = true;
+    try {
+        const kvc::ReadResult read = path == QLatin1String("-")
+                                         ? kvc::readStandardInput(options.maxBytes, sink)
+                                         : kvc::readDocument(path, options, sink);
+        if (!read.ok)
+            return {false, read.error, {}};
+        return {true, {}, verifier.finish()};
+    } catch (const std::bad_alloc &) {
+        return {false, QStringLiteral("Not enough memory to check '%1'").arg(path), {}};
+    }
+}
+
+} // namespace
+
 int runCheck(const QStringList &args)
 {
     CommandLine commandLine(QStringLiteral("check"), QStringLiteral("check [--tables] FILE..."),
@@ -49,14 +83,14 @@ int runCheck(const QStringList &args)
     for (const QString &file : files) {
         if (files.size() > 1)
             writeLine(stdout, file + QLatin1Char(':'));
-        const LoadedConfiguration loaded = loadConfiguration(file);
-        if (!loaded.ok) {
+        const CheckedFile checked = checkFile(file);
+        if (!checked.ok) {
             flushOutput();
-            writeLine(stderr, loaded.error);
+            writeLine(stderr, checked.error);
             status = ExitUsage;
             continue;
         }
-        const kvc::Verification result = kvc::verifyText(loaded.text);
+        const kvc::Verification &result = checked.result;
         for (const QString &line : result.console)
             writeLine(stdout, line);
         if (result.error) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 namespace kvc {
 
@@ -34,6 +35,10 @@ public:
     const QString &error() const { return failure; }
     // The text after a successful finish(), handed over.
     QString takeText();
+    // For a reader that takes the text piece by piece: what is decoded so
+    // far, and forgetting it, so that the room is used again for the next.
+    QStringView decoded() const { return QStringView(text.constData(), used); }
+    void clearDecoded() { used = 0; }
 
 private:
     bool feedUtf8(const unsigned char *data, qint64 size);

@@ -45,9 +45,19 @@ ReadResult tooLarge(const QString &name, qint64 maxBytes)
 
 // Reads a descriptor to its end, decoding as it goes, and stops as soon as
 // more than `maxBytes` have come.
-ReadResult readDescriptor(int fd, const QString &name, qint64 expectedBytes, qint64 maxBytes)
+ReadResult readDescriptor(int fd, const QString &name, qint64 expectedBytes, qint64 maxBytes,
+                          const TextSink &sink)
 {
-    DocumentDecoder decoder(expectedBytes);
+    // A reader taking pieces needs room for one piece only.
+    DocumentDecoder decoder(sink ? 0 : expectedBytes);
+    auto handOn = [&decoder, &sink] {
+        if (!sink)
+            return;
+        const QStringView piece = decoder.decoded();
+        if (!piece.isEmpty())
+            sink(piece);
+        decoder.clearDecoded();
+    };
     const std::unique_ptr<char[]> buffer(new char[BufferBytes]);
     qint64 total = 0;
     for (;;) {
@@ -64,9 +74,11 @@ ReadResult readDescriptor(int fd, const QString &name, qint64 expectedBytes, qin
             return tooLarge(name, maxBytes);
         if (!decoder.feed(buffer.get(), n))
             return failure(decoder.error());
+        handOn();
     }
     if (!decoder.finish())
         return failure(decoder.error());
+    handOn();
     ReadResult result;
     result.ok = true;
     result.text = decoder.takeText();
@@ -90,6 +102,16 @@ public:
 } // namespace
 
 ReadResult readDocument(const QString &path, const ReadOptions &options)
+{
+    return readDocument(path, options, TextSink());
+}
+
+ReadResult readStandardInput(qint64 maxBytes)
+{
+    return readStandardInput(maxBytes, TextSink());
+}
+
+ReadResult readDocument(const QString &path, const ReadOptions &options, const TextSink &sink)
 {
     const QByteArray local = nativePath(path);
     // Look before opening: opening a device may act on it (a tape rewinds),
@@ -115,10 +137,10 @@ ReadResult readDocument(const QString &path, const ReadOptions &options)
     const qint64 size = S_ISREG(info.st_mode) ? qint64(info.st_size) : 0;
     if (size > options.maxBytes)
         return tooLarge(path, options.maxBytes);
-    return readDescriptor(file.fd, path, size, options.maxBytes);
+    return readDescriptor(file.fd, path, size, options.maxBytes, sink);
 }
 
-ReadResult readStandardInput(qint64 maxBytes)
+ReadResult readStandardInput(qint64 maxBytes, const TextSink &sink)
 {
     const QString name = QStringLiteral("<stdin>");
     struct stat info {};
@@ -130,7 +152,7 @@ ReadResult readStandardInput(qint64 maxBytes)
         if (size > maxBytes)
             return tooLarge(name, maxBytes);
     }
-    return readDescriptor(STDIN_FILENO, name, size, maxBytes);
+    return readDescriptor(STDIN_FILENO, name, size, maxBytes, sink);
 }
 
 } // namespace kvc

@@ -3,6 +3,9 @@
 #include "decoding.h"
 
 #include <QString>
+#include <QStringView>
+
+#include <functional>
 
 namespace kvc {
 
@@ -33,5 +36,12 @@ ReadResult readDocument(const QString &path, const ReadOptions &options = ReadOp
 // Standard input read to its end within the bound and decoded; a failed read
 // (standard input closed, or a directory) is reported as for a file named <stdin>.
 ReadResult readStandardInput(qint64 maxBytes = MaxDocumentBytes);
+
+// The same reads handing the text on piece by piece, in order, as it is
+// decoded, for a reader that never needs it whole (the result's text then
+// stays empty). The verdict is the same: a failure may come after pieces.
+using TextSink = std::function<void(QStringView piece)>;
+ReadResult readDocument(const QString &path, const ReadOptions &options, const TextSink &sink);
+ReadResult readStandardInput(qint64 maxBytes, const TextSink &sink);
 
 } // namespace kvc

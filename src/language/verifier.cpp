@@ -368,33 +368,81 @@ Failure checkLine(const Line &line, Verification &result)
 
 Verification verifyText(const QString &text)
 {
-    Verification result;
-    result.console << QStringLiteral("Parsing...");
-    if (text.isEmpty()) {
+    TextVerifier verifier;
+    verifier.add(text);
+    return verifier.finish();
+}
+
+void TextVerifier::checkOneLine(QStringView text)
+{
+    if (stopped)
+        return;
+    assignCodePoints(text, points);
+    const Line line{text, points, ++number};
+    if (auto failure = checkLine(line, result)) {
         result.error = true;
-        result.console << QStringLiteral("Error: empty file.");
-        return result;
+        result.console << *failure;
+        stopped = true;
     }
+}
+
+void TextVerifier::add(QStringView piece)
+{
     // Lines are looked at one by one in place, so that a large text is never
     // held a second time as a list of lines; one buffer serves every line.
-    CodePoints points;
-    int number = 0;
-    bool stopped = false;
-    forEachLine(text, [&](QStringView lineText) {
-        assignCodePoints(lineText, points);
-        const Line line{lineText, points, ++number};
-        if (auto failure = checkLine(line, result)) {
-            result.error = true;
-            result.console << *failure;
-            stopped = true;
+    const QChar *const data = piece.data();
+    const int size = int(piece.size());
+    if (size == 0 || stopped)
+        return;
+    any = true;
+    int start = 0;
+    // The LF of a CR LF cut between two pieces belongs to the CR.
+    if (afterCr && data[0] == QLatin1Char('\n'))
+        start = 1;
+    afterCr = false;
+    int i = start;
+    while (i < size) {
+        const char16_t c = data[i].unicode();
+        if (!isLineBoundary(c)) {
+            ++i;
+            continue;
         }
-        return !stopped;
-    });
+        if (partial.isEmpty()) {
+            checkOneLine(QStringView(data + start, i - start));
+        } else {
+            partial.append(data + start, i - start);
+            checkOneLine(partial);
+            partial.clear();
+        }
+        if (stopped)
+            return;
+        if (c == u'\r') {
+            if (i + 1 == size)
+                afterCr = true;
+            else if (data[i + 1] == QLatin1Char('\n'))
+                ++i;
+        }
+        start = ++i;
+    }
+    partial.append(data + start, size - start);
+}
+
+Verification TextVerifier::finish()
+{
+    result.console.prepend(QStringLiteral("Parsing..."));
+    if (!any) {
+        result.error = true;
+        result.console << QStringLiteral("Error: empty file.");
+        return std::move(result);
+    }
+    // A boundary at the very end closed the last line without opening another.
+    if (!partial.isEmpty())
+        checkOneLine(partial);
     if (stopped)
-        return result;
+        return std::move(result);
     result.keylist = deviceList(result.send, result.receive);
     result.console << QStringLiteral("Verified... OK.");
-    return result;
+    return std::move(result);
 }
 
 } // namespace kvc
