@@ -98,8 +98,22 @@ int runCheck(const QStringList &args)
             continue;
         }
         if (tables) {
-            writeLine(stdout, QLatin1String("send: ") + kvc::tableText(result.send));
-            writeLine(stdout, QLatin1String("receive: ") + kvc::tableText(result.receive));
+            // Written a record at a time: the tables of a large file are
+            // tens of megabytes as text.
+            QString buffer;
+            const auto out = [&buffer](const QString &piece) {
+                buffer += piece;
+                if (buffer.size() >= 65536) {
+                    writeText(stdout, buffer);
+                    buffer.truncate(0);
+                }
+            };
+            buffer = QStringLiteral("send: ");
+            kvc::tableTextPieces(result.send, out);
+            writeLine(stdout, buffer);
+            buffer = QStringLiteral("receive: ");
+            kvc::tableTextPieces(result.receive, out);
+            writeLine(stdout, buffer);
             writeLine(stdout, QLatin1String("devices: ") + kvc::deviceListText(result.keylist));
         }
     }

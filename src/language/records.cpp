@@ -14,11 +14,11 @@ QString recordText(const int *values, std::size_t count)
 }
 
 namespace {
+// The text of a table in pieces (braces, device keys, one record at a time),
+// so that a large table can be written out without being built whole.
 template <typename Table>
-QString tableTextOf(const Table &table)
+void tablePiecesOf(const Table &table, const std::function<void(const QString &)> &piece)
 {
-    // One text grown in place: the tables of a large configuration are tens
-    // of megabytes as text, and must not be copied piece by piece.
     QString text(QLatin1Char('{'));
     for (auto entry = table.begin(); entry != table.end(); ++entry) {
         if (entry != table.begin())
@@ -29,10 +29,22 @@ QString tableTextOf(const Table &table)
             if (record != entry->second.begin())
                 text += QLatin1String(", ");
             text += recordText(*record);
+            piece(text);
+            text.clear();
         }
         text += QLatin1Char(']');
     }
     text += QLatin1Char('}');
+    piece(text);
+}
+
+template <typename Table>
+QString tableTextOf(const Table &table)
+{
+    // One text grown in place: the tables of a large configuration are tens
+    // of megabytes as text, and must not be copied piece by piece.
+    QString text;
+    tablePiecesOf(table, [&text](const QString &piece) { text += piece; });
     return text;
 }
 } // namespace
@@ -45,6 +57,16 @@ QString tableText(const SendTable &table)
 QString tableText(const ReceiveTable &table)
 {
     return tableTextOf(table);
+}
+
+void tableTextPieces(const SendTable &table, const std::function<void(const QString &)> &piece)
+{
+    tablePiecesOf(table, piece);
+}
+
+void tableTextPieces(const ReceiveTable &table, const std::function<void(const QString &)> &piece)
+{
+    tablePiecesOf(table, piece);
 }
 
 QString deviceListText(const DeviceList &devices)
