@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -46,16 +47,23 @@ long statusKb(const char *field)
     return 0;
 }
 
+double processorSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 void settle()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
 }
 
-void report(double seconds, long startKb)
+void report(double seconds, double processor, long startKb)
 {
     const long peak = statusKb("VmHWM");
-    std::printf("%.4f %ld %ld\n", seconds, peak, peak - startKb);
+    std::printf("%.4f %ld %ld %.4f\n", seconds, peak, peak - startKb, processor);
 }
 
 int widgetCase(const QString &path)
@@ -75,11 +83,12 @@ int widgetCase(const QString &path)
         text = QString::fromUtf8(file.readAll());
     }
     const long start = statusKb("VmRSS");
+    const double processor = processorSeconds();
     QElapsedTimer timer;
     timer.start();
     editor.setPlainText(text);
     settle();
-    report(double(timer.nsecsElapsed()) / 1e9, start);
+    report(double(timer.nsecsElapsed()) / 1e9, processorSeconds() - processor, start);
     return 0;
 }
 
@@ -100,11 +109,12 @@ int windowCase(const QString &path)
     MainWindow window(seamsOpening(path));
     settle();
     const long start = statusKb("VmRSS");
+    const double processor = processorSeconds();
     QElapsedTimer timer;
     timer.start();
     window.file_open();
     settle();
-    report(double(timer.nsecsElapsed()) / 1e9, start);
+    report(double(timer.nsecsElapsed()) / 1e9, processorSeconds() - processor, start);
     return window.path == path ? 0 : 1;
 }
 
@@ -115,14 +125,18 @@ int verifyCase(const QString &path)
     settle();
     const long start = statusKb("VmRSS");
     QElapsedTimer timer;
+    double processor = processorSeconds();
     timer.start();
     window.file_save();
     const double save = double(timer.nsecsElapsed()) / 1e9;
+    const double saveProcessor = processorSeconds() - processor;
+    processor = processorSeconds();
     timer.restart();
     const auto [error, send, receive, devices] = window.verify();
     const double verify = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("%.4f %.4f %ld %ld\n", verify - save, save, statusKb("VmHWM"),
-                statusKb("VmHWM") - start);
+    const double verifyProcessor = processorSeconds() - processor;
+    std::printf("%.4f %.4f %ld %ld %.4f %.4f\n", verify - save, save, statusKb("VmHWM"),
+                statusKb("VmHWM") - start, verifyProcessor - saveProcessor, saveProcessor);
     return error || devices.empty() ? 1 : 0;
 }
 
@@ -207,20 +221,23 @@ int main(int argc, char *argv[])
     };
     std::printf("open %.1f MB, %d runs, medians\n", QFile(big).size() / 1e6, runs);
     for (const char *name : {"widget", "window"}) {
-        std::printf("  %-7s %.3f s   peak %.1f MB   over start %.1f MB\n", name, column(name, 0),
-                    column(name, 1) / 1024, column(name, 2) / 1024);
+        std::printf("  %-7s wall %.3f s   processor %.3f s   peak %.1f MB   over start %.1f MB\n",
+                    name, column(name, 0), column(name, 3), column(name, 1) / 1024,
+                    column(name, 2) / 1024);
     }
     std::vector<double> timeRatio;
+    std::vector<double> processorRatio;
     std::vector<double> memoryRatio;
     for (int i = 0; i < runs; ++i) {
         timeRatio.push_back(results["window"][i][0] / results["widget"][i][0]);
+        processorRatio.push_back(results["window"][i][3] / results["widget"][i][3]);
         memoryRatio.push_back(results["window"][i][1] / results["widget"][i][1]);
     }
-    std::printf("  window / widget: time %.2f, peak memory %.2f (run by run, median)\n",
-                median(timeRatio), median(memoryRatio));
-    std::printf("verify %.1f MB of 1,000,000 lines: %.3f s beyond its save (save %.3f s), "
-                "peak %.1f MB\n",
+    std::printf("  window / widget, run by run, median: wall %.2f, processor %.2f, peak memory %.2f\n",
+                median(timeRatio), median(processorRatio), median(memoryRatio));
+    std::printf("verify %.1f MB of 1,000,000 lines beyond its save: wall %.3f s (save %.3f s), "
+                "processor %.3f s (save %.3f s), peak %.1f MB\n",
                 QFile(million).size() / 1e6, column("verify", 0), column("verify", 1),
-                column("verify", 2) / 1024);
+                column("verify", 4), column("verify", 5), column("verify", 2) / 1024);
     return 0;
 }
