@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds the project in build/.
+# Configures and builds the project in build/: every target, or only the
+# targets named as arguments (scripts/build.sh korvane-configurator).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+targets=()
+for target in "$@"; do
+    targets+=(--target "$target")
+done
+cmake --build build -j "$(nproc)" "${targets[@]}"

@@ -11,6 +11,12 @@ packages=(
     xvfb xauth xdotool                 # the real-window smoke test
     locales                            # localedef, for the test of a single-byte locale
     libx11-dev                         # the start-up benchmark watches the X server
+    desktop-file-utils appstream       # the install test: desktop entry and AppStream validators
+    shared-mime-info libxml2-utils     # ... the file type
+    groff-base man-db                  # ... the manual pages
+    bash-completion                    # ... kvc's completion
+    dpkg-dev lintian                   # the Debian package: dpkg-shlibdeps, and its judge
+    graphviz                           # kvc routes --dot is checked by dot; the README graph
 )
 
 missing=()

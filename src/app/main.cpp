@@ -1,23 +1,62 @@
 #include "mainwindow.h"
+#include "nativepath.h"
+#include "startupoptions.h"
 
 #include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+
+// The arguments as the bytes they are, so that any file name opens.
+QStringList argumentList(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << kvc::pathFromNative(QByteArray(argv[i]));
+    return arguments;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     Q_INIT_RESOURCE(img);
+
+    // --help and --version are answered without a window, and so without
+    // a display.
+    switch (kvc::earlyAnswer(argumentList(argc, argv))) {
+    case kvc::EarlyAnswer::Help:
+        std::fputs(kvc::helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case kvc::EarlyAnswer::Version:
+        std::fputs(kvc::versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case kvc::EarlyAnswer::None:
+        break;
+    }
 
     // Nothing here draws with OpenGL. Without this, Qt's X11 plugin prepares
     // every top-level window for it and so loads the system's OpenGL driver,
     // some 50 MB of memory under a software renderer.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 
-    // Qt takes its own options from the command line; the program has none.
+    // Qt takes its own options out of argc and argv.
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Korvane Configurator"));
+    // The menu entry and icon that desktops show for the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));
 
     // Shows itself once it is built. It lives here, not on the heap, so that
     // closing it (also in the middle of an Upload) never deletes it.
     MainWindow window;
+
+    // A document named on the command line opens as File > Open would open
+    // it, a failure included: its critical box over the untitled window.
+    const QString document = kvc::documentToOpen(argumentList(argc, argv), QDir::currentPath());
+    if (!document.isEmpty())
+        window._open_from_path(document);
 
     app.exec();
     return 0;

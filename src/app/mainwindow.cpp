@@ -5,6 +5,7 @@
 #include "sender.h"
 
 #include "panesplit.h"
+#include "windowsize.h"
 
 #include <QAction>
 #include <QApplication>
@@ -104,6 +105,7 @@ void MainWindow::placeWindow()
 {
     setGeometry(100, 100, 800, 600);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        resize(kvc::startingSize(size(), screen->availableGeometry().size()));
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());

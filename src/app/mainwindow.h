@@ -20,9 +20,11 @@ class QPlainTextEdit;
 class QPrinter;
 class QSplitter;
 class QStatusBar;
+class RoutesDock;
 
 namespace kvc {
 class OscSender;
+struct Verification;
 }
 
 // The one window of the program. It owns the document, the console and the
@@ -37,6 +39,7 @@ class OscSender;
 //   mainwindow_upload.cpp     upload
 //   mainwindow_edit.cpp       Edit menu and the Find text dialog
 //   mainwindow_vocabulary.cpp Sensors and Actions menus
+//   mainwindow_routes.cpp     the Routes dock
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -69,6 +72,9 @@ public:
     // File menu and documents
     void file_new();
     void file_open();
+    // The rest of Open once a file is chosen; also opens the file named on
+    // the command line.
+    void _open_from_path(const QString &chosen);
     void file_save();
     void file_saveas();
     bool _save_to_path(const QString &target);
@@ -84,6 +90,7 @@ public:
     std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> verify();
     void upload();
     void edit_toggle_ip();
+    void show_routes();
 
     // Edit menu
     void comment();
@@ -120,6 +127,8 @@ public:
     QMenu *actions_menu = nullptr;
     QMenu *about_menu = nullptr;
 
+    RoutesDock *routes_dock = nullptr; // built by the first Routes or Verify
+
 private:
     void placeWindow();
     void createPanes();
@@ -130,6 +139,10 @@ private:
     void createEditMenu();        // mainwindow_edit.cpp
     void createConfigureMenu();
     void createIpMenu();          // mainwindow_network.cpp
+    void createRoutesDock();      // mainwindow_routes.cpp
+    RoutesDock *routesDock();
+    void showRoutes(const kvc::Verification &verification);
+    void moveEditorToLine(int line);
     void createVocabularyMenus(); // mainwindow_vocabulary.cpp
     void createAboutMenu();
     void createToolBar();

@@ -21,8 +21,10 @@ void MainWindow::createConfigureMenu()
             &QAction::triggered, this, &MainWindow::upload);
     config_menu->addSeparator();
     // createIpMenu() adds the submenu "IP Address (Network)" to config_menu
-    // itself (ip_menu, IPGroup and the entries), as the menu's last item.
+    // itself (ip_menu, IPGroup and the entries); createRoutesDock() then adds
+    // a separator and "Routes", the menu's last item.
     createIpMenu();
+    createRoutesDock();
 }
 
 bool MainWindow::refuseWhileRunning()
@@ -57,6 +59,7 @@ std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> MainWindow:
         dialog_critical(QStringLiteral("Not enough memory to verify the document."));
         return {true, {}, {}, {}};
     }
+    showRoutes(result);
     // The verifier's last line is the outcome, every line before it progress
     // ("Parsing...").
     for (int i = 0; i + 1 < result.console.size(); ++i)

@@ -66,7 +66,11 @@ void MainWindow::file_open()
     const QString chosen = seams.openFileName(this);
     if (chosen.isEmpty())
         return;
+    _open_from_path(chosen);
+}
 
+void MainWindow::_open_from_path(const QString &chosen)
+{
     // No allocation failure may end the window: the read is bounded, and
     // what still runs out of memory is reported like any failed read.
     QString error;

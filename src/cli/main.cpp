@@ -30,6 +30,22 @@ Commands:
   upload --network PREFIX FILE
       Verifies FILE and programs its devices, paced 0.25 s per message,
       printing the console lines of the window's Upload.
+  routes [--dot] [--strict] FILE
+      Verifies FILE and prints its routes as a table (sender, sensor,
+      receiver, action, send and receive lines, finding), then the findings
+      one per line with their line numbers: receive lines that never fire,
+      sensors sent to devices without a receive line for them, devices never
+      programmed, duplicate receive lines, senders outside 2-254. --dot
+      prints a Graphviz graph instead (dot -Tsvg renders it). Exit status 1
+      on a configuration error, and with --strict also when there are
+      findings.
+  listen [--count N] [--timeout S] ADDRESS...
+      Stands in for the devices at each ADDRESS (127.0.0.2, or a range such
+      as 127.0.0.2-21) on UDP port 12000: prints every message received,
+      the records each device holds after "/endprog", and protocol faults.
+      Ends on Ctrl+C, after N complete sequences, or after S seconds of
+      silence, with a summary; exit status 1 when it saw a fault, or
+      fewer than N sequences.
 
 PREFIX is the network prefix: three dotted numbers and a final dot, such as
 192.168.1. (device 7 is then addressed as 192.168.1.7).
@@ -55,6 +71,8 @@ const Command Commands[] = {
     {"check", runCheck},
     {"plan", runPlan},
     {"upload", runUpload},
+    {"routes", runRoutes},
+    {"listen", runListen},
 };
 
 int run(const QStringList &args)

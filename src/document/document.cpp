@@ -2,7 +2,6 @@
 #include "nativepath.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QVector>
 
 #include <cerrno>
@@ -16,13 +15,6 @@
 namespace kvc {
 
 namespace {
-
-QString osError(int error, const QString &path)
-{
-    return QStringLiteral("[Errno %1] %2: '%3'")
-        .arg(error)
-        .arg(QString::fromLocal8Bit(std::strerror(error)), path);
-}
 
 // Owns an iconv descriptor.
 class Converter
@@ -46,23 +38,6 @@ private:
 QString unknownEncoding(const QString &encoding)
 {
     return QStringLiteral("unknown encoding: '%1'").arg(encoding);
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    std::size_t left = std::size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        left -= std::size_t(n);
-    }
-    return true;
 }
 
 bool hasLoneSurrogate(const QString &text)
@@ -168,69 +143,6 @@ QString documentEncoding()
         || name == QLatin1String("ASCII") || name == QLatin1String("US-ASCII"))
         return QStringLiteral("UTF-8");
     return name;
-}
-
-WriteResult writeDocument(const QString &path, const QString &text)
-{
-    WriteResult result;
-    const EncodeResult encoded = encodeDocument(text);
-    if (!encoded.ok) {
-        result.error = encoded.error;
-        return result;
-    }
-
-    // Write through a symbolic link to the file it names, as an editor would.
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString resolved = info.symLinkTarget();
-        if (!resolved.isEmpty())
-            target = resolved;
-    }
-    const QByteArray local = QFile::encodeName(target);
-
-    mode_t mode = 0666;
-    struct stat existing {};
-    const bool exists = ::stat(local.constData(), &existing) == 0;
-    if (exists) {
-        // The file itself must be writable: a read-only document is not
-        // replaced just because its directory would allow it.
-        if (S_ISDIR(existing.st_mode)) {
-            result.error = osError(EISDIR, path);
-            return result;
-        }
-        if (::access(local.constData(), W_OK) != 0) {
-            result.error = osError(errno, path);
-            return result;
-        }
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-
-    QByteArray temporary = local + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        result.error = osError(errno, path);
-        return result;
-    }
-    bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, encoded.bytes) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && ::rename(temporary.constData(), local.constData()) == 0) {
-        result.ok = true;
-        return result;
-    }
-    if (written)
-        error = errno;
-    ::unlink(temporary.constData());
-    result.error = osError(error, path);
-    return result;
 }
 
 QString withKvcExtension(const QString &path)

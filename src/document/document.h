@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
-// Reading and decoding live in reading.h and decoding.h.
+// Reading and decoding live in reading.h and decoding.h, saving, with what it
+// promises, in save.h.
 #include "reading.h"
+#include "save.h"
 
 namespace kvc {
 
@@ -14,11 +16,6 @@ namespace kvc {
 // Failure texts follow one form, for the critical box and the command line:
 //   [Errno 2] No such file or directory: 'show.kvc'
 //   'UTF-8' codec can't decode byte 0xff in position 3: invalid byte sequence
-
-struct WriteResult {
-    bool ok = false;
-    QString error;  // set when !ok
-};
 
 // The codeset documents are read and written in: the locale's
 // (nl_langinfo(CODESET)), with plain ASCII taken as UTF-8.
@@ -32,11 +29,6 @@ struct EncodeResult {
     QString error;
 };
 EncodeResult encodeDocument(const QString &text);
-
-// Replaces the file's content with `text` encoded strictly. The bytes go to
-// a temporary file beside the target, which replaces it only once every byte
-// is on disk, so a failed write leaves the previous content whole.
-WriteResult writeDocument(const QString &path, const QString &text);
 
 // The path a document is written to: ".kvc" appended unless the path already
 // ends in exactly ".kvc" (case-sensitive), so notes.txt becomes notes.txt.kvc.

@@ -13,4 +13,26 @@ QStringList splitLines(const QString &text)
     return lines;
 }
 
+int lineStart(const QString &text, int line)
+{
+    if (line < 1)
+        return -1;
+    const int size = text.size();
+    int current = 1;
+    int i = 0;
+    while (current < line && i < size) {
+        const char16_t c = text.at(i).unicode();
+        if (isLineBoundary(c)) {
+            i += (c == u'\r' && i + 1 < size && text.at(i + 1) == QLatin1Char('\n')) ? 2 : 1;
+            ++current;
+        } else {
+            ++i;
+        }
+    }
+    // As in splitLines, a boundary at the very end opens no line.
+    if (current < line || (line > 1 && i >= size))
+        return -1;
+    return line == 1 && size == 0 ? -1 : i;
+}
+
 } // namespace kvc

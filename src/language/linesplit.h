@@ -44,4 +44,8 @@ void forEachLine(const QString &text, Visit &&visit)
         visit(QStringView(data + start, size - start));
 }
 
+// Where line `line` (counted from 1, as splitLines counts) begins in text;
+// -1 when the text has fewer lines.
+int lineStart(const QString &text, int line);
+
 } // namespace kvc

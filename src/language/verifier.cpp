@@ -141,7 +141,7 @@ Pieces splitAt(const CodePoints &points, std::size_t from, std::size_t to, char3
     return pieces;
 }
 
-Failure parseSendLine(const Line &line, SendTable &send)
+Failure parseSendLine(const Line &line, SendTable &send, std::map<int, std::vector<int>> &lines)
 {
     const CodePoints &p = line.points;
     // ID, "->", the sensor list up to the last colon, the target part after it.
@@ -220,6 +220,7 @@ Failure parseSendLine(const Line &line, SendTable &send)
         record[field++] = high;
     }
     send[device].push_back(record);
+    lines[device].push_back(line.number);
     return std::nullopt;
 }
 
@@ -256,7 +257,8 @@ std::optional<Mapping> mappingAt(const CodePoints &p, std::size_t at)
     return Mapping{lastTo + 1, std::make_pair(firstFrom, firstTo), {lastFrom, lastTo}};
 }
 
-Failure parseReceiveLine(const Line &line, ReceiveTable &receive)
+Failure parseReceiveLine(const Line &line, ReceiveTable &receive,
+                         std::map<int, std::vector<int>> &lines)
 {
     const CodePoints &p = line.points;
     // ID, "<-", the sensor up to the last ":<1-3 digits>@", the sender ID,
@@ -335,6 +337,7 @@ Failure parseReceiveLine(const Line &line, ReceiveTable &receive)
     }
     const int sender = digitsValue(p, colon + 1, at);
     receive[device].push_back({*sensor, sender, *action, map1, map2});
+    lines[device].push_back(line.number);
     return std::nullopt;
 }
 
@@ -356,11 +359,11 @@ Failure checkLine(const Line &line, Verification &result)
     // A line may hold both arrows; it is then read as both kinds, and no
     // line can be both, so it always fails one way or the other.
     if (contains(line.points, U'-', U'>')) {
-        if (auto failure = parseSendLine(line, result.send))
+        if (auto failure = parseSendLine(line, result.send, result.sendLines))
             return failure;
     }
     if (contains(line.points, U'<', U'-'))
-        return parseReceiveLine(line, result.receive);
+        return parseReceiveLine(line, result.receive, result.receiveLines);
     return std::nullopt;
 }
 

@@ -38,6 +38,7 @@ private slots:
     void saveFailureShowsABoxAndChangesNothing_data();
     void saveFailureShowsABoxAndChangesNothing();
     void refusedWriteKeepsThePreviousFile();
+    void saveKeepsTheFileItself();
     void everyFailureHasItsOwnBox();
     void printsTheWholeDocument();
     void largeDocumentShowsThatTheWindowWorks();
@@ -306,6 +307,7 @@ void DocumentsTest::saveFailureShowsABoxAndChangesNothing_data()
 
     const QString missing = file(QStringLiteral("no such dir/demo"));
     const QString underFile = file(QStringLiteral("plain.kvc/demo"));
+    const QString loop = file(QStringLiteral("loop"));
     for (bool titled : {false, true}) {
         const char *state = titled ? "titled, " : "untitled, ";
         QTest::newRow(QByteArray(state).append("missing directory").constData())
@@ -313,6 +315,9 @@ void DocumentsTest::saveFailureShowsABoxAndChangesNothing_data()
             << "[Errno 2] No such file or directory: '" + missing + ".kvc'";
         QTest::newRow(QByteArray(state).append("directory is a file").constData())
             << titled << underFile << "[Errno 20] Not a directory: '" + underFile + ".kvc'";
+        QTest::newRow(QByteArray(state).append("symbolic link loop").constData())
+            << titled << loop
+            << "[Errno 40] Too many levels of symbolic links: '" + loop + ".kvc'";
         // root writes into any directory, whatever its permissions say.
         if (geteuid() != 0) {
             const QString locked = file(QStringLiteral("locked/demo"));
@@ -329,6 +334,9 @@ void DocumentsTest::saveFailureShowsABoxAndChangesNothing()
     QFETCH(QString, text);
 
     QVERIFY(writeBytes(file(QStringLiteral("plain.kvc")), "not a directory"));
+    const QByteArray loop = QFile::encodeName(file(QStringLiteral("loop.kvc")));
+    QVERIFY(QFileInfo(file(QStringLiteral("loop.kvc"))).isSymLink()
+            || ::symlink(loop.constData(), loop.constData()) == 0);
     QDir(dir.path()).mkdir(QStringLiteral("locked"));
     QFile::setPermissions(file(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
@@ -381,6 +389,34 @@ void DocumentsTest::refusedWriteKeepsThePreviousFile()
     QCOMPARE(window->path, doc);
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("kept*")}, QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("kept.kvc")});
+}
+
+void DocumentsTest::saveKeepsTheFileItself()
+{
+    // Opened through a symbolic link to a file that has a second hard link:
+    // Save writes that file, seen under both its names, and the link and the
+    // document's name stay as they were.
+    QDir(dir.path()).mkdir(QStringLiteral("real"));
+    const QString real = file(QStringLiteral("real/f.kvc"));
+    const QString copy = file(QStringLiteral("real/copy.kvc"));
+    const QString link = file(QStringLiteral("link.kvc"));
+    QVERIFY(writeBytes(real, "3->t1:5\n"));
+    QVERIFY(::link(QFile::encodeName(real).constData(), QFile::encodeName(copy).constData()) == 0);
+    QVERIFY(QFile::link(QStringLiteral("real/f.kvc"), link));
+    DialogScript script;
+    script.openAnswers << link;
+    auto window = makeWindow(script);
+    window->file_open();
+    window->editor->appendPlainText(QStringLiteral("4<-t1:3@Play"));
+
+    window->file_save();
+
+    QVERIFY(criticalTexts(*window).isEmpty());
+    QCOMPARE(fileBytes(real), QByteArray("3->t1:5\n\n4<-t1:3@Play"));
+    QCOMPARE(fileBytes(copy), fileBytes(real));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(window->path, link);
+    QCOMPARE(window->windowTitle(), QStringLiteral("link.kvc | Korvane Configurator"));
 }
 
 void DocumentsTest::everyFailureHasItsOwnBox()

@@ -97,7 +97,9 @@ void TestUpload::statusLineAndSubmenu()
     QCOMPARE(w->network, QStringLiteral("192.168.1."));
     QCOMPARE(w->statuslabel->text(), QStringLiteral("NETWORK 192.168.1.0   IP 192.168.1.37    "));
     QCOMPARE(w->ip_menu->title(), QStringLiteral("IP Address (Network)"));
-    QCOMPARE(w->config_menu->actions().last(), w->ip_menu->menuAction());
+    // After the separator under Upload; a separator and Routes follow it.
+    const QList<QAction *> entries = w->config_menu->actions();
+    QCOMPARE(entries.at(entries.size() - 3), w->ip_menu->menuAction());
     QCOMPARE(w->ip_menu->actions().size(), 1);
     QCOMPARE(w->ip_action.size(), std::size_t(1));
     QCOMPARE(w->ip_action[0]->text(), QStringLiteral("192.168.1.37 (192.168.1.0)"));

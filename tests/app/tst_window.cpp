@@ -212,9 +212,10 @@ void WindowTest::menuEntries_data()
                                          "Save|Ctrl+S",        "Save as...|Ctrl+Shift+S",
                                          "-",                  "Print...|Ctrl+P",
                                          "-",                  "Quit|Ctrl+Q"};
-    // The IP submenu, once built, is the last item.
+    // The IP submenu follows the first separator; Routes ends the menu.
     QTest::newRow("Configure") << QStringLiteral("&Configure")
-                               << QStringList{"Verify|Ctrl+R", "Upload|Ctrl+U", "-"};
+                               << QStringList{"Verify|Ctrl+R", "Upload|Ctrl+U", "-",
+                                              "> IP Address (Network)", "-", "Routes|Ctrl+T"};
     QTest::newRow("About") << QStringLiteral("&About")
                            << QStringList{"About Korvane Configurator...|"};
 }

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "records.h"
+
+#include <QString>
+
+#include <map>
+#include <vector>
+
+namespace kvc {
+
+struct Verification;
+
+// Line numbers (counted from 1) parallel to a table: lines[d][i] is the line
+// of record i of device d.
+using LineTable = std::map<int, std::vector<int>>;
+
+// What can be wrong with routes that Verify accepts. The order is the order
+// of importance: a route with several findings is shown by the first.
+enum class FindingKind {
+    SenderOutOfRange, // a send line of a device outside 2-254: Upload passes over it
+    NeverProgrammed,  // a target device that no line of the configuration programs
+    NeverFires,       // a receive line whose sender never sends it that sensor
+    NotHandled,       // a sensor sent to a device with no receive line for it
+    DuplicateReceive, // two receive lines of one device for one sensor and sender
+    EmptyRange,       // a range written backwards (9-5), which names no device
+};
+constexpr int FindingKindCount = 6;
+
+// Short name of a kind ("never fires"), and a colour for it as #rrggbb, light
+// enough to stand behind dark text.
+QString findingName(FindingKind kind);
+QString findingColour(FindingKind kind);
+// The colour of a route without findings.
+QString routeOkColour();
+
+// One sensor of one sender as it reaches one receiver: a receive record with
+// the send lines that carry its sensor there, or, when the receiver has no
+// receive record for it, the send lines alone.
+struct Route {
+    int sender = 0;
+    int sensor = 0;
+    int receiver = 0;
+    int action = -1; // -1: no receive record
+    int map1 = AbsentMapValue;
+    int map2 = AbsentMapValue;
+    std::vector<int> sendLines; // ascending; empty when the route never fires
+    int receiveLine = 0;        // 0: no receive record
+    unsigned findings = 0;      // bit (1 << FindingKind) per finding
+
+    bool has(FindingKind kind) const { return findings & (1u << int(kind)); }
+    bool clean() const { return findings == 0; }
+    // The most important finding; only meaningful when !clean().
+    FindingKind mainFinding() const;
+    // The receive line, or else the first send line.
+    int firstLine() const;
+};
+
+struct Finding {
+    FindingKind kind;
+    std::vector<int> lines; // ascending, at least one
+    QString text;           // what is wrong, without the line numbers
+};
+
+struct RouteMap {
+    // Ordered by sender, receiver, sensor, then receive line.
+    std::vector<Route> routes;
+    // Ordered by first line, then kind.
+    std::vector<Finding> findings;
+};
+
+// Resolves the routes of one successful Verify. The line tables run parallel
+// to the send and receive tables; keylist is the device list, the devices
+// that the configuration programs.
+RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
+                       const DeviceList &keylist, const LineTable &sendLines,
+                       const LineTable &receiveLines);
+RouteMap resolveRoutes(const Verification &verification);
+
+// "line 4: never fires: device 3 waits ..." or "lines 3, 4: duplicate: ...".
+QString findingLine(const Finding &finding);
+// "4", "4, 9", "4-6, 9": ascending numbers with runs written as ranges.
+QString numberRuns(const std::vector<int> &numbers);
+// The action's name as the English row writes it (the Spanish one for 20),
+// and its mapping as in a receive line: "", "[20]" or "[10,20]".
+QString actionName(int action);
+QString mappingText(int map1, int map2);
+
+// The routes as a Graphviz graph: devices as nodes, one edge per sender,
+// receiver and kind of finding, labelled with its sensors and actions.
+QString routesDot(const RouteMap &map, const DeviceList &keylist);
+
+} // namespace kvc

@@ -1,0 +1,161 @@
+// kvc routes as a process: the route table and findings, the exit statuses,
+// and a --dot graph that Graphviz's dot reads.
+
+#include "kvcprocess.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+const QByteArray Clean = "# two devices\n2->t1:3\n3<-t1:2@Play[0,127]\n";
+const QByteArray WorkedExample =
+    "2->t1,ax:3-5,9\n4->gz:3\n3<-t1:2@Play[0,127]\n3<-ax:2@Vol\n";
+
+const QString CleanTable =
+    QStringLiteral("SENDER  SENSOR  RECEIVER  ACTION       SEND LINES  RECEIVE LINE  FINDING\n"
+                   "2       t1      3         Play[0,127]  2           3             ok\n"
+                   "\n"
+                   "No findings.\n");
+
+const QString ExampleOut = QStringLiteral(
+    "SENDER  SENSOR  RECEIVER  ACTION       SEND LINES  RECEIVE LINE  FINDING\n"
+    "2       t1      3         Play[0,127]  1           3             ok\n"
+    "2       ax      3         Vol          1           4             ok\n"
+    "2       t1      4         -            1           -             not handled\n"
+    "2       ax      4         -            1           -             not handled\n"
+    "2       t1      5         -            1           -             never programmed, not handled\n"
+    "2       ax      5         -            1           -             never programmed, not handled\n"
+    "2       t1      9         -            1           -             never programmed, not handled\n"
+    "2       ax      9         -            1           -             never programmed, not handled\n"
+    "4       gz      3         -            2           -             not handled\n"
+    "\n"
+    "Findings:\n"
+    "line 1: never programmed: device 2 sends to devices 5, 9, which no line of the configuration "
+    "programs\n"
+    "line 1: not handled: device 2 sends t1 and ax to devices 4-5, 9, which have no receive line "
+    "for them\n"
+    "line 2: not handled: device 4 sends gz to device 3, which has no receive line for it\n");
+
+} // namespace
+
+class TestRoutesCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void output_data();
+    void output();
+    void dotIsReadByGraphviz();
+};
+
+void TestRoutesCli::output_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("clean") << QStringList{"routes", "c.kvc"} << Clean << 0 << CleanTable << QString();
+    QTest::newRow("clean, strict")
+        << QStringList{"routes", "--strict", "c.kvc"} << Clean << 0 << CleanTable << QString();
+    QTest::newRow("findings") << QStringList{"routes", "c.kvc"} << WorkedExample << 0 << ExampleOut
+                              << QString();
+    QTest::newRow("findings, strict") << QStringList{"routes", "c.kvc", "--strict"} << WorkedExample
+                                      << 1 << ExampleOut << QString();
+    QTest::newRow("standard input") << QStringList{"routes", "-"} << Clean << 0 << CleanTable
+                                    << QString();
+    QTest::newRow("never fires, with line number")
+        << QStringList{"routes", "c.kvc"} << QByteArray("\n\n3<-gz:4@Vol\n") << 0
+        << QStringLiteral("SENDER  SENSOR  RECEIVER  ACTION  SEND LINES  RECEIVE LINE  FINDING\n"
+                          "4       gz      3         Vol     -           3             never fires\n"
+                          "\n"
+                          "Findings:\n"
+                          "line 3: never fires: device 3 waits for gz from device 4, which never "
+                          "sends gz to device 3\n")
+        << QString();
+    QTest::newRow("configuration error")
+        << QStringList{"routes", "c.kvc"} << QByteArray("2->t1:3\n3<-t1:2@Nope\n") << 1 << QString()
+        << QStringLiteral("Error: action must be valid. In line 2 \"3<-t1:2@Nope\"\n");
+    QTest::newRow("configuration error, dot")
+        << QStringList{"routes", "--dot", "c.kvc"} << QByteArray("") << 1 << QString()
+        << QStringLiteral("Error: empty file.\n");
+    QTest::newRow("no file") << QStringList{"routes"} << Clean << 2 << QString()
+                             << QStringLiteral("usage: kvc routes [--dot] [--strict] FILE\n");
+    QTest::newRow("two files") << QStringList{"routes", "c.kvc", "c.kvc"} << Clean << 2 << QString()
+                               << QStringLiteral("usage: kvc routes [--dot] [--strict] FILE\n");
+    QTest::newRow("unknown option")
+        << QStringList{"routes", "--svg", "c.kvc"} << Clean << 2 << QString()
+        << QStringLiteral("kvc routes: unknown option '--svg'\n"
+                          "usage: kvc routes [--dot] [--strict] FILE\n");
+}
+
+void TestRoutesCli::output()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, file);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    KvcProcess kvc;
+    QVERIFY(kvc.isValid());
+    kvc.file(QStringLiteral("c.kvc"), file);
+    const KvcProcess::Run run = kvc.run(args, file);
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.status, status);
+}
+
+void TestRoutesCli::dotIsReadByGraphviz()
+{
+    const QString dot = QStandardPaths::findExecutable(QStringLiteral("dot"));
+    QVERIFY2(!dot.isEmpty(), "Graphviz's dot is missing: scripts/install-deps.sh installs it");
+
+    KvcProcess kvc;
+    QVERIFY(kvc.isValid());
+    kvc.file(QStringLiteral("c.kvc"), WorkedExample);
+    const KvcProcess::Run run = kvc.run({QStringLiteral("routes"), QStringLiteral("--dot"),
+                                         QStringLiteral("c.kvc")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QString());
+    QVERIFY(run.out.startsWith(QStringLiteral("digraph routes {\n")));
+
+    // dot's plain output: one "node NAME ..." and one "edge TAIL HEAD ..."
+    // line per node and edge it read.
+    QProcess layout;
+    layout.start(dot, {QStringLiteral("-Tplain")});
+    layout.write(run.out.toUtf8());
+    layout.closeWriteChannel();
+    QVERIFY(layout.waitForFinished(30000));
+    QCOMPARE(layout.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(layout.readAllStandardError()), QString());
+    QStringList nodes;
+    QStringList edges;
+    const QStringList lines = QString::fromUtf8(layout.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QStringList words = line.split(QLatin1Char(' '));
+        if (words.first() == QLatin1String("node"))
+            nodes << words.at(1);
+        else if (words.first() == QLatin1String("edge"))
+            edges << words.at(1) + QLatin1String("->") + words.at(2);
+    }
+    nodes.sort();
+    edges.sort();
+    QCOMPARE(nodes, (QStringList{"d2", "d3", "d4", "d5", "d9"}));
+    QCOMPARE(edges, (QStringList{"d2->d3", "d2->d4", "d2->d5", "d2->d9", "d4->d3"}));
+
+    // And it renders.
+    QProcess svg;
+    svg.start(dot, {QStringLiteral("-Tsvg")});
+    svg.write(run.out.toUtf8());
+    svg.closeWriteChannel();
+    QVERIFY(svg.waitForFinished(30000));
+    QCOMPARE(svg.exitCode(), 0);
+    QVERIFY(svg.readAllStandardOutput().contains("<svg"));
+}
+
+QTEST_GUILESS_MAIN(TestRoutesCli)
+#include "tst_routes_cli.moc"

@@ -1,0 +1,105 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and judges the tree with the
+# tools a desktop and Debian use: desktop-file-validate, appstreamcli,
+# xmllint and update-mime-database, groff and man, bash-completion; and runs
+# the installed programs' --version without a display.
+# Usage: check_install.sh BUILD_DIR VERSION APP_ID
+set -u
+build=$1
+version=$2
+id=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
+share=$prefix/share
+
+for file in bin/korvane-configurator bin/kvc \
+    share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+    share/mime/packages/$id.xml share/icons/hicolor/scalable/apps/$id.svg \
+    share/man/man1/kvc.1.gz share/man/man1/korvane-configurator.1.gz \
+    share/bash-completion/completions/kvc \
+    share/doc/korvane-configurator/copyright share/doc/korvane-configurator/changelog.gz; do
+    [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+
+# The menu entry: valid, opens .kvc files, names its icon.
+desktop=$share/applications/$id.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate $id.desktop"
+grep -qx 'Exec=korvane-configurator %f' "$desktop" || fail "desktop entry: Exec"
+grep -qx 'MimeType=text/x-kvc;' "$desktop" || fail "desktop entry: MimeType"
+grep -qx "Icon=$id" "$desktop" || fail "desktop entry: Icon"
+
+# Icons: a PNG of each size, as large as its folder says (width and height
+# are bytes 16 to 23 of a PNG, big-endian).
+for size in 16 22 24 32 48 64 128 256 512; do
+    png=$share/icons/hicolor/${size}x${size}/apps/$id.png
+    if [ ! -f "$png" ]; then
+        fail "no ${size}x${size} icon"
+        continue
+    fi
+    dimensions=$(od -An -tu1 -j16 -N8 "$png" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }')
+    [ "$dimensions" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $dimensions"
+done
+xmllint --noout "$share/icons/hicolor/scalable/apps/$id.svg" || fail "the SVG icon is no XML"
+
+# AppStream: valid offline, launches the menu entry above.
+metainfo=$share/metainfo/$id.metainfo.xml
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $id.metainfo.xml"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "metainfo: launchable"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo: release $version"
+
+# The file type: well-formed, and update-mime-database builds a database in
+# which *.kvc is text/x-kvc, a kind of text/plain.
+xmllint --noout "$share/mime/packages/$id.xml" || fail "xmllint $id.xml"
+# (It notes that the prefix is not searched by desktops; only a failure counts.)
+report=$(update-mime-database "$share/mime" 2>&1) || fail "update-mime-database: $report"
+grep -q ':text/x-kvc:\*\.kvc' "$share/mime/globs2" || fail "globs2 lacks *.kvc"
+grep -qx 'text/x-kvc text/plain' "$share/mime/subclasses" || fail "text/x-kvc is no text/plain"
+[ -f "$share/mime/text/x-kvc.xml" ] || fail "no text/x-kvc.xml in the database"
+
+# Manual pages: no groff warning, and man shows them.
+for page in kvc korvane-configurator; do
+    file=$share/man/man1/$page.1.gz
+    warnings=$(gzip -dc "$file" | LC_ALL=C.UTF-8 groff -man -ww -z -b 2>&1)
+    [ -z "$warnings" ] || fail "groff warns about $page.1: $warnings"
+    shown=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
+    [ -z "$shown" ] || fail "man -l $page.1: $shown"
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$file" 2>/dev/null | grep -q "^NAME" || fail "man -l $page.1 shows nothing"
+done
+
+# The installed programs know their version, without any display.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/kvc" --version)
+[ "$out" = "kvc $version" ] || fail "kvc --version printed '$out'"
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/korvane-configurator" --version)
+[ "$out" = "korvane-configurator $version" ] || fail "korvane-configurator --version printed '$out'"
+
+# Bash completion: commands, a command's options, .kvc files.
+completion=/usr/share/bash-completion/bash_completion
+if [ -f "$completion" ]; then
+    mkdir "$prefix/docs" && touch "$prefix/docs/a.kvc" "$prefix/docs/b.txt"
+    complete() {
+        (cd "$prefix/docs" && bash -c '
+            . "$1"; . "$2"; shift 2
+            COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+            COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+            _kvc; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+        ' complete "$completion" "$share/bash-completion/completions/kvc" "$@")
+    }
+    got=$(complete kvc "")
+    [ "$got" = "check listen plan routes upload " ] || fail "completion of commands: '$got'"
+    got=$(complete kvc upload --)
+    [ "$got" = "--help --network --parallel " ] || fail "completion of upload's options: '$got'"
+    got=$(complete kvc check --tables "")
+    [ "$got" = "a.kvc " ] || fail "completion of check's files: '$got'"
+    got=$(complete kvc --)
+    [ "$got" = "--help --version " ] || fail "completion of kvc's options: '$got'"
+else
+    fail "bash-completion is not installed (scripts/install-deps.sh)"
+fi
+
+[ "$failures" -eq 0 ] && echo "install tree complete and valid"
+exit $((failures > 0))

@@ -1,0 +1,49 @@
+#!/bin/sh
+# Builds the Debian package with CPack into a temporary folder and checks it:
+# its files are exactly those of package_files.txt, dpkg-shlibdeps found the
+# libraries, the binaries are stripped, and lintian reports no error.
+# Usage: check_package.sh BUILD_DIR VERSION
+set -u
+build=$1
+version=$2
+here=$(cd "$(dirname "$0")" && pwd)
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+log=$(cpack -G DEB -B "$out" --config "$build/CPackConfig.cmake" 2>&1) || {
+    printf '%s\n' "$log"
+    echo "FAIL: cpack -G DEB"
+    exit 1
+}
+deb=$out/korvane-configurator_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { echo "FAIL: no $deb"; ls "$out"; exit 1; }
+
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort > "$out/files"
+if ! sort "$here/package_files.txt" | diff -u - "$out/files"; then
+    fail "the package's files differ from package_files.txt (- expected, + packaged)"
+fi
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libqt5widgets5 libqt5printsupport5 libqt5network5 liblo7 libc6; do
+    case "$depends" in *"$library "*) ;; *) fail "Depends lacks $library: $depends" ;; esac
+done
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
+
+dpkg-deb -x "$deb" "$out/root"
+for program in korvane-configurator kvc; do
+    if readelf -S "$out/root/usr/bin/$program" | grep -Eq '\.(symtab|debug_info)'; then
+        fail "$program is not stripped"
+    fi
+done
+
+if command -v lintian >/dev/null; then
+    # lintian warns when run as root; its findings are on standard output.
+    lintian --fail-on error "$deb" 2>/dev/null || fail "lintian found errors"
+else
+    fail "lintian is not installed (scripts/install-deps.sh)"
+fi
+
+[ "$failures" -eq 0 ] && echo "package $(basename "$deb") built as expected"
+exit $((failures > 0))

@@ -1,0 +1,330 @@
+#include "routes.h"
+#include "linesplit.h"
+#include "verifier.h"
+#include "vocabulary.h"
+
+#include <QtTest>
+
+using namespace kvc;
+
+namespace {
+
+// A route in one line: "2->3 t1 Play[0,127] s1,2 r3 ok", with "-" for a
+// missing action, send line or receive line and the findings joined by "+".
+QString routeText(const Route &route)
+{
+    QStringList sendLines;
+    for (int line : route.sendLines)
+        sendLines << QString::number(line);
+    QStringList findings;
+    for (int k = 0; k < FindingKindCount; ++k) {
+        if (route.has(FindingKind(k)))
+            findings << findingName(FindingKind(k));
+    }
+    return QStringLiteral("%1->%2 %3 %4 s%5 r%6 %7")
+        .arg(route.sender)
+        .arg(route.receiver)
+        .arg(sens().value(route.sensor))
+        .arg(route.action < 0 ? QStringLiteral("-")
+                              : actionName(route.action) + mappingText(route.map1, route.map2))
+        .arg(sendLines.isEmpty() ? QStringLiteral("-") : sendLines.join(QLatin1Char(',')))
+        .arg(route.receiveLine ? QString::number(route.receiveLine) : QStringLiteral("-"))
+        .arg(findings.isEmpty() ? QStringLiteral("ok") : findings.join(QLatin1Char('+')));
+}
+
+QStringList routeTexts(const RouteMap &map)
+{
+    QStringList texts;
+    for (const Route &route : map.routes)
+        texts << routeText(route);
+    return texts;
+}
+
+QStringList findingTexts(const RouteMap &map)
+{
+    QStringList texts;
+    for (const Finding &finding : map.findings)
+        texts << findingLine(finding);
+    return texts;
+}
+
+} // namespace
+
+class TestRoutes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void resolve_data();
+    void resolve();
+    void lineSideTable();
+    void lineSideTableLeavesVerifyAlone();
+    void lineStart_data();
+    void lineStart();
+    void numberRuns_data();
+    void numberRuns();
+    void mainFindingFollowsImportance();
+    void dotGraph();
+};
+
+void TestRoutes::resolve_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("routes");
+    QTest::addColumn<QStringList>("findings");
+
+    QTest::newRow("clean pair") << QStringLiteral("2->t1:3\n3<-t1:2@Play")
+                                << QStringList{"2->3 t1 Play s1 r2 ok"} << QStringList{};
+    QTest::newRow("no routes at all")
+        << QStringLiteral("# nothing here\n\nhello world") << QStringList{} << QStringList{};
+
+    QTest::newRow("never fires")
+        << QStringLiteral("2->t2:3\n3<-t1:2@Play\n3<-t2:2@Stop")
+        << QStringList{"2->3 t1 Play s- r2 never fires", "2->3 t2 Stop s1 r3 ok"}
+        << QStringList{"line 2: never fires: device 3 waits for t1 from device 2, which never "
+                       "sends t1 to device 3"};
+    QTest::newRow("never fires: the sender has no line at all")
+        << QStringLiteral("3<-gz:4@Vol[64]") << QStringList{"4->3 gz Vol[64] s- r1 never fires"}
+        << QStringList{"line 1: never fires: device 3 waits for gz from device 4, which never "
+                       "sends gz to device 3"};
+
+    QTest::newRow("not handled inside a range")
+        << QStringLiteral("3->ax:7-9\n7<-ax:3@Play\n9<-ax:3@Vol\n8->t1:3\n3<-t1:8@Stop")
+        << QStringList{"3->7 ax Play s1 r2 ok", "3->8 ax - s1 r- not handled",
+                       "3->9 ax Vol s1 r3 ok", "8->3 t1 Stop s4 r5 ok"}
+        << QStringList{"line 1: not handled: device 3 sends ax to device 8, which has no "
+                       "receive line for it"};
+
+    QTest::newRow("never programmed")
+        << QStringLiteral("2->t1:3")
+        << QStringList{"2->3 t1 - s1 r- never programmed+not handled"}
+        << QStringList{"line 1: never programmed: device 2 sends to device 3, which no line of "
+                       "the configuration programs",
+                       "line 1: not handled: device 2 sends t1 to device 3, which has no receive "
+                       "line for it"};
+
+    QTest::newRow("duplicate receive lines")
+        << QStringLiteral("2->t1:3\n3<-t1:2@Play\n# again\n3<-t1:2@Stop")
+        << QStringList{"2->3 t1 Play s1 r2 duplicate", "2->3 t1 Stop s1 r4 duplicate"}
+        << QStringList{"lines 2, 4: duplicate: device 3 has 2 receive lines for t1 from device 2"};
+    QTest::newRow("same sensor from two senders is no duplicate")
+        << QStringLiteral("2->t1:4\n3->t1:4\n4<-t1:2@Play\n4<-t1:3@Stop")
+        << QStringList{"2->4 t1 Play s1 r3 ok", "3->4 t1 Stop s2 r4 ok"} << QStringList{};
+
+    QTest::newRow("sender outside 2-254")
+        << QStringLiteral("999->t1:3\n3<-t1:999@Play")
+        << QStringList{"999->3 t1 Play s1 r2 sender outside 2-254"}
+        << QStringList{"line 1: sender outside 2-254: device 999 sends, but device IDs are "
+                       "2-254, so Upload passes over it"};
+    QTest::newRow("sender 0, 1 and 255")
+        << QStringLiteral("0->t1:3\n1->t1:3\n255->t1:3\n3<-t1:0@Play\n3<-t1:1@Play\n3<-t1:255@Play")
+        << QStringList{"0->3 t1 Play s1 r4 sender outside 2-254",
+                       "1->3 t1 Play s2 r5 sender outside 2-254",
+                       "255->3 t1 Play s3 r6 sender outside 2-254"}
+        << QStringList{"line 1: sender outside 2-254: device 0 sends, but device IDs are 2-254, "
+                       "so Upload passes over it",
+                       "line 2: sender outside 2-254: device 1 sends, but device IDs are 2-254, "
+                       "so Upload passes over it",
+                       "line 3: sender outside 2-254: device 255 sends, but device IDs are "
+                       "2-254, so Upload passes over it"};
+
+    QTest::newRow("backward range")
+        << QStringLiteral("2->t1:9-5,3\n3<-t1:2@Play") << QStringList{"2->3 t1 Play s1 r2 ok"}
+        << QStringList{"line 1: empty range: device 2 sends to 9-5, a range that runs backwards "
+                       "and names no device"};
+
+    // The example of an upload: it verifies, but 4, 5 and 9 get t1 and ax
+    // from 2 without a receive line, 5 and 9 have no line at all, and 3 has
+    // no receive line for gz from 4.
+    QTest::newRow("worked upload example")
+        << QStringLiteral("2->t1,ax:3-5,9\n4->gz:3\n3<-t1:2@Play[0,127]\n3<-ax:2@Vol")
+        << QStringList{"2->3 t1 Play[0,127] s1 r3 ok",
+                       "2->3 ax Vol s1 r4 ok",
+                       "2->4 t1 - s1 r- not handled",
+                       "2->4 ax - s1 r- not handled",
+                       "2->5 t1 - s1 r- never programmed+not handled",
+                       "2->5 ax - s1 r- never programmed+not handled",
+                       "2->9 t1 - s1 r- never programmed+not handled",
+                       "2->9 ax - s1 r- never programmed+not handled",
+                       "4->3 gz - s2 r- not handled"}
+        << QStringList{"line 1: never programmed: device 2 sends to devices 5, 9, which no line "
+                       "of the configuration programs",
+                       "line 1: not handled: device 2 sends t1 and ax to devices 4-5, 9, which "
+                       "have no receive line for them",
+                       "line 2: not handled: device 4 sends gz to device 3, which has no "
+                       "receive line for it"};
+
+    QTest::newRow("sensors missing on different devices are named apart")
+        << QStringLiteral("2->t1,t2:3-4\n3<-t1:2@Play\n4<-t2:2@Play")
+        << QStringList{"2->3 t1 Play s1 r2 ok", "2->3 t2 - s1 r- not handled",
+                       "2->4 t1 - s1 r- not handled", "2->4 t2 Play s1 r3 ok"}
+        << QStringList{"line 1: not handled: device 2 sends t1 to device 4; t2 to device 3, "
+                       "which have no receive line for them"};
+
+    QTest::newRow("several records, mappings and lines")
+        << QStringLiteral("2->t1:3\n2->t1,t2:3-4\n3<-t1:2@Play\n3<-t2:2@Stop[5]\n"
+                          "4<-t2:2@Vol[1,2]\n4<-t1:2@Pause")
+        << QStringList{"2->3 t1 Play s1,2 r3 ok", "2->3 t2 Stop[5] s2 r4 ok",
+                       "2->4 t1 Pause s2 r6 ok", "2->4 t2 Vol[1,2] s2 r5 ok"}
+        << QStringList{};
+    QTest::newRow("overlapping ranges of one line count once")
+        << QStringLiteral("2->t1:3,3-4\n3<-t1:2@Play\n4<-t1:2@Play")
+        << QStringList{"2->3 t1 Play s1 r2 ok", "2->4 t1 Play s1 r3 ok"} << QStringList{};
+    QTest::newRow("leading zeros")
+        << QStringLiteral("002->t1:003\n003<-t1:02@Play")
+        << QStringList{"2->3 t1 Play s1 r2 ok"} << QStringList{};
+    QTest::newRow("comments and blank lines keep their numbers")
+        << QStringLiteral("# c\n\n2->t1:3 # x\n   \n3<-t1:2@Play # y")
+        << QStringList{"2->3 t1 Play s3 r5 ok"} << QStringList{};
+    QTest::newRow("form feed and CR are line breaks")
+        << QStringLiteral("2->t1:3\f\r3<-t1:2@Play")
+        << QStringList{"2->3 t1 Play s1 r3 ok"} << QStringList{};
+    QTest::newRow("Spanish action shown by its number's English name")
+        << QStringLiteral("2->t1:3\n3<-t1:2@VolRuido[7]\n2->t2:3\n3<-t2:2@Delay1")
+        << QStringList{"2->3 t1 VolRuido[7] s1 r2 ok", "2->3 t2 Wave2 s3 r4 ok"}
+        << QStringList{};
+}
+
+void TestRoutes::resolve()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, routes);
+    QFETCH(QStringList, findings);
+
+    const Verification verification = verifyText(text);
+    QVERIFY2(!verification.error, qPrintable(verification.console.join(QLatin1Char('\n'))));
+    const RouteMap map = resolveRoutes(verification);
+    QCOMPARE(routeTexts(map), routes);
+    QCOMPARE(findingTexts(map), findings);
+}
+
+void TestRoutes::lineSideTable()
+{
+    const Verification v =
+        verifyText(QStringLiteral("# head\n3->t1:5\n4<-t1:3@Play\n\n3->t2:6\n4<-t2:3@Stop\n007->ax:4"));
+    QVERIFY(!v.error);
+    const LineTable send{{3, {2, 5}}, {7, {7}}};
+    const LineTable receive{{4, {3, 6}}};
+    QCOMPARE(v.sendLines, send);
+    QCOMPARE(v.receiveLines, receive);
+    // Parallel to the tables, record for record.
+    for (const auto &[device, records] : v.send)
+        QCOMPARE(v.sendLines.at(device).size(), records.size());
+    for (const auto &[device, records] : v.receive)
+        QCOMPARE(v.receiveLines.at(device).size(), records.size());
+}
+
+// The side table adds to what Verify gives and changes none of it.
+void TestRoutes::lineSideTableLeavesVerifyAlone()
+{
+    const Verification v =
+        verifyText(QStringLiteral("2->t1,ax:3-5,9\n4->gz:3\n3<-t1:2@Play[0,127]\n3<-ax:2@Vol"));
+    QCOMPARE(v.console, (QStringList{"Parsing...", "Verified... OK."}));
+    QCOMPARE(tableText(v.send),
+             QStringLiteral("{2: [[0, 129, 3, 5, 9, 9, 0, 0]], 4: [[16, 0, 3, 3, 0, 0, 0, 0]]}"));
+    QCOMPARE(tableText(v.receive), QStringLiteral("{3: [[0, 2, 0, 0, 127], [7, 2, 5, 255, 255]]}"));
+    QCOMPARE(deviceListText(v.keylist), QStringLiteral("[2, 3, 4]"));
+
+    const Verification failed = verifyText(QStringLiteral("2->t1:3\n3<-t1:2@Nope"));
+    QVERIFY(failed.error);
+    QCOMPARE(failed.console.last(),
+             QStringLiteral("Error: action must be valid. In line 2 \"3<-t1:2@Nope\""));
+}
+
+// The editor is moved to a finding's line by where that line starts in the
+// text, counted as the verifier counts lines.
+void TestRoutes::lineStart_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("start");
+
+    QTest::newRow("first line") << QStringLiteral("2->t1:3\n3<-t1:2@Play") << 1 << 0;
+    QTest::newRow("second line") << QStringLiteral("2->t1:3\n3<-t1:2@Play") << 2 << 8;
+    QTest::newRow("CR LF is one break") << QStringLiteral("a\r\nb\r\nc") << 3 << 6;
+    QTest::newRow("two CRs make an empty line") << QStringLiteral("a\r\rb") << 3 << 3;
+    QTest::newRow("form feed") << QStringLiteral("2->t1:3\f3<-t1:2@Play") << 2 << 8;
+    QTest::newRow("paragraph separator") << QString::fromUtf16(u"a\u2029b") << 2 << 2;
+    QTest::newRow("empty line in the middle") << QStringLiteral("a\n\nb") << 2 << 2;
+    QTest::newRow("past the last line") << QStringLiteral("a\nb") << 3 << -1;
+    QTest::newRow("a final break opens no line") << QStringLiteral("a\n") << 2 << -1;
+    QTest::newRow("empty text") << QString() << 1 << -1;
+    QTest::newRow("line 0") << QStringLiteral("a") << 0 << -1;
+}
+
+void TestRoutes::lineStart()
+{
+    QFETCH(QString, text);
+    QFETCH(int, line);
+    QFETCH(int, start);
+    QCOMPARE(kvc::lineStart(text, line), start);
+    // Agrees with splitLines wherever the line exists.
+    if (start >= 0)
+        QVERIFY(text.mid(start).startsWith(splitLines(text).at(line - 1)));
+}
+
+void TestRoutes::numberRuns_data()
+{
+    QTest::addColumn<std::vector<int>>("numbers");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << std::vector<int>{} << QString();
+    QTest::newRow("one") << std::vector<int>{4} << QStringLiteral("4");
+    QTest::newRow("apart") << std::vector<int>{4, 9} << QStringLiteral("4, 9");
+    QTest::newRow("run and single") << std::vector<int>{4, 5, 6, 9} << QStringLiteral("4-6, 9");
+    QTest::newRow("two runs") << std::vector<int>{2, 3, 7, 8} << QStringLiteral("2-3, 7-8");
+}
+
+void TestRoutes::numberRuns()
+{
+    QFETCH(std::vector<int>, numbers);
+    QFETCH(QString, text);
+    QCOMPARE(kvc::numberRuns(numbers), text);
+}
+
+void TestRoutes::mainFindingFollowsImportance()
+{
+    Route route;
+    QVERIFY(route.clean());
+    route.findings = (1u << int(FindingKind::NotHandled)) | (1u << int(FindingKind::NeverProgrammed));
+    QCOMPARE(route.mainFinding(), FindingKind::NeverProgrammed);
+    route.findings = 1u << int(FindingKind::DuplicateReceive);
+    QCOMPARE(route.mainFinding(), FindingKind::DuplicateReceive);
+    route.sendLines = {4, 6};
+    QCOMPARE(route.firstLine(), 4);
+    route.receiveLine = 9;
+    QCOMPARE(route.firstLine(), 9);
+}
+
+void TestRoutes::dotGraph()
+{
+    const Verification v = verifyText(
+        QStringLiteral("2->t1,ax:3-5,9\n4->gz:3\n3<-t1:2@Play[0,127]\n3<-ax:2@Vol"));
+    const QString dot = routesDot(resolveRoutes(v), v.keylist);
+    QVERIFY(dot.startsWith(QStringLiteral("digraph routes {\n")));
+    QVERIFY(dot.endsWith(QStringLiteral("}\n")));
+    const QStringList lines = dot.split(QLatin1Char('\n'));
+    QStringList nodes;
+    QStringList edges;
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.contains(QLatin1String(" -> ")))
+            edges << trimmed;
+        else if (QRegularExpression(QStringLiteral("^d\\d+ \\[")).match(trimmed).hasMatch())
+            nodes << trimmed.section(QLatin1Char(' '), 0, 0);
+    }
+    QCOMPARE(nodes, (QStringList{"d2", "d3", "d4", "d5", "d9"}));
+    // One edge per sender, receiver and kind: 2->3 works, 2->4 and 4->3 are
+    // not handled, 2->5 and 2->9 go to devices never programmed.
+    QCOMPARE(edges.size(), 5);
+    QVERIFY(edges.at(0).startsWith(
+        QStringLiteral("d2 -> d3 [label=\"t1: Play[0,127]\\nax: Vol\", color=\"#2e7d32\"")));
+    QVERIFY(edges.at(1).startsWith(
+        QStringLiteral("d2 -> d4 [label=\"t1: not handled\\nax: not handled\"")));
+    QVERIFY(edges.at(1).endsWith(QStringLiteral("style=dashed];")));
+    QVERIFY(edges.at(2).startsWith(QStringLiteral("d2 -> d5 [label=\"t1: never programmed")));
+    QVERIFY(edges.at(4).startsWith(QStringLiteral("d4 -> d3 [label=\"gz: not handled\"")));
+    QVERIFY(dot.contains(QStringLiteral("d5 [label=\"5\", style=dashed")));
+}
+
+QTEST_APPLESS_MAIN(TestRoutes)
+#include "tst_routes.moc"
