@@ -5,10 +5,13 @@
 #include "verifier.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -53,8 +56,31 @@ double bestOf(int runs, const QString &text, bool expectError)
 
 } // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
+    // With a file: verifyText alone on that file's text, for comparing the
+    // whole kvc process with the verifier it runs.
+    if (argc > 1) {
+        QFile file(QString::fromLocal8Bit(argv[1]));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", argv[1]);
+            return 1;
+        }
+        const QString text = QString::fromUtf8(file.readAll());
+        const bool expectError = argc > 2 && std::strcmp(argv[2], "--error") == 0;
+        // Processor time as well as wall time: on a shared machine the wall
+        // time of one run says more about the neighbours than about the run.
+        timespec before {};
+        timespec after {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        const double wall = bestOf(3, text, expectError);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        const double cpu = double(after.tv_sec - before.tv_sec)
+                           + double(after.tv_nsec - before.tv_nsec) / 1e9;
+        std::printf("verifyText %.4f s wall (best of 3), %.4f s processor (mean of 3)\n", wall,
+                    cpu / 3);
+        return 0;
+    }
     const QString text = millionLines(1000000);
     const double mb = double(text.size()) / 1e6;
     const double seconds = bestOf(3, text, false);

@@ -1,11 +1,15 @@
 #include "mainwindow.h"
 
+#include "busyindicator.h"
 #include "verifier.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+
+#include <new>
 
 void MainWindow::createConfigureMenu()
 {
@@ -42,8 +46,21 @@ std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> MainWindow:
     file_save();
 
     console->clear();
-    const QString text = editor->toPlainText();
-    const kvc::Verification result = kvc::verifyText(text);
+    QString text;
+    kvc::Verification result;
+    try {
+        const BusyIndicator busy(status, QStringLiteral("Verifying..."),
+                                 editor->document()->characterCount()
+                                     >= BusyIndicator::LargeDocument);
+        text = editor->toPlainText();
+        result = kvc::verifyText(text);
+    } catch (const std::bad_alloc &) {
+        // Out of memory is no verdict on the text: the window stays, says so
+        // and reports an error so that no upload follows.
+        consoleWrite(QStringLiteral("Parsing...\n"));
+        dialog_critical(QStringLiteral("Not enough memory to verify the document."));
+        return {true, {}, {}, {}};
+    }
     showVerifyOutcome(text, result);
     showRoutes(result);
     // The verifier's last line is the outcome, every line before it progress

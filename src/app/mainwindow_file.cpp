@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "busyindicator.h"
 #include "document.h"
 
 #include <QAction>
@@ -10,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QTextDocument>
+
+#include <new>
 
 void MainWindow::createFileMenu()
 {
@@ -68,16 +71,28 @@ void MainWindow::file_open()
 
 void MainWindow::_open_from_path(const QString &chosen)
 {
-    const kvc::ReadResult read = kvc::readDocument(chosen);
-    if (!read.ok) {
-        dialog_critical(read.error);
-        return;
+    // No allocation failure may end the window: the read is bounded, and
+    // what still runs out of memory is reported like any failed read.
+    QString error;
+    try {
+        const BusyIndicator busy(status, QStringLiteral("Opening ") + kvc::baseName(chosen)
+                                             + QStringLiteral("..."),
+                                 QFileInfo(chosen).size() >= BusyIndicator::LargeDocument);
+        kvc::ReadResult read = kvc::readDocument(chosen);
+        if (read.ok) {
+            editor->setPlainText(read.text);
+            // Opening keeps the name as chosen; the extension is added on writing.
+            path = chosen;
+            consoleReplace(QStringLiteral("File ") + kvc::baseName(path)
+                           + QStringLiteral(" loaded.\n"));
+            update_title();
+            return;
+        }
+        error = read.error;
+    } catch (const std::bad_alloc &) {
+        error = QStringLiteral("Not enough memory to open '%1'").arg(chosen);
     }
-    // Opening keeps the name as chosen; the extension is added on writing.
-    path = chosen;
-    editor->setPlainText(read.text);
-    consoleReplace(QStringLiteral("File ") + kvc::baseName(path) + QStringLiteral(" loaded.\n"));
-    update_title();
+    dialog_critical(error);
 }
 
 void MainWindow::file_save()

@@ -7,15 +7,22 @@
 #include "records.h"
 
 #include <algorithm>
+#include <new>
 #include <cstdio>
 
 LoadedConfiguration loadConfiguration(const QString &path)
 {
-    const kvc::ReadResult read =
-        path == QLatin1String("-") ? kvc::readStandardInput() : kvc::readDocument(path);
-    if (!read.ok)
-        return {false, {}, read.error};
-    return {true, kvc::editorPlainText(read.text), {}};
+    kvc::ReadOptions options;
+    options.acceptStreams = true;
+    try {
+        kvc::ReadResult read = path == QLatin1String("-") ? kvc::readStandardInput()
+                                                          : kvc::readDocument(path, options);
+        if (!read.ok)
+            return {false, {}, read.error};
+        return {true, kvc::editorPlainText(std::move(read.text)), {}};
+    } catch (const std::bad_alloc &) {
+        return {false, {}, QStringLiteral("Not enough memory to read '%1'").arg(path)};
+    }
 }
 
 namespace {
@@ -28,6 +35,36 @@ QString gnuErrorLine(const QString &file, const kvc::Verification &result)
     if (result.errorLine < 1)
         return file + QLatin1String(": ") + message;
     return file + QLatin1Char(':') + QString::number(result.errorLine) + QLatin1String(": ") + message;
+}
+
+struct CheckedFile {
+    bool ok = false;
+    QString error;
+    kvc::Verification result;
+};
+
+// Reads, decodes and verifies in one pass, a piece at a time, so that the
+// text of a large file is never held whole; the verdict and the output are
+// those of loadConfiguration followed by verifyText. A file that fails to
+// read fails whole, even after the verifier has met an error.
+CheckedFile checkFile(const QString &path)
+{
+    kvc::TextVerifier verifier;
+    const kvc::TextSink sink = [&verifier](QStringView piece) {
+        verifier.add(kvc::editorPlainText(piece.toString()));
+    };
+    kvc::ReadOptions options;
+    options.acceptStreams = true;
+    try {
+        const kvc::ReadResult read = path == QLatin1String("-")
+                                         ? kvc::readStandardInput(options.maxBytes, sink)
+                                         : kvc::readDocument(path, options, sink);
+        if (!read.ok)
+            return {false, read.error, {}};
+        return {true, {}, verifier.finish()};
+    } catch (const std::bad_alloc &) {
+        return {false, QStringLiteral("Not enough memory to check '%1'").arg(path), {}};
+    }
 }
 
 } // namespace
@@ -67,14 +104,14 @@ int runCheck(const QStringList &args)
     for (const QString &file : files) {
         if (files.size() > 1 && !gnu)
             writeLine(stdout, file + QLatin1Char(':'));
-        const LoadedConfiguration loaded = loadConfiguration(file);
-        if (!loaded.ok) {
+        const CheckedFile checked = checkFile(file);
+        if (!checked.ok) {
             flushOutput();
-            writeLine(stderr, loaded.error);
+            writeLine(stderr, checked.error);
             status = ExitUsage;
             continue;
         }
-        const kvc::Verification result = kvc::verifyText(loaded.text);
+        const kvc::Verification &result = checked.result;
         if (gnu) {
             if (result.error)
                 writeLine(stdout, gnuErrorLine(file, result));
@@ -89,8 +126,22 @@ int runCheck(const QStringList &args)
         if (tables) {
             if (gnu && files.size() > 1)
                 writeLine(stdout, file + QLatin1Char(':'));
-            writeLine(stdout, QLatin1String("send: ") + kvc::tableText(result.send));
-            writeLine(stdout, QLatin1String("receive: ") + kvc::tableText(result.receive));
+            // Written a record at a time: the tables of a large file are
+            // tens of megabytes as text.
+            QString buffer;
+            const auto out = [&buffer](const QString &piece) {
+                buffer += piece;
+                if (buffer.size() >= 65536) {
+                    writeText(stdout, buffer);
+                    buffer.truncate(0);
+                }
+            };
+            buffer = QStringLiteral("send: ");
+            kvc::tableTextPieces(result.send, out);
+            writeLine(stdout, buffer);
+            buffer = QStringLiteral("receive: ");
+            kvc::tableTextPieces(result.receive, out);
+            writeLine(stdout, buffer);
             writeLine(stdout, QLatin1String("devices: ") + kvc::deviceListText(result.keylist));
         }
     }

@@ -62,7 +62,8 @@ PREFIX is the network prefix: three dotted numbers and a final dot, such as
 192.168.1. (device 7 is then addressed as 192.168.1.7).
 
 Files are read in the locale's text encoding (UTF-8 where the locale is
-plain ASCII); LF, CR and CR LF are line breaks.
+plain ASCII); LF, CR and CR LF are line breaks. A file, pipe or standard
+input of more than 64 MiB, or one that holds a NUL character, is refused.
 
 Every command takes --help. kvc --version prints the version.
 

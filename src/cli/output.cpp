@@ -23,7 +23,11 @@ bool check(std::FILE *stream, bool ok)
 
 bool writeLine(std::FILE *stream, const QString &line)
 {
-    const QString text = line + QLatin1Char('\n');
+    return writeText(stream, line + QLatin1Char('\n'));
+}
+
+bool writeText(std::FILE *stream, const QString &text)
+{
     const kvc::EncodeResult encoded = kvc::encodeDocument(text);
     // A file name given as bytes that do not decode is written back as those bytes.
     const QByteArray bytes = encoded.ok ? encoded.bytes : kvc::nativePath(text);

@@ -11,6 +11,8 @@
 // Writes one line (with its line break) to a stream in the locale's encoding.
 // Returns false when the stream has failed.
 bool writeLine(std::FILE *stream, const QString &line);
+// The same for a piece of a line, with no line break added.
+bool writeText(std::FILE *stream, const QString &text);
 
 // Flushes standard output now; false when it has failed.
 bool flushOutput();

@@ -16,13 +16,6 @@ namespace kvc {
 
 namespace {
 
-QString osError(int error, const QString &path)
-{
-    return QStringLiteral("[Errno %1] %2: '%3'")
-        .arg(error)
-        .arg(QString::fromLocal8Bit(std::strerror(error)), path);
-}
-
 // Owns an iconv descriptor.
 class Converter
 {
@@ -47,39 +40,18 @@ QString unknownEncoding(const QString &encoding)
     return QStringLiteral("unknown encoding: '%1'").arg(encoding);
 }
 
-// Reads a whole descriptor; errno tells why when it fails.
-bool readAll(int fd, QByteArray &bytes)
+bool hasLoneSurrogate(const QString &text)
 {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
+    const QChar *c = text.constData();
+    const QChar *const end = c + text.size();
+    for (; c != end; ++c) {
+        if (!c->isSurrogate())
+            continue;
+        if (!c->isHighSurrogate() || c + 1 == end || !(c + 1)->isLowSurrogate())
             return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.append(buffer, int(n));
+        ++c;
     }
-}
-
-QString normaliseLineBreaks(const QString &text)
-{
-    QString result;
-    result.reserve(text.size());
-    const int size = text.size();
-    for (int i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r')) {
-            result += QLatin1Char('\n');
-            if (i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-        } else {
-            result += c;
-        }
-    }
-    return result;
+    return false;
 }
 
 QString charName(char32_t c)
@@ -100,6 +72,13 @@ EncodeResult encodeDocument(const QString &text)
     const QString encoding = documentEncoding();
     const QByteArray codeset = encoding.toLatin1();
     EncodeResult result;
+    // In UTF-8 every character but a lone surrogate has its bytes, and Qt's
+    // encoder gives exactly those, without the code-point copies below.
+    if (encoding == QLatin1String("UTF-8") && !hasLoneSurrogate(text)) {
+        result.ok = true;
+        result.bytes = text.toUtf8();
+        return result;
+    }
     // Code points in machine order; a lone surrogate stays itself and is
     // refused by the converter like any character it cannot represent.
     QVector<uint> points;
@@ -166,81 +145,6 @@ QString documentEncoding()
     return name;
 }
 
-ReadResult decodeDocument(const QByteArray &bytes)
-{
-    ReadResult result;
-    const QString encoding = documentEncoding();
-    Converter converter("WCHAR_T", encoding.toLatin1().constData());
-    if (!converter.valid()) {
-        result.error = unknownEncoding(encoding);
-        return result;
-    }
-    std::vector<wchar_t> wide(std::size_t(bytes.size()) + 1);
-    char *in = const_cast<char *>(bytes.constData());
-    std::size_t inLeft = std::size_t(bytes.size());
-    char *out = reinterpret_cast<char *>(wide.data());
-    std::size_t outLeft = wide.size() * sizeof(wchar_t);
-    if (iconv(converter.handle(), &in, &inLeft, &out, &outLeft) == std::size_t(-1)) {
-        const std::size_t position = std::size_t(in - bytes.constData());
-        const int error = errno;
-        const QString reason = error == EINVAL ? QStringLiteral("unexpected end of data")
-                                               : QStringLiteral("invalid byte sequence");
-        result.error = QStringLiteral("'%1' codec can't decode byte 0x%2 in position %3: %4")
-                           .arg(encoding)
-                           .arg(uint(uchar(bytes.at(int(position)))), 2, 16, QLatin1Char('0'))
-                           .arg(position)
-                           .arg(reason);
-        return result;
-    }
-    const std::size_t count = std::size_t(reinterpret_cast<wchar_t *>(out) - wide.data());
-    QString text;
-    text.reserve(int(count));
-    for (std::size_t i = 0; i < count; ++i) {
-        const char32_t c = char32_t(wide[i]);
-        if (QChar::requiresSurrogates(c)) {
-            text += QChar(QChar::highSurrogate(c));
-            text += QChar(QChar::lowSurrogate(c));
-        } else {
-            text += QChar(char16_t(c));
-        }
-    }
-    result.ok = true;
-    result.text = normaliseLineBreaks(text);
-    return result;
-}
-
-ReadResult readDocument(const QString &path)
-{
-    const QByteArray local = nativePath(path);
-    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        ReadResult result;
-        result.error = osError(errno, path);
-        return result;
-    }
-    QByteArray bytes;
-    const bool read = readAll(fd, bytes);
-    const int error = errno;
-    ::close(fd);
-    if (!read) {
-        ReadResult result;
-        result.error = osError(error, path);
-        return result;
-    }
-    return decodeDocument(bytes);
-}
-
-ReadResult readStandardInput()
-{
-    QByteArray bytes;
-    if (!readAll(STDIN_FILENO, bytes)) {
-        ReadResult result;
-        result.error = osError(errno, QStringLiteral("<stdin>"));
-        return result;
-    }
-    return decodeDocument(bytes);
-}
-
 QString withKvcExtension(const QString &path)
 {
     if (path.endsWith(QLatin1String(".kvc"), Qt::CaseSensitive))
@@ -253,22 +157,32 @@ QString baseName(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString editorPlainText(const QString &text)
+QString editorPlainText(QString text)
 {
-    QString result = text;
-    for (QChar &c : result) {
+    auto changed = [](QChar c) -> QChar {
         switch (c.unicode()) {
         case 0x2028: case 0x2029: case 0xfdd0: case 0xfdd1:
-            c = QLatin1Char('\n');
-            break;
+            return QLatin1Char('\n');
         case 0x00a0:
-            c = QLatin1Char(' ');
-            break;
+            return QLatin1Char(' ');
         default:
-            break;
+            return c;
         }
-    }
-    return result;
+    };
+    // Most texts hold none of these characters and are handed back as they
+    // came, without a copy.
+    const QChar *const begin = text.constData();
+    const QChar *const end = begin + text.size();
+    const QChar *first = begin;
+    while (first != end && changed(*first) == *first)
+        ++first;
+    if (first == end)
+        return text;
+    const int from = int(first - begin);
+    QChar *data = text.data();
+    for (int i = from; i < text.size(); ++i)
+        data[i] = changed(data[i]);
+    return text;
 }
 
 } // namespace kvc

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-// Saving, with what it promises, lives in save.h.
+// Reading and decoding live in reading.h and decoding.h, saving, with what it
+// promises, in save.h.
+#include "reading.h"
 #include "save.h"
 
 namespace kvc {
@@ -15,17 +17,9 @@ namespace kvc {
 //   [Errno 2] No such file or directory: 'show.kvc'
 //   'UTF-8' codec can't decode byte 0xff in position 3: invalid byte sequence
 
-struct ReadResult {
-    bool ok = false;
-    QString text;   // LF, CR and CR LF all turned into LF
-    QString error;  // set when !ok
-};
-
 // The codeset documents are read and written in: the locale's
 // (nl_langinfo(CODESET)), with plain ASCII taken as UTF-8.
 QString documentEncoding();
-
-ReadResult readDocument(const QString &path);
 
 // The text in the document encoding, strictly; on failure `bytes` is empty
 // and `error` says which character could not be encoded where.
@@ -35,11 +29,6 @@ struct EncodeResult {
     QString error;
 };
 EncodeResult encodeDocument(const QString &text);
-// The same decoding for bytes already in memory.
-ReadResult decodeDocument(const QByteArray &bytes);
-// Standard input read to its end and decoded; a failed read (standard input
-// closed, or a directory) is reported as for a file named <stdin>.
-ReadResult readStandardInput();
 
 // The path a document is written to: ".kvc" appended unless the path already
 // ends in exactly ".kvc" (case-sensitive), so notes.txt becomes notes.txt.kvc.
@@ -50,6 +39,6 @@ QString baseName(const QString &path);
 
 // The text as the editor pane hands it back after it was loaded there:
 // paragraph and line separators become LF, no-break spaces plain spaces.
-QString editorPlainText(const QString &text);
+QString editorPlainText(QString text);
 
 } // namespace kvc

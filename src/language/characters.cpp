@@ -7,20 +7,28 @@ namespace kvc {
 CodePoints toCodePoints(const QString &text)
 {
     CodePoints points;
-    points.reserve(std::size_t(text.size()));
-    const int size = text.size();
+    assignCodePoints(text, points);
+    return points;
+}
+
+void assignCodePoints(QStringView text, CodePoints &points)
+{
+    const QChar *const data = text.data();
+    const int size = int(text.size());
+    points.resize(std::size_t(size));
+    char32_t *out = &points[0];
     for (int i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
-            points.push_back(QChar::surrogateToUcs4(c, text.at(i + 1)));
+        const QChar c = data[i];
+        if (c.isHighSurrogate() && i + 1 < size && data[i + 1].isLowSurrogate()) {
+            *out++ = QChar::surrogateToUcs4(c, data[i + 1]);
             ++i;
         } else {
             // A lone surrogate stays as it is: it is no word character,
             // digit or blank, so it can only make a line invalid.
-            points.push_back(c.unicode());
+            *out++ = c.unicode();
         }
     }
-    return points;
+    points.resize(std::size_t(out - points.data()));
 }
 
 QString fromCodePoints(const CodePoints &text, std::size_t from, std::size_t to)
@@ -41,8 +49,10 @@ QString fromCodePoints(const CodePoints &text, std::size_t from, std::size_t to)
 
 bool isWordCharacter(char32_t c)
 {
-    if (c == U'_')
-        return true;
+    if (c < 0x80) {
+        return c == U'_' || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z')
+               || (c >= U'A' && c <= U'Z');
+    }
     switch (QChar::category(uint(c))) {
     case QChar::Letter_Uppercase:
     case QChar::Letter_Lowercase:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <string>
 
@@ -11,6 +12,8 @@ namespace kvc {
 using CodePoints = std::u32string;
 
 CodePoints toCodePoints(const QString &text);
+// The same into a buffer that keeps its room from line to line.
+void assignCodePoints(QStringView text, CodePoints &points);
 QString fromCodePoints(const CodePoints &text, std::size_t from, std::size_t to);
 
 // A letter or number of any script, or the underscore.

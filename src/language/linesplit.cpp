@@ -2,39 +2,14 @@
 
 namespace kvc {
 
-namespace {
-bool isLineBoundary(char16_t c)
-{
-    switch (c) {
-    case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x001C: case 0x001D: case 0x001E:
-    case 0x0085: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-} // namespace
 
 QStringList splitLines(const QString &text)
 {
     QStringList lines;
-    const int size = text.size();
-    int start = 0;
-    int i = 0;
-    while (i < size) {
-        const char16_t c = text.at(i).unicode();
-        if (!isLineBoundary(c)) {
-            ++i;
-            continue;
-        }
-        lines << text.mid(start, i - start);
-        i += (c == u'\r' && i + 1 < size && text.at(i + 1) == QLatin1Char('\n')) ? 2 : 1;
-        start = i;
-    }
-    // A boundary at the very end closes the last line without opening another.
-    if (start < size)
-        lines << text.mid(start);
+    forEachLine(text, [&lines](QStringView line) {
+        lines << line.toString();
+        return true;
+    });
     return lines;
 }
 

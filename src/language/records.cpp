@@ -14,18 +14,38 @@ QString recordText(const int *values, std::size_t count)
 }
 
 namespace {
+// The text of a table in pieces (braces, device keys, one record at a time),
+// so that a large table can be written out without being built whole.
+template <typename Table>
+void tablePiecesOf(const Table &table, const std::function<void(const QString &)> &piece)
+{
+    QString text(QLatin1Char('{'));
+    for (auto entry = table.begin(); entry != table.end(); ++entry) {
+        if (entry != table.begin())
+            text += QLatin1String(", ");
+        text += QString::number(entry->first);
+        text += QLatin1String(": [");
+        for (auto record = entry->second.begin(); record != entry->second.end(); ++record) {
+            if (record != entry->second.begin())
+                text += QLatin1String(", ");
+            text += recordText(*record);
+            piece(text);
+            text.clear();
+        }
+        text += QLatin1Char(']');
+    }
+    text += QLatin1Char('}');
+    piece(text);
+}
+
 template <typename Table>
 QString tableTextOf(const Table &table)
 {
-    QStringList entries;
-    for (const auto &[device, records] : table) {
-        QStringList texts;
-        for (const auto &record : records)
-            texts << recordText(record);
-        entries << QString::number(device) + QLatin1String(": [") + texts.join(QLatin1String(", "))
-                       + QLatin1Char(']');
-    }
-    return QLatin1Char('{') + entries.join(QLatin1String(", ")) + QLatin1Char('}');
+    // One text grown in place: the tables of a large configuration are tens
+    // of megabytes as text, and must not be copied piece by piece.
+    QString text;
+    tablePiecesOf(table, [&text](const QString &piece) { text += piece; });
+    return text;
 }
 } // namespace
 
@@ -37,6 +57,16 @@ QString tableText(const SendTable &table)
 QString tableText(const ReceiveTable &table)
 {
     return tableTextOf(table);
+}
+
+void tableTextPieces(const SendTable &table, const std::function<void(const QString &)> &piece)
+{
+    tablePiecesOf(table, piece);
+}
+
+void tableTextPieces(const ReceiveTable &table, const std::function<void(const QString &)> &piece)
+{
+    tablePiecesOf(table, piece);
 }
 
 QString deviceListText(const DeviceList &devices)

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -34,6 +35,10 @@ QString recordText(const std::array<int, N> &record)
 QString tableText(const SendTable &table);
 QString tableText(const ReceiveTable &table);
 QString deviceListText(const DeviceList &devices);
+// The same table texts handed on in small pieces, in order, for output too
+// large to build whole.
+void tableTextPieces(const SendTable &table, const std::function<void(const QString &)> &piece);
+void tableTextPieces(const ReceiveTable &table, const std::function<void(const QString &)> &piece);
 
 // Every device that has a record in either table, once, ascending.
 DeviceList deviceList(const SendTable &send, const ReceiveTable &receive);

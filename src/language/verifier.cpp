@@ -33,8 +33,8 @@ bool isDeviceId(int value)
 
 // One line under test. Positions are code-point indexes into `points`.
 struct Line {
-    QString text;
-    CodePoints points;
+    QStringView text;
+    const CodePoints &points;
     int number;
 };
 
@@ -43,8 +43,41 @@ using Failure = std::optional<QString>;
 
 Failure lineError(const QString &fixedText, const Line &line)
 {
-    return fixedText + QString::number(line.number) + QLatin1String(" \"") + line.text
-           + QLatin1Char('"');
+    return fixedText + QString::number(line.number) + QLatin1String(" \"")
+           + line.text.toString() + QLatin1Char('"');
+}
+
+// The vocabulary's names are plain ASCII: a run of code points is a name
+// when it has the name's length and its characters, one by one. Compared in
+// place, so that no line costs a string of its own for each name it holds.
+std::optional<int> indexOf(const QStringList &names, const CodePoints &p, std::size_t from,
+                           std::size_t to)
+{
+    const std::size_t length = to - from;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        if (std::size_t(name.size()) != length)
+            continue;
+        const QChar *c = name.constData();
+        std::size_t k = 0;
+        while (k < length && char32_t(c[k].unicode()) == p[from + k])
+            ++k;
+        if (k == length)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> sensorAt(const CodePoints &p, std::size_t from, std::size_t to)
+{
+    return indexOf(sens(), p, from, to);
+}
+
+std::optional<int> actionAt(const CodePoints &p, std::size_t from, std::size_t to)
+{
+    if (auto english = indexOf(actsEnglish(), p, from, to))
+        return english;
+    return indexOf(actsSpanish(), p, from, to);
 }
 
 bool isWordOnly(const CodePoints &points)
@@ -80,18 +113,31 @@ std::optional<std::size_t> leadingId(const CodePoints &points, char32_t arrow0, 
     return k;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> splitAt(const CodePoints &points, std::size_t from,
-                                                          std::size_t to, char32_t separator)
+// The pieces of [from, to) between separators: how many, and where the
+// first few lie. A line never needs more than its first four pieces, and
+// keeping them in place spares an allocation per piece list.
+struct Pieces {
+    static constexpr std::size_t Kept = 4;
+    std::pair<std::size_t, std::size_t> first[Kept];
+    std::size_t count = 0;
+};
+
+Pieces splitAt(const CodePoints &points, std::size_t from, std::size_t to, char32_t separator)
 {
-    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    Pieces pieces;
+    auto add = [&pieces](std::size_t start, std::size_t end) {
+        if (pieces.count < Pieces::Kept)
+            pieces.first[pieces.count] = {start, end};
+        ++pieces.count;
+    };
     std::size_t start = from;
     for (std::size_t i = from; i < to; ++i) {
         if (points[i] == separator) {
-            pieces.emplace_back(start, i);
+            add(start, i);
             start = i + 1;
         }
     }
-    pieces.emplace_back(start, to);
+    add(start, to);
     return pieces;
 }
 
@@ -117,11 +163,15 @@ Failure parseSendLine(const Line &line, SendTable &send, std::map<int, std::vect
     if (colon == sensorsFrom)
         return lineError(SensorListEmpty, line);
     int mask = 0;
-    for (const auto &[from, to] : splitAt(p, sensorsFrom, colon, U',')) {
-        const auto sensor = sensorNumber(fromCodePoints(p, from, to));
+    // Each name of the list in turn, up to the colon.
+    for (std::size_t start = sensorsFrom, i = sensorsFrom; i <= colon; ++i) {
+        if (i < colon && p[i] != U',')
+            continue;
+        const auto sensor = sensorAt(p, start, i);
         if (!sensor)
             return lineError(SensorInvalid, line);
         mask |= 1 << *sensor;
+        start = i + 1;
     }
 
     const std::size_t targetsFrom = colon + 1;
@@ -138,17 +188,18 @@ Failure parseSendLine(const Line &line, SendTable &send, std::map<int, std::vect
         --end;
 
     const auto items = splitAt(p, begin, end, U',');
-    if (items.size() > MaxRanges) {
+    if (items.count > MaxRanges) {
         return QStringLiteral("Error: maximum 3 ID ranges for ") + QString::number(device)
                + QStringLiteral("-> .");
     }
     SendRecord record{(mask >> 8) & 0xff, mask & 0xff, 0, 0, 0, 0, 0, 0};
     int field = 2;
-    for (const auto &[from, to] : items) {
+    for (std::size_t item = 0; item < items.count; ++item) {
+        const auto [from, to] = items.first[item];
         const auto pieces = splitAt(p, from, to, U'-');
         int low = 0;
         int high = 0;
-        if (pieces.size() == 1) {
+        if (pieces.count == 1) {
             if (!isDigits(p, from, to))
                 return lineError(ReceiveIdNotNumber, line);
             low = high = digitsValue(p, from, to);
@@ -156,8 +207,8 @@ Failure parseSendLine(const Line &line, SendTable &send, std::map<int, std::vect
                 return lineError(IpRange, line);
         } else {
             // Whatever follows a second dash is ignored.
-            const auto [fromA, toA] = pieces[0];
-            const auto [fromB, toB] = pieces[1];
+            const auto [fromA, toA] = pieces.first[0];
+            const auto [fromB, toB] = pieces.first[1];
             if (!isDigits(p, fromA, toA) || !isDigits(p, fromB, toB))
                 return lineError(SyntaxError, line);
             low = digitsValue(p, fromA, toA);
@@ -239,7 +290,7 @@ Failure parseReceiveLine(const Line &line, ReceiveTable &receive,
         return lineError(ReceiveIdRange, line);
     if (colon == sensorFrom)
         return lineError(SensorEmpty, line);
-    const auto sensor = sensorNumber(fromCodePoints(p, sensorFrom, colon));
+    const auto sensor = sensorAt(p, sensorFrom, colon);
     if (!sensor)
         return lineError(SensorInvalid, line);
 
@@ -268,7 +319,7 @@ Failure parseReceiveLine(const Line &line, ReceiveTable &receive,
     }
     if (actionTo == actionFrom)
         return lineError(ActionEmpty, line);
-    const auto action = actionNumber(fromCodePoints(p, actionFrom, actionTo));
+    const auto action = actionAt(p, actionFrom, actionTo);
     if (!action)
         return lineError(ActionInvalid, line);
 
@@ -290,6 +341,15 @@ Failure parseReceiveLine(const Line &line, ReceiveTable &receive,
     return std::nullopt;
 }
 
+bool contains(const CodePoints &points, char32_t first, char32_t second)
+{
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        if (points[i] == first && points[i + 1] == second)
+            return true;
+    }
+    return false;
+}
+
 Failure checkLine(const Line &line, Verification &result)
 {
     if (isWordOnly(line.points))
@@ -298,11 +358,11 @@ Failure checkLine(const Line &line, Verification &result)
         return std::nullopt;
     // A line may hold both arrows; it is then read as both kinds, and no
     // line can be both, so it always fails one way or the other.
-    if (line.text.contains(QLatin1String("->"))) {
+    if (contains(line.points, U'-', U'>')) {
         if (auto failure = parseSendLine(line, result.send, result.sendLines))
             return failure;
     }
-    if (line.text.contains(QLatin1String("<-")))
+    if (contains(line.points, U'<', U'-'))
         return parseReceiveLine(line, result.receive, result.receiveLines);
     return std::nullopt;
 }
@@ -311,27 +371,82 @@ Failure checkLine(const Line &line, Verification &result)
 
 Verification verifyText(const QString &text)
 {
-    Verification result;
-    result.console << QStringLiteral("Parsing...");
-    const QStringList lines = splitLines(text);
-    if (lines.isEmpty()) {
+    TextVerifier verifier;
+    verifier.add(text);
+    return verifier.finish();
+}
+
+void TextVerifier::checkOneLine(QStringView text)
+{
+    if (stopped)
+        return;
+    assignCodePoints(text, points);
+    const Line line{text, points, ++number};
+    if (auto failure = checkLine(line, result)) {
+        result.error = true;
+        result.errorLine = number;
+        result.console << *failure;
+        stopped = true;
+    }
+}
+
+void TextVerifier::add(QStringView piece)
+{
+    // Lines are looked at one by one in place, so that a large text is never
+    // held a second time as a list of lines; one buffer serves every line.
+    const QChar *const data = piece.data();
+    const int size = int(piece.size());
+    if (size == 0 || stopped)
+        return;
+    any = true;
+    int start = 0;
+    // The LF of a CR LF cut between two pieces belongs to the CR.
+    if (afterCr && data[0] == QLatin1Char('\n'))
+        start = 1;
+    afterCr = false;
+    int i = start;
+    while (i < size) {
+        const char16_t c = data[i].unicode();
+        if (!isLineBoundary(c)) {
+            ++i;
+            continue;
+        }
+        if (partial.isEmpty()) {
+            checkOneLine(QStringView(data + start, i - start));
+        } else {
+            partial.append(data + start, i - start);
+            checkOneLine(partial);
+            partial.clear();
+        }
+        if (stopped)
+            return;
+        if (c == u'\r') {
+            if (i + 1 == size)
+                afterCr = true;
+            else if (data[i + 1] == QLatin1Char('\n'))
+                ++i;
+        }
+        start = ++i;
+    }
+    partial.append(data + start, size - start);
+}
+
+Verification TextVerifier::finish()
+{
+    result.console.prepend(QStringLiteral("Parsing..."));
+    if (!any) {
         result.error = true;
         result.console << QStringLiteral("Error: empty file.");
-        return result;
+        return std::move(result);
     }
-    int number = 0;
-    for (const QString &text : lines) {
-        const Line line{text, toCodePoints(text), ++number};
-        if (auto failure = checkLine(line, result)) {
-            result.error = true;
-            result.errorLine = number;
-            result.console << *failure;
-            return result;
-        }
-    }
+    // A boundary at the very end closed the last line without opening another.
+    if (!partial.isEmpty())
+        checkOneLine(partial);
+    if (stopped)
+        return std::move(result);
     result.keylist = deviceList(result.send, result.receive);
     result.console << QStringLiteral("Verified... OK.");
-    return result;
+    return std::move(result);
 }
 
 } // namespace kvc

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "characters.h"
 #include "records.h"
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace kvc {
 
@@ -31,5 +33,27 @@ struct Verification {
 // Checks a configuration text and builds its tables. The first error ends
 // the run; with error set the tables are incomplete and must not be used.
 Verification verifyText(const QString &text);
+
+// The same check for a text given piece by piece, cut anywhere (a line, or a
+// CR LF, may straddle two pieces): after the last piece, finish() gives what
+// verifyText gives for the whole. Only the current line is held, so a text
+// read from a file never has to be held whole.
+class TextVerifier
+{
+public:
+    void add(QStringView piece);
+    Verification finish();
+
+private:
+    void checkOneLine(QStringView line);
+
+    Verification result;
+    CodePoints points;
+    QString partial;  // the line begun in an earlier piece
+    int number = 0;
+    bool any = false;
+    bool afterCr = false;
+    bool stopped = false;
+};
 
 } // namespace kvc

@@ -1,15 +1,21 @@
 // New, Open, Save, Save as and Print, through the window's commands, with
 // the dialogs answered from a script.
 
+#include "reading.h"
 #include "windowharness.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QApplication>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class DocumentsTest : public QObject
@@ -35,6 +41,7 @@ private slots:
     void saveKeepsTheFileItself();
     void everyFailureHasItsOwnBox();
     void printsTheWholeDocument();
+    void largeDocumentShowsThatTheWindowWorks();
 
 private:
     QTemporaryDir dir;
@@ -247,6 +254,17 @@ void DocumentsTest::openFailureShowsABoxAndKeepsTheEditor_data()
         << "bad.kvc" << "'UTF-8' codec can't decode byte 0xff in position 8: invalid byte sequence";
     QTest::newRow("missing") << "missing.kvc"
                              << "[Errno 2] No such file or directory: '" + file("missing.kvc") + "'";
+    // Open never waits: a FIFO without a writer is refused at once.
+    QTest::newRow("FIFO") << "waiting.fifo" << "Not a regular file: '" + file("waiting.fifo") + "'";
+    QTest::newRow("endless device") << "/dev/zero" << "Not a regular file: '/dev/zero'";
+    QTest::newRow("over the size bound")
+        << "huge.kvc"
+        << "File too large: '" + file("huge.kvc")
+               + "' holds more than 64 MiB, the most a document may hold";
+    QTest::newRow("NUL between routes")
+        << "nul.kvc" << "not a text document: it holds a NUL character (byte 0x00 in position 7)";
+    QTest::newRow("above U+10FFFF")
+        << "above.kvc" << "'UTF-8' codec can't decode byte 0xf4 in position 2: invalid byte sequence";
 }
 
 void DocumentsTest::openFailureShowsABoxAndKeepsTheEditor()
@@ -255,8 +273,18 @@ void DocumentsTest::openFailureShowsABoxAndKeepsTheEditor()
     QFETCH(QString, text);
 
     QVERIFY(writeBytes(file(QStringLiteral("bad.kvc")), "3->t1:5\n\xff\n"));
+    QVERIFY(writeBytes(file(QStringLiteral("nul.kvc")), QByteArray("3->t1:5\0" "4->t2:6", 15)));
+    QVERIFY(writeBytes(file(QStringLiteral("above.kvc")), "# \xf4\x90\x80\x80"));
+    const QByteArray fifo = QFile::encodeName(file(QStringLiteral("waiting.fifo")));
+    ::unlink(fifo.constData());
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    // A sparse file, measured before it is read.
+    QVERIFY(writeBytes(file(QStringLiteral("huge.kvc")), {}));
+    QVERIFY(::truncate(QFile::encodeName(file(QStringLiteral("huge.kvc"))).constData(),
+                       kvc::MaxDocumentBytes + 1) == 0);
     DialogScript script;
-    script.openAnswers << file(QStringLiteral("earlier.kvc")) << file(name);
+    script.openAnswers << file(QStringLiteral("earlier.kvc"))
+                       << (name.startsWith(QLatin1Char('/')) ? name : file(name));
     QVERIFY(writeBytes(file(QStringLiteral("earlier.kvc")), "2->t1:3\n"));
     auto window = makeWindow(script);
     window->file_open();
@@ -440,6 +468,36 @@ void DocumentsTest::printsTheWholeDocument()
     // Three hundred lines do not fit on one page: the document was paginated.
     const int pages = bytes.count("/Type /Page") - bytes.count("/Type /Pages");
     QVERIFY2(pages >= 3, qPrintable(QStringLiteral("%1 pages").arg(pages)));
+}
+
+// Open and Verify of a large document hold the window a noticeable time: the
+// status bar says what it is doing meanwhile, and everything is as before
+// once they end.
+void DocumentsTest::largeDocumentShowsThatTheWindowWorks()
+{
+    QByteArray bytes;
+    while (bytes.size() < (2 << 20))
+        bytes += "3->t1:5\n4<-t1:3@Play # a receive line\n";
+    QVERIFY(writeBytes(file(QStringLiteral("large.kvc")), bytes));
+    DialogScript script;
+    script.openAnswers << file(QStringLiteral("large.kvc"));
+    auto window = makeWindow(script);
+    QSignalSpy messages(window->status, &QStatusBar::messageChanged);
+
+    window->file_open();
+    QCOMPARE(window->editor->toPlainText(), QString::fromLatin1(bytes));
+    const auto [error, send, receive, devices] = window->verify();
+    QVERIFY(!error);
+    QCOMPARE(devices, (kvc::DeviceList{3, 4}));
+
+    QStringList shown;
+    for (const QList<QVariant> &message : qAsConst(messages))
+        shown << message.at(0).toString();
+    QCOMPARE(shown, (QStringList{QStringLiteral("Opening large.kvc..."), QString(),
+                                 QStringLiteral("Verifying..."), QString()}));
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(window->statuslabel->isVisible());
+    QCOMPARE(window->console->toPlainText(), QStringLiteral("Parsing...\nVerified... OK.\n"));
 }
 
 QTEST_MAIN(DocumentsTest)

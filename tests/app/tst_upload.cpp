@@ -410,7 +410,11 @@ void TestUpload::progressBesideTheStatusLine()
     QCOMPARE(texts.at(12), QStringLiteral("Device 3 of 3, message 13 of 13, 0:01 left"));
     QVERIFY(!w->progresslabel->isVisible());
     QCOMPARE(w->statuslabel->text(), statusLine);
-    QCOMPARE(w->status->findChildren<QLabel *>().size(), 2);
+    // A widget of its own in the status bar, beside the status line.
+    const QList<QLabel *> labels = w->status->findChildren<QLabel *>();
+    QVERIFY(labels.contains(w->progresslabel));
+    QVERIFY(labels.contains(w->statuslabel));
+    QVERIFY(w->progresslabel != w->statuslabel);
     // The console is the upload's own text, as before.
     QVERIFY(w->console->toPlainText().endsWith(QLatin1String("\n\nUploaded... OK.\n")));
     QVERIFY(!w->console->toPlainText().contains(QLatin1String("Device 1 of 3")));

@@ -165,7 +165,8 @@ void TestCheck::usage()
         QVERIFY(run.out.contains(QLatin1String("check [--tables] FILE...")));
 }
 
-// Standard streams that fail are failures, never an empty file or a success.
+// Standard streams that fail, and inputs that are no document within the
+// size bound, are failures, never an empty file or a success.
 void TestCheck::failedStreams_data()
 {
     QTest::addColumn<QString>("shell");
@@ -174,6 +175,26 @@ void TestCheck::failedStreams_data()
         << QStringLiteral("\"$KVC\" check - < .") << QStringLiteral("[Errno 21] Is a directory: '<stdin>'\n");
     QTest::newRow("standard input closed")
         << QStringLiteral("\"$KVC\" check - <&-") << QStringLiteral("[Errno 9] Bad file descriptor: '<stdin>'\n");
+    const QString tooLarge = QStringLiteral("File too large: '%1' holds more than 64 MiB, the most "
+                                            "a document may hold\n");
+    QTest::newRow("file over the size bound")
+        << QStringLiteral("truncate -s 67108865 big.kvc && exec \"$KVC\" check big.kvc")
+        << tooLarge.arg(QStringLiteral("big.kvc"));
+    QTest::newRow("endless standard input")
+        << QStringLiteral("yes | \"$KVC\" check -") << tooLarge.arg(QStringLiteral("<stdin>"));
+    QTest::newRow("FIFO fed without end")
+        << QStringLiteral("mkfifo endless.fifo && { yes > endless.fifo & } && \"$KVC\" check endless.fifo; "
+                          "status=$?; rm endless.fifo; exit $status")
+        << tooLarge.arg(QStringLiteral("endless.fifo"));
+    QTest::newRow("endless device")
+        << QStringLiteral("\"$KVC\" check /dev/zero")
+        << QStringLiteral("not a text document: it holds a NUL character (byte 0x00 in position 0)\n");
+    QTest::newRow("routes separated by NUL")
+        << QStringLiteral("printf '3->t1:5\\0004->t1:6' > nul.kvc && \"$KVC\" check nul.kvc")
+        << QStringLiteral("not a text document: it holds a NUL character (byte 0x00 in position 7)\n");
+    QTest::newRow("above U+10FFFF")
+        << QStringLiteral("printf '# \\364\\220\\200\\200' | \"$KVC\" check -")
+        << QStringLiteral("'UTF-8' codec can't decode byte 0xf4 in position 2: invalid byte sequence\n");
     QTest::newRow("tables to a full disk")
         << QStringLiteral("\"$KVC\" check --tables ok.kvc > /dev/full")
         << QStringLiteral("kvc: writing standard output failed: No space left on device\n");

@@ -37,6 +37,8 @@ class TestVerifier : public QObject
     Q_OBJECT
 
 private slots:
+    void piecesGiveTheWholeVerdict_data();
+    void piecesGiveTheWholeVerdict();
     void messages_data();
     void messages();
     void sendRecords_data();
@@ -351,6 +353,42 @@ void TestVerifier::longLinesAreHandled()
     QCOMPARE(verifyText(blanksNoHash).console.last(), at(Action, 1, blanksNoHash));
     const QString longTarget = QStringLiteral("3->t1:") + QString(n, QLatin1Char('7'));
     QCOMPARE(verifyText(longTarget).console.last(), at(IpRange, 1, longTarget));
+}
+
+// A text given in pieces, cut anywhere, is checked as the whole text is:
+// the same console lines, the same tables.
+void TestVerifier::piecesGiveTheWholeVerdict_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one line feed") << QStringLiteral("\n");
+    QTest::newRow("routes and a comment")
+        << QStringLiteral("4<-t1:3@Play\n3->t1:4\n# note\n3->t2:5\n2<-ax:9@Stop\n10->t1:3");
+    QTest::newRow("CR LF, CR, form feed and separators")
+        << QStringLiteral("3->t1:5\r\n\r\r\n4<-t1:3@Play\x0c" "5->t2:6\u2028" "6->ax:7\r");
+    QTest::newRow("error on a late line")
+        << QStringLiteral("3->t1:5\r\n4<-t1:3@Play\r\nhello world\r\n7->t1\r\n8->t1:9");
+    QTest::newRow("word-only line") << QStringLiteral("3->t1:5\nx\n3->t1:5");
+    QTest::newRow("outside the BMP")
+        << QStringLiteral("3->t1:5 # ") + QString::fromUcs4(U"\U0001d7d5", 1) + QStringLiteral("\n");
+    QTest::newRow("too many ranges") << QStringLiteral("\n\n007->t1:5,6,7,8\n");
+}
+
+void TestVerifier::piecesGiveTheWholeVerdict()
+{
+    QFETCH(QString, text);
+    const Verification whole = verifyText(text);
+    for (int size : {1, 2, 3, 7}) {
+        TextVerifier verifier;
+        for (int at = 0; at < text.size(); at += size)
+            verifier.add(QStringView(text).mid(at, size));
+        const Verification pieces = verifier.finish();
+        QCOMPARE(pieces.console, whole.console);
+        QCOMPARE(pieces.error, whole.error);
+        QVERIFY(pieces.send == whole.send);
+        QVERIFY(pieces.receive == whole.receive);
+        QCOMPARE(pieces.keylist, whole.keylist);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestVerifier)

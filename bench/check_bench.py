@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""kvc check as a whole process against verifyText alone and against a plain
+Python script with the language's two regular expressions, on the same files
+in one run; then memory with --tables, and single long lines of 1 and 8 MB.
+
+usage: bench/check_bench.py BUILD_DIR [RUNS]
+Prints the median wall time and the median peak resident memory of each."""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+LINES = [
+    "3->t1,ax:5,7-9 # to the ring",
+    "4<-t1:3@Play[10,20]",
+    "# a comment between the routes of the east wing",
+    "12->gx,gy,gz,rx,ry,rz:20-40,41,200",
+    "200<-rz:12@VolRuido[0,127] # fade",
+    "",
+    "7<-ay:9@Stop # hold",
+    "9->t7:2",
+]
+
+
+def run(command):
+    """Wall seconds and peak resident kB of one process; its output is dropped."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               env=dict(os.environ, LC_ALL="C.UTF-8"))
+    # Only the tail and the length of the output are kept: a child's peak
+    # memory as the kernel counts it includes the parent's at the fork, so
+    # this process must stay small.
+    out = b""
+    length = 0
+    while True:
+        chunk = process.stdout.read(1 << 16)
+        if not chunk:
+            break
+        length += len(chunk)
+        out = chunk[-4096:]
+    _, status, usage = os.wait4(process.pid, 0)
+    # Processor time (user + system) beside the wall time: on a shared
+    # machine it depends less on what the neighbours do.
+    cpu = usage.ru_utime + usage.ru_stime
+    return time.perf_counter() - start, usage.ru_maxrss, (out, length, cpu)
+
+
+def compare(name, commands, runs):
+    walls = {key: [] for key in commands}
+    cpus = {key: [] for key in commands}
+    peaks = {key: [] for key in commands}
+    last = {}
+    for _ in range(runs):
+        for key, command in commands.items():
+            wall, peak, out = run(command)
+            walls[key].append(wall)
+            cpus[key].append(out[2])
+            peaks[key].append(peak)
+            last[key] = out
+    print(name)
+    for key in commands:
+        print(f"  {key:28s} wall {statistics.median(walls[key]):7.3f} s   "
+              f"processor {statistics.median(cpus[key]):7.3f} s   "
+              f"peak {statistics.median(peaks[key]) / 1024:8.1f} MB")
+    return ({k: statistics.median(v) for k, v in cpus.items()},
+            {k: statistics.median(v) for k, v in peaks.items()}, last)
+
+
+def main():
+    build = sys.argv[1]
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    kvc = os.path.join(build, "src/cli/kvc")
+    verify = os.path.join(build, "bench/bench_verify")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "regex_check.py")
+    with tempfile.TemporaryDirectory() as tmp:
+        million = os.path.join(tmp, "million.kvc")
+        with open(million, "w") as f:
+            for i in range(1000000):
+                f.write(LINES[i % 8] + "\n")
+        size_mb = os.path.getsize(million) / (1 << 20)
+        print(f"1,000,000 lines, {size_mb:.1f} MB, {runs} runs each, medians")
+        walls, peaks, last = compare("kvc check", {
+            "kvc check": [kvc, "check", million],
+            "kvc check --tables": [kvc, "check", "--tables", million],
+            "python3 regex_check.py": ["python3", script, million],
+        }, runs)
+        alone_runs = []
+        for _ in range(runs):
+            alone = run([verify, million])[2][0].split()
+            alone_runs.append(float(alone[alone.index(b"processor") - 2]))
+        alone_s = statistics.median(alone_runs)
+        print(f"  verifyText alone, processor time (bench_verify, median): {alone_s:.3f} s")
+        print("  ratios of processor time:")
+        print(f"  kvc check / verifyText alone:   {walls['kvc check'] / alone_s:.2f}")
+        print(f"  python / kvc check:             "
+              f"{walls['python3 regex_check.py'] / walls['kvc check']:.1f}")
+        print(f"  kvc check peak / file size:     {peaks['kvc check'] / 1024 / size_mb:.2f}")
+        extra = (peaks['kvc check --tables'] - peaks['kvc check']) / 1024
+        printed = last['kvc check --tables'][1]
+        print(f"  --tables adds {extra:.1f} MB; the tables as printed: {printed / (1 << 20):.1f} MB")
+        os.remove(million)
+
+        shapes = {
+            "valid send line with a long comment": lambda n: "3->t1:5 #" + "x" * n,
+            "receive line of brackets and blanks": lambda n: "4<-t1:3@Play" + "[" * (n // 2)
+            + " " * (n // 2) + "#c",
+        }
+        for shape, make in shapes.items():
+            times = {}
+            for mb in (1, 8):
+                path = os.path.join(tmp, f"line{mb}.kvc")
+                with open(path, "w") as f:
+                    f.write(make(mb * 1000000))
+                times[mb] = compare(f"one {shape}, {mb} MB", {"kvc check": [kvc, "check", path]},
+                                    runs)[0]["kvc check"]
+            print(f"  8 MB / 1 MB (processor time): {times[8] / times[1]:.2f}")
+
+
+if __name__ == "__main__":
+    main()
