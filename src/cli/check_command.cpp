@@ -50,8 +50,9 @@ struct CheckedFile {
 CheckedFile checkFile(const QString &path)
 {
     kvc::TextVerifier verifier;
-    const kvc::TextSink sink = [&verifier](QStringView piece) {
-        verifier.add(kvc::editorPlainText(piece.toString()));
+    QString changed;
+    const kvc::TextSink sink = [&verifier, &changed](QStringView piece) {
+        verifier.add(kvc::editorPlainText(piece, changed));
     };
     kvc::ReadOptions options;
     options.acceptStreams = true;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QVector>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -157,32 +159,70 @@ QString baseName(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+namespace {
+
+QChar editorCharacter(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x2028: case 0x2029: case 0xfdd0: case 0xfdd1:
+        return QLatin1Char('\n');
+    case 0x00a0:
+        return QLatin1Char(' ');
+    default:
+        return c;
+    }
+}
+
+// The first character the editor changes, or `end`. Characters below
+// U+00A0 are never changed, so most of a text is passed over in that test.
+const QChar *firstEditorChange(const QChar *begin, const QChar *end)
+{
+    // Four characters at a time while they are all ASCII.
+    const QChar *c = begin;
+    while (end - c >= 4) {
+        quint64 word;
+        std::memcpy(&word, c, sizeof word);
+        if ((word & 0xff80ff80ff80ff80ULL) != 0)
+            break;
+        c += 4;
+    }
+    for (; c != end; ++c) {
+        if (c->unicode() >= 0xa0 && editorCharacter(*c) != *c)
+            return c;
+    }
+    return end;
+}
+
+} // namespace
+
 QString editorPlainText(QString text)
 {
-    auto changed = [](QChar c) -> QChar {
-        switch (c.unicode()) {
-        case 0x2028: case 0x2029: case 0xfdd0: case 0xfdd1:
-            return QLatin1Char('\n');
-        case 0x00a0:
-            return QLatin1Char(' ');
-        default:
-            return c;
-        }
-    };
     // Most texts hold none of these characters and are handed back as they
     // came, without a copy.
     const QChar *const begin = text.constData();
-    const QChar *const end = begin + text.size();
-    const QChar *first = begin;
-    while (first != end && changed(*first) == *first)
-        ++first;
-    if (first == end)
+    const QChar *const first = firstEditorChange(begin, begin + text.size());
+    if (first == begin + text.size())
         return text;
     const int from = int(first - begin);
     QChar *data = text.data();
     for (int i = from; i < text.size(); ++i)
-        data[i] = changed(data[i]);
+        data[i] = editorCharacter(data[i]);
     return text;
+}
+
+QStringView editorPlainText(QStringView text, QString &room)
+{
+    const QChar *const begin = text.data();
+    const QChar *const end = begin + text.size();
+    const QChar *const first = firstEditorChange(begin, end);
+    if (first == end)
+        return text;
+    room.resize(int(text.size()));
+    QChar *data = room.data();
+    std::copy(begin, first, data);
+    for (const QChar *c = first; c != end; ++c)
+        data[c - begin] = editorCharacter(*c);
+    return room;
 }
 
 } // namespace kvc

@@ -40,5 +40,9 @@ QString baseName(const QString &path);
 // The text as the editor pane hands it back after it was loaded there:
 // paragraph and line separators become LF, no-break spaces plain spaces.
 QString editorPlainText(QString text);
+// The same for a piece of a text: the piece itself when nothing changes
+// (most texts), otherwise its changed copy, made in `room`, which keeps its
+// size from call to call.
+QStringView editorPlainText(QStringView text, QString &room);
 
 } // namespace kvc

@@ -47,12 +47,8 @@ QString fromCodePoints(const CodePoints &text, std::size_t from, std::size_t to)
     return result;
 }
 
-bool isWordCharacter(char32_t c)
+bool isWordCharacterBeyondAscii(char32_t c)
 {
-    if (c < 0x80) {
-        return c == U'_' || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z')
-               || (c >= U'A' && c <= U'Z');
-    }
     switch (QChar::category(uint(c))) {
     case QChar::Letter_Uppercase:
     case QChar::Letter_Lowercase:
@@ -68,48 +64,23 @@ bool isWordCharacter(char32_t c)
     }
 }
 
-int decimalDigitValue(char32_t c)
+int decimalDigitValueBeyondAscii(char32_t c)
 {
-    if (c >= U'0' && c <= U'9')
-        return int(c - U'0');
     if (QChar::category(uint(c)) != QChar::Number_DecimalDigit)
         return -1;
     return QChar::digitValue(uint(c));
 }
 
-bool isBlank(char32_t c)
+bool isBlankBeyondAscii(char32_t c)
 {
-    // The White_Space property of Unicode.
+    // The White_Space property of Unicode beyond ASCII.
     switch (c) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
+    case 0x0085: case 0x00A0: case 0x1680:
     case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
     }
-}
-
-bool isDigits(const CodePoints &text, std::size_t from, std::size_t to)
-{
-    if (from >= to)
-        return false;
-    for (std::size_t i = from; i < to; ++i) {
-        if (decimalDigitValue(text[i]) < 0)
-            return false;
-    }
-    return true;
-}
-
-int digitsValue(const CodePoints &text, std::size_t from, std::size_t to)
-{
-    long long value = 0;
-    for (std::size_t i = from; i < to; ++i) {
-        value = value * 10 + decimalDigitValue(text[i]);
-        if (value >= NumberTooLarge)
-            return NumberTooLarge;
-    }
-    return int(value);
 }
 
 } // namespace kvc

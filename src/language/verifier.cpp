@@ -31,17 +31,34 @@ bool isDeviceId(int value)
     return value >= 2 && value <= 254;
 }
 
+// A line's characters as code points, read in place: the UTF-16 units of a
+// line without surrogates (each unit is then its own code point), or the
+// code points decoded from a line that has them. Most lines take the first
+// form and cost no copy.
+template <typename Unit>
+struct Points {
+    const Unit *data;
+    std::size_t length;
+    std::size_t size() const { return length; }
+    bool empty() const { return length == 0; }
+    char32_t operator[](std::size_t i) const { return char32_t(data[i]); }
+    const Unit *begin() const { return data; }
+    const Unit *end() const { return data + length; }
+};
+
 // One line under test. Positions are code-point indexes into `points`.
+template <typename P>
 struct Line {
     QStringView text;
-    const CodePoints &points;
+    const P &points;
     int number;
 };
 
 // The outcome of one line: nothing, or the whole console message.
 using Failure = std::optional<QString>;
 
-Failure lineError(const QString &fixedText, const Line &line)
+template <typename P>
+Failure lineError(const QString &fixedText, const Line<P> &line)
 {
     return fixedText + QString::number(line.number) + QLatin1String(" \"")
            + line.text.toString() + QLatin1Char('"');
@@ -50,7 +67,8 @@ Failure lineError(const QString &fixedText, const Line &line)
 // The vocabulary's names are plain ASCII: a run of code points is a name
 // when it has the name's length and its characters, one by one. Compared in
 // place, so that no line costs a string of its own for each name it holds.
-std::optional<int> indexOf(const QStringList &names, const CodePoints &p, std::size_t from,
+template <typename P>
+std::optional<int> indexOf(const QStringList &names, const P &p, std::size_t from,
                            std::size_t to)
 {
     const std::size_t length = to - from;
@@ -68,19 +86,22 @@ std::optional<int> indexOf(const QStringList &names, const CodePoints &p, std::s
     return std::nullopt;
 }
 
-std::optional<int> sensorAt(const CodePoints &p, std::size_t from, std::size_t to)
+template <typename P>
+std::optional<int> sensorAt(const P &p, std::size_t from, std::size_t to)
 {
     return indexOf(sens(), p, from, to);
 }
 
-std::optional<int> actionAt(const CodePoints &p, std::size_t from, std::size_t to)
+template <typename P>
+std::optional<int> actionAt(const P &p, std::size_t from, std::size_t to)
 {
     if (auto english = indexOf(actsEnglish(), p, from, to))
         return english;
     return indexOf(actsSpanish(), p, from, to);
 }
 
-bool isWordOnly(const CodePoints &points)
+template <typename P>
+bool isWordOnly(const P &points)
 {
     if (points.empty())
         return false;
@@ -91,7 +112,8 @@ bool isWordOnly(const CodePoints &points)
     return true;
 }
 
-bool isCommentLine(const CodePoints &points)
+template <typename P>
+bool isCommentLine(const P &points)
 {
     std::size_t i = 0;
     while (i < points.size() && isBlank(points[i]))
@@ -101,7 +123,8 @@ bool isCommentLine(const CodePoints &points)
 
 // The device ID that opens a route line: one to three digits at the very
 // start, directly followed by the arrow. Gives the length of the digit run.
-std::optional<std::size_t> leadingId(const CodePoints &points, char32_t arrow0, char32_t arrow1)
+template <typename P>
+std::optional<std::size_t> leadingId(const P &points, char32_t arrow0, char32_t arrow1)
 {
     std::size_t k = 0;
     while (k < points.size() && decimalDigitValue(points[k]) >= 0)
@@ -122,7 +145,8 @@ struct Pieces {
     std::size_t count = 0;
 };
 
-Pieces splitAt(const CodePoints &points, std::size_t from, std::size_t to, char32_t separator)
+template <typename P>
+Pieces splitAt(const P &points, std::size_t from, std::size_t to, char32_t separator)
 {
     Pieces pieces;
     auto add = [&pieces](std::size_t start, std::size_t end) {
@@ -141,9 +165,10 @@ Pieces splitAt(const CodePoints &points, std::size_t from, std::size_t to, char3
     return pieces;
 }
 
-Failure parseSendLine(const Line &line, SendTable &send, std::map<int, std::vector<int>> &lines)
+template <typename P>
+Failure parseSendLine(const Line<P> &line, SendTable &send, std::map<int, std::vector<int>> &lines)
 {
-    const CodePoints &p = line.points;
+    const P &p = line.points;
     // ID, "->", the sensor list up to the last colon, the target part after it.
     const auto idLength = leadingId(p, U'-', U'>');
     if (!idLength)
@@ -232,7 +257,8 @@ struct Mapping {
     std::pair<std::size_t, std::size_t> last;
 };
 
-std::optional<Mapping> mappingAt(const CodePoints &p, std::size_t at)
+template <typename P>
+std::optional<Mapping> mappingAt(const P &p, std::size_t at)
 {
     if (at >= p.size() || p[at] != U'[')
         return std::nullopt;
@@ -257,10 +283,11 @@ std::optional<Mapping> mappingAt(const CodePoints &p, std::size_t at)
     return Mapping{lastTo + 1, std::make_pair(firstFrom, firstTo), {lastFrom, lastTo}};
 }
 
-Failure parseReceiveLine(const Line &line, ReceiveTable &receive,
+template <typename P>
+Failure parseReceiveLine(const Line<P> &line, ReceiveTable &receive,
                          std::map<int, std::vector<int>> &lines)
 {
-    const CodePoints &p = line.points;
+    const P &p = line.points;
     // ID, "<-", the sensor up to the last ":<1-3 digits>@", the sender ID,
     // then the shortest action that leaves only a mapping and a comment.
     const auto idLength = leadingId(p, U'<', U'-');
@@ -341,7 +368,8 @@ Failure parseReceiveLine(const Line &line, ReceiveTable &receive,
     return std::nullopt;
 }
 
-bool contains(const CodePoints &points, char32_t first, char32_t second)
+template <typename P>
+bool contains(const P &points, char32_t first, char32_t second)
 {
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         if (points[i] == first && points[i + 1] == second)
@@ -350,7 +378,8 @@ bool contains(const CodePoints &points, char32_t first, char32_t second)
     return false;
 }
 
-Failure checkLine(const Line &line, Verification &result)
+template <typename P>
+Failure checkLine(const Line<P> &line, Verification &result)
 {
     if (isWordOnly(line.points))
         return lineError(SyntaxError, line);
@@ -380,9 +409,19 @@ void TextVerifier::checkOneLine(QStringView text)
 {
     if (stopped)
         return;
-    assignCodePoints(text, points);
-    const Line line{text, points, ++number};
-    if (auto failure = checkLine(line, result)) {
+    ++number;
+    Failure failure;
+    const bool surrogates = lineHasSurrogates;
+    lineHasSurrogates = false;
+    if (inPlace && !surrogates) {
+        const Points<char16_t> units{text.utf16(), std::size_t(text.size())};
+        failure = checkLine(Line<Points<char16_t>>{text, units, number}, result);
+    } else {
+        assignCodePoints(text, points);
+        const Points<char32_t> decoded{points.data(), points.size()};
+        failure = checkLine(Line<Points<char32_t>>{text, decoded, number}, result);
+    }
+    if (failure) {
         result.error = true;
         result.errorLine = number;
         result.console << *failure;
@@ -407,7 +446,14 @@ void TextVerifier::add(QStringView piece)
     int i = start;
     while (i < size) {
         const char16_t c = data[i].unicode();
+        // Printable ASCII, the bulk of a configuration, is neither a line
+        // boundary nor a surrogate.
+        if (c >= 0x1f && c < 0x85) {
+            ++i;
+            continue;
+        }
         if (!isLineBoundary(c)) {
+            lineHasSurrogates |= (c & 0xf800) == 0xd800;
             ++i;
             continue;
         }

@@ -41,6 +41,11 @@ Verification verifyText(const QString &text);
 class TextVerifier
 {
 public:
+    // A line without surrogates is checked on its UTF-16 units in place;
+    // `inPlace` false decodes every line to code points first, the way a
+    // line with surrogate pairs is always checked. Both give the same
+    // results; the choice is there so that tests can hold them side by side.
+    explicit TextVerifier(bool inPlace = true) : inPlace(inPlace) {}
     void add(QStringView piece);
     Verification finish();
 
@@ -54,6 +59,8 @@ private:
     bool any = false;
     bool afterCr = false;
     bool stopped = false;
+    bool inPlace = true;
+    bool lineHasSurrogates = false;  // in the current line so far
 };
 
 } // namespace kvc

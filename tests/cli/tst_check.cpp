@@ -71,6 +71,14 @@ void TestCheck::outcomes_data()
         << QStringList{QStringLiteral("check"), file(QStringLiteral("nbsp.kvc"), "3->t1:5\xc2\xa0x")}
         << 1 << QStringLiteral("Parsing...\nError: Receive ID must be a number. In line 1 \"3->t1:5 x\"\n")
         << QString();
+    // Past the first 256 KiB read: the editor's changes in a later piece.
+    QTest::newRow("separators and no-break space in a later piece")
+        << QStringList{QStringLiteral("check"),
+                       file(QStringLiteral("late.kvc"),
+                            QByteArray("# pad\n").repeated(50000)
+                                + "3->t1:5\xe2\x80\xa8" "3->t2:6\xef\xb7\x90" "4->t1:\xc2\xa0x\n")}
+        << 1 << QStringLiteral("Parsing...\nError: Receive ID must be a number. In line 50003 \"4->t1: x\"\n")
+        << QString();
     QTest::newRow("several files, one missing")
         << QStringList{QStringLiteral("check"), QStringLiteral("show.kvc"), QStringLiteral("gone.kvc"),
                        QStringLiteral("bad.kvc")}

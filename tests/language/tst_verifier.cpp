@@ -30,6 +30,24 @@ QString u(const char16_t *text)
     return QString::fromUtf16(text);
 }
 
+// Lines without surrogates are checked in place on their UTF-16 units; every
+// line can also be checked on its decoded code points. Both must agree on
+// everything the verifier gives.
+void compareWithCodePoints(const QString &text, const Verification &inPlace)
+{
+    TextVerifier decoding(false);
+    decoding.add(text);
+    const Verification decoded = decoding.finish();
+    QCOMPARE(inPlace.console, decoded.console);
+    QCOMPARE(inPlace.error, decoded.error);
+    QCOMPARE(inPlace.errorLine, decoded.errorLine);
+    QVERIFY(inPlace.send == decoded.send);
+    QVERIFY(inPlace.receive == decoded.receive);
+    QVERIFY(inPlace.sendLines == decoded.sendLines);
+    QVERIFY(inPlace.receiveLines == decoded.receiveLines);
+    QCOMPARE(inPlace.keylist, decoded.keylist);
+}
+
 } // namespace
 
 class TestVerifier : public QObject
@@ -153,6 +171,14 @@ void TestVerifier::messages_data()
         << QStringLiteral("x \n\n") << Ok;
     QTest::newRow("unit separator is no boundary")
         << u(u"x\u001fy") << Ok;
+
+    QTest::newRow("device ID of a digit outside the BMP")
+        << u(u"\U0001d7d1->t1:x") << at(ReceiveId, 1, u(u"\U0001d7d1->t1:x"));
+    const QString loneSurrogate = QStringLiteral("3->t1:") + QChar(0xd800);
+    QTest::newRow("lone surrogate target") << loneSurrogate << at(ReceiveId, 1, loneSurrogate);
+    QTest::newRow("plain line after one outside the BMP")
+        << u(u"3->t1:5 # \U0001d7d1\n4<-t1:3@Play[\U0001d7d1]\n4<-t1:3@Play[1]x")
+        << at(Action, 3, QStringLiteral("4<-t1:3@Play[1]x"));
 }
 
 void TestVerifier::messages()
@@ -164,6 +190,7 @@ void TestVerifier::messages()
     QCOMPARE(result.console.first(), QStringLiteral("Parsing..."));
     QCOMPARE(result.console.last(), message);
     QCOMPARE(result.error, message != Ok);
+    compareWithCodePoints(text, result);
 }
 
 void TestVerifier::sendRecords_data()
@@ -218,6 +245,9 @@ void TestVerifier::sendRecords()
     QFETCH(int, device);
     QFETCH(QVector<int>, record);
     const Verification result = verifyText(line);
+    compareWithCodePoints(line, result);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(!result.error, qPrintable(result.console.last()));
     QCOMPARE(result.send.size(), std::size_t(1));
     QCOMPARE(result.send.begin()->first, device);
@@ -288,6 +318,9 @@ void TestVerifier::receiveRecords()
     QFETCH(int, device);
     QFETCH(QVector<int>, record);
     const Verification result = verifyText(line);
+    compareWithCodePoints(line, result);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(!result.error, qPrintable(result.console.last()));
     QCOMPARE(result.receive.size(), std::size_t(1));
     QCOMPARE(result.receive.begin()->first, device);
