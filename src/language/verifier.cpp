@@ -66,38 +66,63 @@ Failure lineError(const QString &fixedText, const Line<P> &line)
 
 // The vocabulary's names are plain ASCII: a run of code points is a name
 // when it has the name's length and its characters, one by one. Compared in
-// place, so that no line costs a string of its own for each name it holds.
-template <typename P>
-std::optional<int> indexOf(const QStringList &names, const P &p, std::size_t from,
-                           std::size_t to)
+// place, so that no line costs a string of its own for each name it holds;
+// only the names that begin with the run's first character are tried, in
+// the list's order.
+class NameIndex
 {
-    const std::size_t length = to - from;
-    for (int i = 0; i < names.size(); ++i) {
-        const QString &name = names.at(i);
-        if (std::size_t(name.size()) != length)
-            continue;
-        const QChar *c = name.constData();
-        std::size_t k = 0;
-        while (k < length && char32_t(c[k].unicode()) == p[from + k])
-            ++k;
-        if (k == length)
-            return i;
+public:
+    explicit NameIndex(const QStringList &names)
+    {
+        for (int i = 0; i < names.size(); ++i) {
+            const QString &name = names.at(i);
+            Q_ASSERT(!name.isEmpty() && name.at(0).unicode() < 0x80);
+            byFirst[name.at(0).unicode()].push_back({name.utf16(), std::size_t(name.size()), i});
+        }
     }
-    return std::nullopt;
-}
+
+    template <typename P>
+    std::optional<int> find(const P &p, std::size_t from, std::size_t to) const
+    {
+        const std::size_t length = to - from;
+        if (length == 0 || p[from] >= 0x80)
+            return std::nullopt;
+        for (const Name &name : byFirst[p[from]]) {
+            if (name.size != length)
+                continue;
+            std::size_t k = 1;
+            while (k < length && char32_t(name.data[k]) == p[from + k])
+                ++k;
+            if (k == length)
+                return name.index;
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Name {
+        const ushort *data;  // held by the vocabulary's lists, which live on
+        std::size_t size;
+        int index;
+    };
+    std::vector<Name> byFirst[0x80];
+};
 
 template <typename P>
 std::optional<int> sensorAt(const P &p, std::size_t from, std::size_t to)
 {
-    return indexOf(sens(), p, from, to);
+    static const NameIndex sensors(sens());
+    return sensors.find(p, from, to);
 }
 
 template <typename P>
 std::optional<int> actionAt(const P &p, std::size_t from, std::size_t to)
 {
-    if (auto english = indexOf(actsEnglish(), p, from, to))
-        return english;
-    return indexOf(actsSpanish(), p, from, to);
+    static const NameIndex english(actsEnglish());
+    static const NameIndex spanish(actsSpanish());
+    if (auto found = english.find(p, from, to))
+        return found;
+    return spanish.find(p, from, to);
 }
 
 template <typename P>
