@@ -7,6 +7,9 @@
 #include <cstring>
 #include <iconv.h>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kvc {
 
@@ -218,7 +221,28 @@ bool DocumentDecoder::feedUtf8(const unsigned char *data, qint64 size)
     }
 
     // Runs of plain characters (no line break, no NUL, nothing above 0x7f),
-    // the bulk of any configuration, are copied eight bytes at a time.
+    // the bulk of any configuration, are copied many bytes at a time.
+#ifdef __SSE2__
+    while (p < end) {
+        if (end - p >= 16) {
+            // Sixteen bytes widened to sixteen units at once; those up to the
+            // first one below 0x0e or above 0x7f (both below 0x0e as signed
+            // bytes) are kept, that one is read below. The room reserved
+            // for the piece covers the units written beyond.
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const int special = _mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x0e)));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+            const int plain = special == 0 ? 16 : __builtin_ctz(unsigned(special));
+            if (plain > 0) {
+                out += plain;
+                p += plain;
+                afterCr = false;
+                continue;
+            }
+        }
+#else
     constexpr quint64 HighBits = 0x8080808080808080ULL;
     constexpr quint64 Below0e = 0x0e0e0e0e0e0e0e0eULL;
     const unsigned char *slowUntil = data;
@@ -238,6 +262,7 @@ bool DocumentDecoder::feedUtf8(const unsigned char *data, qint64 size)
             }
             slowUntil = p + 8;
         }
+#endif
         const unsigned char c = *p;
         if (c > '\r' && c < 0x80) {
             *out++ = QChar(char16_t(c));

@@ -256,6 +256,17 @@ void TestDocument::decodedInPieces_data()
     QTest::newRow("NUL after a long run")
         << QByteArray(17, 'x') + QByteArray(1, '\0') + QByteArray(10, 'y')
         << QStringLiteral("not a text document: it holds a NUL character (byte 0x00 in position 17)");
+    // Plain runs of every length before a character of two bytes, a CR LF
+    // and a lone CR, so that each falls at every place of a run copied whole.
+    QByteArray mixed;
+    QString mixedText;
+    for (int run = 0; run <= 33; ++run) {
+        mixed += QByteArray(run, 'p') + "\xc3\xa9" + QByteArray(run % 7, 'q') + "\r\n"
+                 + QByteArray(run % 5, 'r') + "\r";
+        mixedText += QString(run, QLatin1Char('p')) + QChar(0xe9) + QString(run % 7, QLatin1Char('q'))
+                     + QLatin1Char('\n') + QString(run % 5, QLatin1Char('r')) + QLatin1Char('\n');
+    }
+    QTest::newRow("runs of every length") << mixed << mixedText;
     QTest::newRow("NUL late") << QByteArray("abc\xc3\xa9\0", 6)
                               << QStringLiteral("not a text document: it holds a NUL character "
                                                 "(byte 0x00 in position 5)");
