@@ -245,6 +245,8 @@ void TestCheck::undecodableFileName()
                                          QStringLiteral("exec \"$0\" check \"$(printf 'caf\\351.kvc')\""),
                                          QStringLiteral(KVC_PATH)});
     QVERIFY(sh.waitForFinished(30000));
+    // Qt cannot name this file to remove it with its folder.
+    std::remove(native.constData());
     QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()), QStringLiteral("Parsing...\nVerified... OK.\n"));
     QCOMPARE(sh.exitCode(), 0);
 }
