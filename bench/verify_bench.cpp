@@ -2,6 +2,7 @@
 // megabyte: a million mixed route and comment lines, and single long lines
 // of growing size, to show that the cost grows linearly with the text.
 
+#include "benchlines.h"
 #include "verifier.h"
 
 #include <QElapsedTimer>
@@ -18,20 +19,10 @@ namespace {
 
 QString millionLines(int count)
 {
-    static const char *const lines[] = {
-        "3->t1,ax:5,7-9 # to the ring",
-        "4<-t1:3@Play[10,20]",
-        "# a comment between the routes of the east wing",
-        "12->gx,gy,gz,rx,ry,rz:20-40,41,200",
-        "200<-rz:12@VolRuido[0,127] # fade",
-        "",
-        "7<-ay:9@Stop # hold",
-        "9->t7:2",
-    };
     QString text;
     text.reserve(count * 26);
     for (int i = 0; i < count; ++i) {
-        text += QLatin1String(lines[i % 8]);
+        text += QLatin1String(BenchLines[i % 8]);
         text += QLatin1Char('\n');
     }
     return text;

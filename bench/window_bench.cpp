@@ -14,6 +14,7 @@
 // Peak memory is the process's high-water mark (VmHWM); "over start" is that
 // less the resident size just before the timed step.
 
+#include "benchlines.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -142,21 +143,11 @@ int verifyCase(const QString &path)
 
 void writeLines(const QString &path, qint64 bytes, int lines)
 {
-    static const char *const shapes[] = {
-        "3->t1,ax:5,7-9 # to the ring",
-        "4<-t1:3@Play[10,20]",
-        "# a comment between the routes of the east wing",
-        "12->gx,gy,gz,rx,ry,rz:20-40,41,200",
-        "200<-rz:12@VolRuido[0,127] # fade",
-        "",
-        "7<-ay:9@Stop # hold",
-        "9->t7:2",
-    };
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     QByteArray text;
     for (int i = 0; (lines > 0 && i < lines) || (lines == 0 && text.size() < bytes); ++i) {
-        text += shapes[i % 8];
+        text += BenchLines[i % 8];
         text += '\n';
     }
     file.write(text);
