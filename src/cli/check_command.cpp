@@ -46,10 +46,11 @@ struct CheckedFile {
 // Reads, decodes and verifies in one pass, a piece at a time, so that the
 // text of a large file is never held whole; the verdict and the output are
 // those of loadConfiguration followed by verifyText. A file that fails to
-// read fails whole, even after the verifier has met an error.
-CheckedFile checkFile(const QString &path)
+// read fails whole, even after the verifier has met an error. The tables are
+// built only for a caller that prints them, and never their line numbers.
+CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
 {
-    kvc::TextVerifier verifier;
+    kvc::TextVerifier verifier(keep);
     QString changed;
     const kvc::TextSink sink = [&verifier, &changed](QStringView piece) {
         verifier.add(kvc::editorPlainText(piece, changed));
@@ -105,7 +106,8 @@ int runCheck(const QStringList &args)
     for (const QString &file : files) {
         if (files.size() > 1 && !gnu)
             writeLine(stdout, file + QLatin1Char(':'));
-        const CheckedFile checked = checkFile(file);
+        const CheckedFile checked = checkFile(
+            file, tables ? kvc::TextVerifier::Keep::Tables : kvc::TextVerifier::Keep::VerdictOnly);
         if (!checked.ok) {
             flushOutput();
             writeLine(stderr, checked.error);

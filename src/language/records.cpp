@@ -1,16 +1,33 @@
 #include "records.h"
 
-#include <QStringList>
+#include <charconv>
 
 namespace kvc {
 
+namespace {
+
+// "[a, b, c]" appended to `text`, the numbers written in place: the tables
+// of a large configuration are millions of numbers.
+void appendRecord(QString &text, const int *values, std::size_t count)
+{
+    text += QLatin1Char('[');
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += QLatin1String(", ");
+        char digits[16];
+        const auto written = std::to_chars(digits, digits + sizeof digits, values[i]);
+        text += QLatin1String(digits, int(written.ptr - digits));
+    }
+    text += QLatin1Char(']');
+}
+
+} // namespace
+
 QString recordText(const int *values, std::size_t count)
 {
-    QStringList parts;
-    parts.reserve(int(count));
-    for (std::size_t i = 0; i < count; ++i)
-        parts << QString::number(values[i]);
-    return QLatin1Char('[') + parts.join(QLatin1String(", ")) + QLatin1Char(']');
+    QString text;
+    appendRecord(text, values, count);
+    return text;
 }
 
 namespace {
@@ -28,7 +45,7 @@ void tablePiecesOf(const Table &table, const std::function<void(const QString &)
         for (auto record = entry->second.begin(); record != entry->second.end(); ++record) {
             if (record != entry->second.begin())
                 text += QLatin1String(", ");
-            text += recordText(*record);
+            appendRecord(text, record->data(), record->size());
             piece(text);
             text.clear();
         }

@@ -52,6 +52,7 @@ struct Line {
     QStringView text;
     const P &points;
     int number;
+    std::vector<bool> &scratch;  // room that lasts from line to line
 };
 
 // The outcome of one line: nothing, or the whole console message.
@@ -191,7 +192,7 @@ Pieces splitAt(const P &points, std::size_t from, std::size_t to, char32_t separ
 }
 
 template <typename P>
-Failure parseSendLine(const Line<P> &line, SendTable &send, std::map<int, std::vector<int>> &lines)
+Failure parseSendLine(const Line<P> &line, int &device, SendRecord &record)
 {
     const P &p = line.points;
     // ID, "->", the sensor list up to the last colon, the target part after it.
@@ -208,7 +209,7 @@ Failure parseSendLine(const Line<P> &line, SendTable &send, std::map<int, std::v
     }
     if (colon == p.size())
         return lineError(SendIdNotNumber, line);
-    const int device = digitsValue(p, 0, *idLength);
+    device = digitsValue(p, 0, *idLength);
 
     if (colon == sensorsFrom)
         return lineError(SensorListEmpty, line);
@@ -242,7 +243,7 @@ Failure parseSendLine(const Line<P> &line, SendTable &send, std::map<int, std::v
         return QStringLiteral("Error: maximum 3 ID ranges for ") + QString::number(device)
                + QStringLiteral("-> .");
     }
-    SendRecord record{(mask >> 8) & 0xff, mask & 0xff, 0, 0, 0, 0, 0, 0};
+    record = {(mask >> 8) & 0xff, mask & 0xff, 0, 0, 0, 0, 0, 0};
     int field = 2;
     for (std::size_t item = 0; item < items.count; ++item) {
         const auto [from, to] = items.first[item];
@@ -269,8 +270,6 @@ Failure parseSendLine(const Line<P> &line, SendTable &send, std::map<int, std::v
         record[field++] = low;
         record[field++] = high;
     }
-    send[device].push_back(record);
-    lines[device].push_back(line.number);
     return std::nullopt;
 }
 
@@ -309,8 +308,7 @@ std::optional<Mapping> mappingAt(const P &p, std::size_t at)
 }
 
 template <typename P>
-Failure parseReceiveLine(const Line<P> &line, ReceiveTable &receive,
-                         std::map<int, std::vector<int>> &lines)
+Failure parseReceiveLine(const Line<P> &line, int &device, ReceiveRecord &record)
 {
     const P &p = line.points;
     // ID, "<-", the sensor up to the last ":<1-3 digits>@", the sender ID,
@@ -337,7 +335,7 @@ Failure parseReceiveLine(const Line<P> &line, ReceiveTable &receive,
     if (colon == p.size())
         return lineError(ReceiveIdNotNumber, line);
 
-    const int device = digitsValue(p, 0, *idLength);
+    device = digitsValue(p, 0, *idLength);
     if (!isDeviceId(device))
         return lineError(ReceiveIdRange, line);
     if (colon == sensorFrom)
@@ -348,7 +346,8 @@ Failure parseReceiveLine(const Line<P> &line, ReceiveTable &receive,
 
     // commentFrom[k]: the rest from k is blanks, "#" and anything after it.
     const std::size_t actionFrom = at + 1;
-    std::vector<bool> commentFrom(p.size() - actionFrom + 1, false);
+    std::vector<bool> &commentFrom = line.scratch;
+    commentFrom.assign(p.size() - actionFrom + 1, false);
     for (std::size_t k = p.size(); k-- > actionFrom;) {
         commentFrom[k - actionFrom] =
             p[k] == U'#' || (isBlank(p[k]) && commentFrom[k + 1 - actionFrom]);
@@ -388,8 +387,7 @@ Failure parseReceiveLine(const Line<P> &line, ReceiveTable &receive,
             return lineError(MapRange, line);
     }
     const int sender = digitsValue(p, colon + 1, at);
-    receive[device].push_back({*sensor, sender, *action, map1, map2});
-    lines[device].push_back(line.number);
+    record = {*sensor, sender, *action, map1, map2};
     return std::nullopt;
 }
 
@@ -404,20 +402,35 @@ bool contains(const P &points, char32_t first, char32_t second)
 }
 
 template <typename P>
-Failure checkLine(const Line<P> &line, Verification &result)
+Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep keep)
 {
+    const bool keepTables = keep != TextVerifier::Keep::VerdictOnly;
+    const bool keepLines = keep == TextVerifier::Keep::TablesAndLines;
     if (isWordOnly(line.points))
         return lineError(SyntaxError, line);
     if (isCommentLine(line.points))
         return std::nullopt;
     // A line may hold both arrows; it is then read as both kinds, and no
     // line can be both, so it always fails one way or the other.
+    int device = 0;
     if (contains(line.points, U'-', U'>')) {
-        if (auto failure = parseSendLine(line, result.send, result.sendLines))
+        SendRecord record;
+        if (auto failure = parseSendLine(line, device, record))
             return failure;
+        if (keepTables)
+            result.send[device].push_back(record);
+        if (keepLines)
+            result.sendLines[device].push_back(line.number);
     }
-    if (contains(line.points, U'<', U'-'))
-        return parseReceiveLine(line, result.receive, result.receiveLines);
+    if (contains(line.points, U'<', U'-')) {
+        ReceiveRecord record;
+        if (auto failure = parseReceiveLine(line, device, record))
+            return failure;
+        if (keepTables)
+            result.receive[device].push_back(record);
+        if (keepLines)
+            result.receiveLines[device].push_back(line.number);
+    }
     return std::nullopt;
 }
 
@@ -440,11 +453,11 @@ void TextVerifier::checkOneLine(QStringView text)
     lineHasSurrogates = false;
     if (inPlace && !surrogates) {
         const Points<char16_t> units{text.utf16(), std::size_t(text.size())};
-        failure = checkLine(Line<Points<char16_t>>{text, units, number}, result);
+        failure = checkLine(Line<Points<char16_t>>{text, units, number, scratch}, result, keep);
     } else {
         assignCodePoints(text, points);
         const Points<char32_t> decoded{points.data(), points.size()};
-        failure = checkLine(Line<Points<char32_t>>{text, decoded, number}, result);
+        failure = checkLine(Line<Points<char32_t>>{text, decoded, number, scratch}, result, keep);
     }
     if (failure) {
         result.error = true;

@@ -41,11 +41,20 @@ Verification verifyText(const QString &text);
 class TextVerifier
 {
 public:
+    // What a run gives besides its console lines and error line: the tables
+    // with or without their line numbers, or nothing for a caller that only
+    // wants the verdict. Building the tables of a large text costs more than
+    // checking it, mostly in fresh memory.
+    enum class Keep { VerdictOnly, Tables, TablesAndLines };
+
     // A line without surrogates is checked on its UTF-16 units in place;
     // `inPlace` false decodes every line to code points first, the way a
     // line with surrogate pairs is always checked. Both give the same
     // results; the choice is there so that tests can hold them side by side.
-    explicit TextVerifier(bool inPlace = true) : inPlace(inPlace) {}
+    explicit TextVerifier(Keep keep = Keep::TablesAndLines, bool inPlace = true)
+        : keep(keep), inPlace(inPlace)
+    {
+    }
     void add(QStringView piece);
     Verification finish();
 
@@ -54,11 +63,13 @@ private:
 
     Verification result;
     CodePoints points;
+    std::vector<bool> scratch;
     QString partial;  // the line begun in an earlier piece
     int number = 0;
     bool any = false;
     bool afterCr = false;
     bool stopped = false;
+    Keep keep = Keep::TablesAndLines;
     bool inPlace = true;
     bool lineHasSurrogates = false;  // in the current line so far
 };

@@ -32,10 +32,12 @@ QString u(const char16_t *text)
 
 // Lines without surrogates are checked in place on their UTF-16 units; every
 // line can also be checked on its decoded code points. Both must agree on
-// everything the verifier gives.
-void compareWithCodePoints(const QString &text, const Verification &inPlace)
+// everything the verifier gives. A run that keeps only the verdict must give
+// the same console lines and error line, and no tables; one that keeps the
+// tables without their line numbers, the same tables.
+void compareWithOtherForms(const QString &text, const Verification &inPlace)
 {
-    TextVerifier decoding(false);
+    TextVerifier decoding(TextVerifier::Keep::TablesAndLines, false);
     decoding.add(text);
     const Verification decoded = decoding.finish();
     QCOMPARE(inPlace.console, decoded.console);
@@ -46,6 +48,23 @@ void compareWithCodePoints(const QString &text, const Verification &inPlace)
     QVERIFY(inPlace.sendLines == decoded.sendLines);
     QVERIFY(inPlace.receiveLines == decoded.receiveLines);
     QCOMPARE(inPlace.keylist, decoded.keylist);
+
+    TextVerifier verdictOnly(TextVerifier::Keep::VerdictOnly);
+    verdictOnly.add(text);
+    const Verification verdict = verdictOnly.finish();
+    QCOMPARE(verdict.console, inPlace.console);
+    QCOMPARE(verdict.error, inPlace.error);
+    QCOMPARE(verdict.errorLine, inPlace.errorLine);
+    QVERIFY(verdict.send.empty() && verdict.receive.empty() && verdict.keylist.empty());
+
+    TextVerifier tablesOnly(TextVerifier::Keep::Tables);
+    tablesOnly.add(text);
+    const Verification tables = tablesOnly.finish();
+    QCOMPARE(tables.console, inPlace.console);
+    QVERIFY(tables.send == inPlace.send);
+    QVERIFY(tables.receive == inPlace.receive);
+    QCOMPARE(tables.keylist, inPlace.keylist);
+    QVERIFY(tables.sendLines.empty() && tables.receiveLines.empty());
 }
 
 } // namespace
@@ -190,7 +209,7 @@ void TestVerifier::messages()
     QCOMPARE(result.console.first(), QStringLiteral("Parsing..."));
     QCOMPARE(result.console.last(), message);
     QCOMPARE(result.error, message != Ok);
-    compareWithCodePoints(text, result);
+    compareWithOtherForms(text, result);
 }
 
 void TestVerifier::sendRecords_data()
@@ -245,7 +264,7 @@ void TestVerifier::sendRecords()
     QFETCH(int, device);
     QFETCH(QVector<int>, record);
     const Verification result = verifyText(line);
-    compareWithCodePoints(line, result);
+    compareWithOtherForms(line, result);
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(!result.error, qPrintable(result.console.last()));
@@ -318,7 +337,7 @@ void TestVerifier::receiveRecords()
     QFETCH(int, device);
     QFETCH(QVector<int>, record);
     const Verification result = verifyText(line);
-    compareWithCodePoints(line, result);
+    compareWithOtherForms(line, result);
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(!result.error, qPrintable(result.console.last()));
