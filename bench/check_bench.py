@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""kvc check as a whole process against verifyText alone and against a plain
-Python script with the language's two regular expressions, on the same files
-in one run; then memory with --tables, and single long lines of 1 and 8 MB.
+"""kvc check as a whole process against verifyText alone and against plain
+Python scripts built on the language's two regular expressions, on the same
+files in one run; then memory with --tables, and single long lines of 1 and
+8 MB. The Python verifier must print what kvc prints, byte for byte.
 
 usage: bench/check_bench.py BUILD_DIR [RUNS]
 Prints the median wall time and the median peak resident memory of each."""
+import hashlib
 import os
 import statistics
 import subprocess
@@ -34,17 +36,19 @@ def run(command):
     # this process must stay small.
     out = b""
     length = 0
+    digest = hashlib.sha256()
     while True:
         chunk = process.stdout.read(1 << 16)
         if not chunk:
             break
         length += len(chunk)
+        digest.update(chunk)
         out = chunk[-4096:]
     _, status, usage = os.wait4(process.pid, 0)
     # Processor time (user + system) beside the wall time: on a shared
     # machine it depends less on what the neighbours do.
     cpu = usage.ru_utime + usage.ru_stime
-    return time.perf_counter() - start, usage.ru_maxrss, (out, length, cpu)
+    return time.perf_counter() - start, usage.ru_maxrss, (out, length, cpu, digest.hexdigest())
 
 
 def compare(name, commands, runs):
@@ -73,7 +77,9 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     kvc = os.path.join(build, "src/cli/kvc")
     verify = os.path.join(build, "bench/bench_verify")
-    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "regex_check.py")
+    here = os.path.dirname(os.path.abspath(__file__))
+    regexes = os.path.join(here, "regex_check.py")
+    verifier = os.path.join(here, "plain_verifier.py")
     with tempfile.TemporaryDirectory() as tmp:
         million = os.path.join(tmp, "million.kvc")
         with open(million, "w") as f:
@@ -84,8 +90,15 @@ def main():
         walls, peaks, last = compare("kvc check", {
             "kvc check": [kvc, "check", million],
             "kvc check --tables": [kvc, "check", "--tables", million],
-            "python3 regex_check.py": ["python3", script, million],
+            "python3 plain_verifier.py": ["python3", verifier, million],
+            "plain_verifier.py --tables": ["python3", verifier, "--tables", million],
+            "python3 regex_check.py": ["python3", regexes, million],
         }, runs)
+        for kvc_key, python_key in (("kvc check", "python3 plain_verifier.py"),
+                                    ("kvc check --tables", "plain_verifier.py --tables")):
+            if last[kvc_key][3] != last[python_key][3]:
+                sys.exit(f"{python_key} printed other output than {kvc_key}")
+        print("  the Python verifier printed what kvc check printed, with and without --tables")
         alone_runs = []
         for _ in range(runs):
             alone = run([verify, million])[2][0].split()
@@ -94,12 +107,23 @@ def main():
         print(f"  verifyText alone, processor time (bench_verify, median): {alone_s:.3f} s")
         print("  ratios of processor time:")
         print(f"  kvc check / verifyText alone:   {walls['kvc check'] / alone_s:.2f}")
-        print(f"  python / kvc check:             "
+        print(f"  Python verifier / kvc check:    "
+              f"{walls['python3 plain_verifier.py'] / walls['kvc check']:.1f}")
+        print(f"  the same, both with --tables:   "
+              f"{walls['plain_verifier.py --tables'] / walls['kvc check --tables']:.1f}")
+        print(f"  regular expressions alone / kvc check (no names, ranges or tables): "
               f"{walls['python3 regex_check.py'] / walls['kvc check']:.1f}")
         print(f"  kvc check peak / file size:     {peaks['kvc check'] / 1024 / size_mb:.2f}")
         extra = (peaks['kvc check --tables'] - peaks['kvc check']) / 1024
         printed = last['kvc check --tables'][1]
-        print(f"  --tables adds {extra:.1f} MB; the tables as printed: {printed / (1 << 20):.1f} MB")
+        # A send record is eight ints, a receive record five.
+        sends = sum(1000000 // 8 + (i < 1000000 % 8) for i, line in enumerate(LINES)
+                    if "->" in line and not line.startswith("#"))
+        receives = sum(1000000 // 8 + (i < 1000000 % 8) for i, line in enumerate(LINES)
+                       if "<-" in line and not line.startswith("#"))
+        records = (sends * 8 * 4 + receives * 5 * 4) / (1 << 20)
+        print(f"  --tables adds {extra:.1f} MB; the records themselves: {records:.1f} MB; "
+              f"the tables as printed: {printed / (1 << 20):.1f} MB")
         os.remove(million)
 
         shapes = {

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
-"""The plainest verifier a user might write: each line through the two
-regular expressions of the language, nothing else. A yardstick for kvc check."""
+"""Only the two regular expressions of the language, each line through the
+one its arrow asks for, and nothing else: no names, IDs or mapping values
+are tested and no tables are built, so it passes files that kvc check
+rejects. The floor under any Python checker; plain_verifier.py does the
+whole check."""
 import re
 import sys
 
