@@ -36,7 +36,10 @@ LiveCheck::Outcome LiveCheck::check(const QString &copied)
     // numbers and positions agree with Verify's.
     const QString text = kvc::editorPlainText(copied);
     Outcome outcome;
-    const kvc::Verification result = kvc::verifyText(text);
+    // Only where the first error is matters here: no tables are built.
+    kvc::TextVerifier verifier(kvc::TextVerifier::Keep::VerdictOnly);
+    verifier.add(text);
+    const kvc::Verification result = verifier.finish();
     if (!result.error || result.errorLine < 1)
         return outcome;
     outcome.line = result.errorLine;
