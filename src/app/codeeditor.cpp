@@ -1,5 +1,7 @@
 #include "codeeditor.h"
 
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
 
@@ -29,7 +31,100 @@ QColor markColor(int alpha)
     return red;
 }
 
+struct Stretches {
+    bool longUnbroken = false;  // LongestUnbrokenStretch characters without a blank
+    bool longLine = false;      // a line of LongLine characters
+};
+
+// The text as the editor splits it into lines: at LF and at the separators
+// it turns into line breaks when the text is set.
+bool isEditorLineBreak(char16_t u)
+{
+    return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029;
+}
+
+Stretches stretchesOf(const QString &text)
+{
+    Stretches found;
+    int stretch = 0;
+    int line = 0;
+    for (const QChar c : text) {
+        // Plain ASCII letters and signs first: the bulk of any text.
+        const char16_t u = c.unicode();
+        if ((u > 0x20 && u < 0x7f) || !c.isSpace()) {
+            found.longUnbroken |= ++stretch >= CodeEditor::LongestUnbrokenStretch;
+            found.longLine |= ++line >= CodeEditor::LongLine;
+        } else {
+            stretch = 0;
+            line = isEditorLineBreak(u) ? 0 : line + 1;
+            found.longLine |= line >= CodeEditor::LongLine;
+        }
+        if (found.longUnbroken && found.longLine)
+            break;
+    }
+    return found;
+}
+
 } // namespace
+
+void CodeEditor::announceLongLineWork()
+{
+    if (longLineSeen)
+        emit longLineWork();
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent *event)
+{
+    // Keys that change the text; moving about lays nothing out again.
+    const bool edits = !event->text().isEmpty() || event->matches(QKeySequence::Undo)
+                       || event->matches(QKeySequence::Redo) || event->matches(QKeySequence::Cut)
+                       || event->matches(QKeySequence::Paste);
+    if (edits)
+        announceLongLineWork();
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void CodeEditor::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!event->commitString().isEmpty())
+        announceLongLineWork();
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+void CodeEditor::dropEvent(QDropEvent *event)
+{
+    announceLongLineWork();
+    QPlainTextEdit::dropEvent(event);
+}
+
+void CodeEditor::setDocumentText(const QString &text)
+{
+    const Stretches found = stretchesOf(text);
+    longLineSeen = found.longLine;
+    const QTextOption::WrapMode mode = found.longUnbroken
+                                           ? QTextOption::WrapAnywhere
+                                           : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    // Set on the empty document, so that the text is laid out once.
+    if (mode != wordWrapMode()) {
+        clear();
+        setWordWrapMode(mode);
+    }
+    setPlainText(text);
+}
+
+void CodeEditor::insertFromMimeData(const QMimeData *source)
+{
+    if (source && source->hasText()) {
+        const Stretches found = stretchesOf(source->text());
+        if (found.longUnbroken && !wrapsAnywhere())
+            setWordWrapMode(QTextOption::WrapAnywhere);
+        if (found.longLine && !longLineSeen) {
+            longLineSeen = true;
+            announceLongLineWork();
+        }
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+}
 
 CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent), gutter(new LineNumberArea(this))
 {
@@ -176,8 +271,11 @@ void CodeEditor::jumpToError(int position)
     setErrorMark(cursor.position());
 }
 
-void CodeEditor::textEdited(int, int removed, int added)
+void CodeEditor::textEdited(int position, int removed, int added)
 {
+    // A line grown long by typing counts from its next edit on.
+    if (!longLineSeen && document()->findBlock(position).length() >= LongLine)
+        longLineSeen = true;
     if (markedBlock < 0)
         return;
     // Re-applied formats (highlighting) also come through here; only a real

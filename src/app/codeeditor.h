@@ -29,13 +29,45 @@ public:
     // view and marks the line.
     void jumpToError(int position);
 
+    // Replaces the whole text, as setPlainText does, and chooses how lines
+    // wrap for it (see wrapsAnywhere).
+    void setDocumentText(const QString &text);
+    // Whether lines wrap anywhere rather than at word boundaries. A wrapped
+    // line is laid out again for each screen line it fills while it has no
+    // place to break at a word, so a long stretch without one (a line of
+    // a few megabytes takes minutes) is only bearable when any character
+    // may end a screen line. Wrapping anywhere is chosen for a text that
+    // holds such a stretch, and kept until the next whole text.
+    bool wrapsAnywhere() const { return wordWrapMode() == QTextOption::WrapAnywhere; }
+    // A stretch of this many characters without a blank wraps anywhere.
+    static constexpr int LongestUnbrokenStretch = 10000;
+
+    // Whether the text holds, or held since it was last replaced whole, a
+    // line of LongLine characters or more. Such a line is laid out again
+    // whole after each edit of it, or change of wrapping or font, which
+    // holds the window a noticeable time (about a second a million
+    // characters).
+    bool holdsLongLine() const { return longLineSeen; }
+    static constexpr int LongLine = 250000;
+    // Says, through longLineWork, that an edit or a change of layout is
+    // about to hold the window, when the text holds a long line. Edits by
+    // keyboard, input method and drop say it themselves.
+    void announceLongLineWork();
+
 signals:
     void errorMarkChanged(int block);
     // The palette changed, light to dark or back: colours follow.
     void paletteChanged();
+    // Laying out a long line is about to hold the window until the event
+    // loop turns again.
+    void longLineWork();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -52,4 +84,5 @@ private:
     // highlighter's work) leaves it alone, every edit of the text raises it.
     int markedRevision = 0;
     int lastCurrentBlock = -1;
+    bool longLineSeen = false;
 };

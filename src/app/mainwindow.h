@@ -177,6 +177,11 @@ private:
     void markFaultyLine(const QString &text, int line, const QString &message);
     void showLiveCheck(const LiveCheck::Outcome &outcome);
     void splitPanes();
+    // While a very long line is laid out again after an edit or a change of
+    // layout (mainwindow_edit.cpp): the busy cursor and a status message,
+    // until the event loop turns again.
+    void showLongLineWork();
+    bool longLineWorkShown = false;
     // A menu entry whose action belongs to the window.
     QAction *addMenuEntry(QMenu *menu, const QString &text,
                           const QKeySequence &shortcut = QKeySequence());

@@ -1,6 +1,9 @@
 #include "mainwindow.h"
 
+#include "codeeditor.h"
+
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -10,7 +13,9 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTextCursor>
+#include <QTimer>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -67,11 +72,18 @@ void MainWindow::createEditMenu()
 {
     edit_menu = menuBar()->addMenu(QStringLiteral("&Edit"));
 
-    auto addEntry = [this](const QString &text, const QString &shortcut, const QString &name) {
+    // Entries that change the text or its layout first say when a long line
+    // is about to be laid out again (connected before their own work).
+    enum Layout { KeepsLayout, ChangesLayout };
+    auto addEntry = [this](const QString &text, const QString &shortcut, const QString &name,
+                           Layout layout = ChangesLayout) {
         QAction *action = addMenuEntry(edit_menu, text, QKeySequence(shortcut));
         action->setObjectName(name);
+        if (layout == ChangesLayout)
+            connect(action, &QAction::triggered, codeEditor(), &CodeEditor::announceLongLineWork);
         return action;
     };
+    connect(codeEditor(), &CodeEditor::longLineWork, this, &MainWindow::showLongLineWork);
 
     // The history and clipboard entries always work on the editor, even when
     // the console holds the keyboard focus.
@@ -87,7 +99,7 @@ void MainWindow::createEditMenu()
                                    QStringLiteral("cut_action"));
     connect(cut_action, &QAction::triggered, editor, &QPlainTextEdit::cut);
     QAction *copy_action = addEntry(QStringLiteral("Copy"), QStringLiteral("Ctrl+C"),
-                                    QStringLiteral("copy_action"));
+                                    QStringLiteral("copy_action"), KeepsLayout);
     connect(copy_action, &QAction::triggered, editor, &QPlainTextEdit::copy);
     QAction *paste_action = addEntry(QStringLiteral("Paste"), QStringLiteral("Ctrl+V"),
                                      QStringLiteral("paste_action"));
@@ -100,10 +112,10 @@ void MainWindow::createEditMenu()
     edit_menu->addSeparator();
 
     QAction *select_action = addEntry(QStringLiteral("Select all"), QStringLiteral("Ctrl+A"),
-                                      QStringLiteral("select_action"));
+                                      QStringLiteral("select_action"), KeepsLayout);
     connect(select_action, &QAction::triggered, editor, &QPlainTextEdit::selectAll);
     QAction *find_action = addEntry(QStringLiteral("Find"), QStringLiteral("Ctrl+F"),
-                                    QStringLiteral("find_action"));
+                                    QStringLiteral("find_action"), KeepsLayout);
     connect(find_action, &QAction::triggered, this, &MainWindow::create_find_window);
     // The pane starts wrapped, so the check mark starts on; the handler only
     // flips the pane and leaves the mark to the action itself.
@@ -123,6 +135,21 @@ void MainWindow::createEditMenu()
         // A font cannot shrink to nothing: 1 point is as small as it gets.
         if (editor->font().pointSizeF() - 1 > 0)
             editor->zoomOut();
+    });
+}
+
+void MainWindow::showLongLineWork()
+{
+    if (longLineWorkShown)
+        return;
+    longLineWorkShown = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    status->showMessage(QStringLiteral("Laying out a long line..."));
+    status->repaint();
+    QTimer::singleShot(0, this, [this] {
+        longLineWorkShown = false;
+        status->clearMessage();
+        QApplication::restoreOverrideCursor();
     });
 }
 

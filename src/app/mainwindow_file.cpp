@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "busyindicator.h"
+#include "codeeditor.h"
 #include "document.h"
 
 #include <QAction>
@@ -56,7 +57,7 @@ void MainWindow::dialog_critical(const QString &text)
 void MainWindow::file_new()
 {
     path.clear();
-    editor->setPlainText(QString());
+    codeEditor()->setDocumentText(QString());
     console->clear();
     update_title();
 }
@@ -75,12 +76,17 @@ void MainWindow::_open_from_path(const QString &chosen)
     // what still runs out of memory is reported like any failed read.
     QString error;
     try {
+        const bool large = QFileInfo(chosen).size() >= BusyIndicator::LargeDocument;
         const BusyIndicator busy(status, QStringLiteral("Opening ") + kvc::baseName(chosen)
                                              + QStringLiteral("..."),
-                                 QFileInfo(chosen).size() >= BusyIndicator::LargeDocument);
+                                 large);
         kvc::ReadResult read = kvc::readDocument(chosen);
         if (read.ok) {
-            editor->setPlainText(read.text);
+            codeEditor()->setDocumentText(read.text);
+            // The editor finishes laying out a new text in an event it posts
+            // to itself; handled here, that wait is under the busy cursor too.
+            if (large)
+                QCoreApplication::sendPostedEvents(editor);
             // Opening keeps the name as chosen; the extension is added on writing.
             path = chosen;
             consoleReplace(QStringLiteral("File ") + kvc::baseName(path)

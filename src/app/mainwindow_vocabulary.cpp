@@ -1,4 +1,6 @@
 #include "mainwindow.h"
+
+#include "codeeditor.h"
 #include "vocabulary.h"
 
 #include <QAction>
@@ -48,6 +50,7 @@ void MainWindow::createVocabularyMenus()
 
 void MainWindow::sensors(QAction *action)
 {
+    codeEditor()->announceLongLineWork();
     QTextCursor cursor = editor->textCursor();
     cursor.insertText(action->text());
 }
@@ -55,6 +58,7 @@ void MainWindow::sensors(QAction *action)
 void MainWindow::actions(QAction *action)
 {
     const QString name = action->text();
+    codeEditor()->announceLongLineWork();
     QTextCursor cursor = editor->textCursor();
     if (insertedBare(name)) {
         cursor.insertText(name);

@@ -1,6 +1,7 @@
 // New, Open, Save, Save as and Print, through the window's commands, with
 // the dialogs answered from a script.
 
+#include "codeeditor.h"
 #include "reading.h"
 #include "windowharness.h"
 
@@ -10,7 +11,9 @@
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +45,8 @@ private slots:
     void everyFailureHasItsOwnBox();
     void printsTheWholeDocument();
     void largeDocumentShowsThatTheWindowWorks();
+    void longUnbrokenStretchWrapsAnywhere();
+    void editingALongLineShowsThatTheWindowWorks();
 
 private:
     QTemporaryDir dir;
@@ -498,6 +503,94 @@ void DocumentsTest::largeDocumentShowsThatTheWindowWorks()
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(window->statuslabel->isVisible());
     QCOMPARE(window->console->toPlainText(), QStringLiteral("Parsing...\nVerified... OK.\n"));
+}
+
+// A line with a long stretch that has no place to break at a word is laid out
+// once per screen line it fills unless it may break anywhere: such a text
+// wraps anywhere, the next ordinary one at word boundaries again, and the
+// text itself is never changed for it.
+void DocumentsTest::longUnbrokenStretchWrapsAnywhere()
+{
+    const QByteArray stretch(200000, 'x');
+    const QByteArray longLine = "3->t1:5 #" + stretch + "\n4<-t1:3@Play a b c\n";
+    const QByteArray ordinary = "3->t1:5 # " + QByteArray(200000, ' ') + "x\n" + "word " + stretch.left(9000) + "\n";
+    QVERIFY(writeBytes(file(QStringLiteral("long.kvc")), longLine));
+    QVERIFY(writeBytes(file(QStringLiteral("ordinary.kvc")), ordinary));
+    DialogScript script;
+    script.openAnswers << file(QStringLiteral("long.kvc")) << file(QStringLiteral("ordinary.kvc"))
+                       << file(QStringLiteral("long.kvc"));
+    auto window = makeWindow(script);
+    auto *editor = qobject_cast<CodeEditor *>(window->editor);
+    QVERIFY(editor);
+    QVERIFY(!editor->wrapsAnywhere());
+
+    window->file_open();
+    QVERIFY(editor->wrapsAnywhere());
+    QCOMPARE(editor->toPlainText(), QString::fromLatin1(longLine));
+    QCOMPARE(editor->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+    window->file_open();
+    QVERIFY(!editor->wrapsAnywhere());
+    QCOMPARE(editor->toPlainText(), QString::fromLatin1(ordinary));
+
+    window->file_open();
+    QVERIFY(editor->wrapsAnywhere());
+    window->file_new();
+    QVERIFY(!editor->wrapsAnywhere());
+
+    // Pasted or dropped text is looked at the same way.
+    QApplication::clipboard()->setText(QStringLiteral("short words"));
+    editor->paste();
+    QVERIFY(!editor->wrapsAnywhere());
+    QApplication::clipboard()->setText(QString::fromLatin1(stretch));
+    editor->paste();
+    QVERIFY(editor->wrapsAnywhere());
+    QCOMPARE(editor->toPlainText(), QStringLiteral("short words") + QString::fromLatin1(stretch));
+}
+
+// Each edit of a line of hundreds of thousands of characters lays it out
+// again whole, which holds the window: typing, an Edit menu entry or a
+// vocabulary name then shows the busy cursor and a status message until the
+// event loop turns. Edits of ordinary lines show nothing.
+void DocumentsTest::editingALongLineShowsThatTheWindowWorks()
+{
+    const QByteArray longLine = "3->t1:5 #" + QByteArray(CodeEditor::LongLine, 'x') + "\n";
+    QVERIFY(writeBytes(file(QStringLiteral("longline.kvc")), longLine));
+    QVERIFY(writeBytes(file(QStringLiteral("short.kvc")), "3->t1:5 # a comment\n"));
+    DialogScript script;
+    script.openAnswers << file(QStringLiteral("short.kvc")) << file(QStringLiteral("longline.kvc"));
+    auto window = makeWindow(script);
+    auto *editor = qobject_cast<CodeEditor *>(window->editor);
+    QVERIFY(editor);
+    QSignalSpy messages(window->status, &QStatusBar::messageChanged);
+    const QString working = QStringLiteral("Laying out a long line...");
+
+    window->file_open();
+    QVERIFY(!editor->holdsLongLine());
+    QTest::keyClick(editor, Qt::Key_A);
+    QCoreApplication::processEvents();
+    QVERIFY(!QApplication::overrideCursor());
+
+    window->file_open();
+    QVERIFY(editor->holdsLongLine());
+    messages.clear();
+    QTest::keyClick(editor, Qt::Key_B);
+    QCOMPARE(window->status->currentMessage(), working);
+    QVERIFY(QApplication::overrideCursor());
+    QCoreApplication::processEvents();
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(window->status->currentMessage(), QString());
+
+    window->findChild<QAction *>(QStringLiteral("undo_action"))->trigger();
+    QCOMPARE(window->status->currentMessage(), working);
+    QCoreApplication::processEvents();
+    QCOMPARE(editor->toPlainText(), QString::fromLatin1(longLine));
+    QVERIFY(!QApplication::overrideCursor());
+
+    QStringList shown;
+    for (const QList<QVariant> &message : qAsConst(messages))
+        shown << message.at(0).toString();
+    QCOMPARE(shown, (QStringList{working, QString(), working, QString()}));
 }
 
 QTEST_MAIN(DocumentsTest)
