@@ -3,6 +3,7 @@
 // so that peak memory belongs to one case alone:
 //
 //     bench_window [runs]
+//     bench_window longline
 //
 // widget: a bare QPlainTextEdit with the editor's font, shown; the text is
 //         decoded before the clock starts, then setPlainText and the first
@@ -13,6 +14,10 @@
 //         then verify (which saves first); the difference is Verify's own cost.
 // Peak memory is the process's high-water mark (VmHWM); "over start" is that
 // less the resident size just before the timed step.
+// longline: a document of one line without a blank, opened once in the
+// window at 1, 5 and 50 MB, and in the bare widget at 0.1 and 0.2 MB (the
+// widget, wrapping at words, takes time that grows with the square of such
+// a line; larger ones take minutes).
 
 #include "benchlines.h"
 #include "mainwindow.h"
@@ -178,8 +183,33 @@ int main(int argc, char *argv[])
         return 2;
     }
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir dir;
+    if (argc == 2 && std::strcmp(argv[1], "longline") == 0) {
+        auto once = [&](const char *mode, double mb) {
+            const QString line = dir.filePath(QStringLiteral("line.kvc"));
+            QFile file(line);
+            file.open(QIODevice::WriteOnly);
+            file.write("3->t1:5 #" + QByteArray(qsizetype(mb * 1000 * 1000), 'x'));
+            file.close();
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode), line});
+            child.waitForFinished(-1);
+            const QList<QByteArray> words = child.readAllStandardOutput().simplified().split(' ');
+            if (child.exitCode() != 0 || words.size() < 4) {
+                std::fprintf(stderr, "%s failed\n", mode);
+                std::exit(1);
+            }
+            std::printf("  %-7s one line of %5.1f MB: wall %7.3f s   peak %7.1f MB\n", mode + 2, mb,
+                        words[0].toDouble(), words[1].toDouble() / 1024);
+        };
+        std::printf("one line without a blank, opened once\n");
+        for (double mb : {0.1, 0.2})
+            once("--widget", mb);
+        for (double mb : {1.0, 5.0, 50.0})
+            once("--window", mb);
+        return 0;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const QString big = dir.filePath(QStringLiteral("25mb.kvc"));
     const QString million = dir.filePath(QStringLiteral("million.kvc"));
     writeLines(big, 25 * 1000 * 1000, 0);
