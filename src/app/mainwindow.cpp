@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
@@ -162,6 +163,15 @@ void MainWindow::createStatusBar()
     progresslabel->setFont(statuslabel->font());
     status->addPermanentWidget(progresslabel);
     progresslabel->hide();
+
+    verifyprogress = new QProgressBar;
+    verifyprogress->setObjectName(QStringLiteral("verifyprogress"));
+    verifyprogress->setRange(0, 100);
+    verifyprogress->setMaximumWidth(160);
+    // No taller than the status line: even hidden, it counts in the bar's height.
+    verifyprogress->setMaximumHeight(statuslabel->sizeHint().height());
+    status->addPermanentWidget(verifyprogress);
+    verifyprogress->hide();
 }
 
 QAction *MainWindow::addMenuEntry(QMenu *menu, const QString &text, const QKeySequence &shortcut)

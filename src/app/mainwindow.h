@@ -19,6 +19,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPrinter;
+class QProgressBar;
 class QSplitter;
 class QStatusBar;
 class QTimer;
@@ -135,6 +136,9 @@ public:
     // Beside the status line while an upload runs: where it stands and how
     // long it has left. Hidden otherwise.
     QLabel *progresslabel = nullptr;
+    // Beside the status line while a large document is verified: the share
+    // of its text checked so far.
+    QProgressBar *verifyprogress = nullptr;
 
     // Beside the status line: the live check's finding ("Line 137: sensor
     // must be valid") and the cursor position ("Line 3, Col 7").
@@ -182,6 +186,9 @@ private:
     // until the event loop turns again.
     void showLongLineWork();
     bool longLineWorkShown = false;
+    // verifyText for a large text, a piece at a time, filling verifyprogress
+    // (mainwindow_configure.cpp).
+    kvc::Verification verifyShowingProgress(const QString &text);
     // A menu entry whose action belongs to the window.
     QAction *addMenuEntry(QMenu *menu, const QString &text,
                           const QKeySequence &shortcut = QKeySequence());

@@ -4,11 +4,16 @@
 #include "verifier.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <new>
 
 void MainWindow::createConfigureMenu()
@@ -35,6 +40,34 @@ bool MainWindow::refuseWhileRunning()
     return true;
 }
 
+kvc::Verification MainWindow::verifyShowingProgress(const QString &text)
+{
+    // Verify holds the window, so the bar is drawn directly, no more often
+    // than a screen shows it.
+    struct Shown {
+        QProgressBar *bar;
+        ~Shown() { bar->hide(); }
+    } shown{verifyprogress};
+    verifyprogress->show();
+    status->layout()->activate();
+    verifyprogress->setValue(0);
+    verifyprogress->repaint();
+    QElapsedTimer sinceDrawn;
+    sinceDrawn.start();
+    constexpr int Piece = 1 << 18;
+    kvc::TextVerifier verifier;
+    for (int at = 0; at < text.size(); at += Piece) {
+        const int size = std::min(Piece, int(text.size()) - at);
+        verifier.add(QStringView(text).mid(at, size));
+        verifyprogress->setValue(int(100LL * (at + size) / text.size()));
+        if (sinceDrawn.elapsed() >= 40) {
+            verifyprogress->repaint();
+            sinceDrawn.restart();
+        }
+    }
+    return verifier.finish();
+}
+
 std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> MainWindow::verify()
 {
     if (refuseWhileRunning())
@@ -49,11 +82,10 @@ std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> MainWindow:
     QString text;
     kvc::Verification result;
     try {
-        const BusyIndicator busy(status, QStringLiteral("Verifying..."),
-                                 editor->document()->characterCount()
-                                     >= BusyIndicator::LargeDocument);
+        const bool large = editor->document()->characterCount() >= BusyIndicator::LargeDocument;
+        const BusyIndicator busy(status, QStringLiteral("Verifying..."), large);
         text = editor->toPlainText();
-        result = kvc::verifyText(text);
+        result = large ? verifyShowingProgress(text) : kvc::verifyText(text);
     } catch (const std::bad_alloc &) {
         // Out of memory is no verdict on the text: the window stays, says so
         // and reports an error so that no upload follows.

@@ -129,7 +129,15 @@ void MainWindow::file_saveas()
 bool MainWindow::_save_to_path(const QString &target)
 {
     const QString written = kvc::withKvcExtension(target);
-    const kvc::WriteResult result = kvc::writeDocument(written, editor->toPlainText());
+    kvc::WriteResult result;
+    {
+        // A large save (synced to the disk before it counts) takes a while.
+        const BusyIndicator busy(status, QStringLiteral("Saving ") + kvc::baseName(written)
+                                             + QStringLiteral("..."),
+                                 editor->document()->characterCount()
+                                     >= BusyIndicator::LargeDocument);
+        result = kvc::writeDocument(written, editor->toPlainText());
+    }
     if (!result.ok) {
         dialog_critical(result.error);
         return false;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QAction>
@@ -488,6 +489,13 @@ void DocumentsTest::largeDocumentShowsThatTheWindowWorks()
     script.openAnswers << file(QStringLiteral("large.kvc"));
     auto window = makeWindow(script);
     QSignalSpy messages(window->status, &QStatusBar::messageChanged);
+    auto *progress = window->findChild<QProgressBar *>(QStringLiteral("verifyprogress"));
+    QVERIFY(progress && progress->isHidden());
+    QSignalSpy shares(progress, &QProgressBar::valueChanged);
+    bool drawable = true;
+    connect(progress, &QProgressBar::valueChanged, this, [&drawable, progress] {
+        drawable &= progress->isVisible() && !progress->rect().isEmpty();
+    });
 
     window->file_open();
     QCOMPARE(window->editor->toPlainText(), QString::fromLatin1(bytes));
@@ -499,7 +507,15 @@ void DocumentsTest::largeDocumentShowsThatTheWindowWorks()
     for (const QList<QVariant> &message : qAsConst(messages))
         shown << message.at(0).toString();
     QCOMPARE(shown, (QStringList{QStringLiteral("Opening large.kvc..."), QString(),
+                                 QStringLiteral("Saving large.kvc..."), QString(),
                                  QStringLiteral("Verifying..."), QString()}));
+    // Verify filled the bar a piece at a time, up to the whole, and hid it.
+    QVERIFY2(shares.size() >= 4, qPrintable(QString::number(shares.size())));
+    for (int i = 1; i < shares.size(); ++i)
+        QVERIFY(shares.at(i).at(0).toInt() > shares.at(i - 1).at(0).toInt());
+    QCOMPARE(shares.last().at(0).toInt(), 100);
+    QVERIFY(drawable);
+    QVERIFY(progress->isHidden());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(window->statuslabel->isVisible());
     QCOMPARE(window->console->toPlainText(), QStringLiteral("Parsing...\nVerified... OK.\n"));
