@@ -401,11 +401,22 @@ bool contains(const P &points, char32_t first, char32_t second)
     return false;
 }
 
+// Files a line's record under its device, with the line's number beside it,
+// as far as the caller asked for them.
+template <typename Record>
+void keepRecord(std::map<int, std::vector<Record>> &table, std::map<int, std::vector<int>> &lines,
+                int device, const Record &record, int number, TextVerifier::Keep keep)
+{
+    if (keep == TextVerifier::Keep::VerdictOnly)
+        return;
+    table[device].push_back(record);
+    if (keep == TextVerifier::Keep::TablesAndLines)
+        lines[device].push_back(number);
+}
+
 template <typename P>
 Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep keep)
 {
-    const bool keepTables = keep != TextVerifier::Keep::VerdictOnly;
-    const bool keepLines = keep == TextVerifier::Keep::TablesAndLines;
     if (isWordOnly(line.points))
         return lineError(SyntaxError, line);
     if (isCommentLine(line.points))
@@ -417,19 +428,13 @@ Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep 
         SendRecord record;
         if (auto failure = parseSendLine(line, device, record))
             return failure;
-        if (keepTables)
-            result.send[device].push_back(record);
-        if (keepLines)
-            result.sendLines[device].push_back(line.number);
+        keepRecord(result.send, result.sendLines, device, record, line.number, keep);
     }
     if (contains(line.points, U'<', U'-')) {
         ReceiveRecord record;
         if (auto failure = parseReceiveLine(line, device, record))
             return failure;
-        if (keepTables)
-            result.receive[device].push_back(record);
-        if (keepLines)
-            result.receiveLines[device].push_back(line.number);
+        keepRecord(result.receive, result.receiveLines, device, record, line.number, keep);
     }
     return std::nullopt;
 }
