@@ -5,6 +5,7 @@
 //     screenshot_errors OUT.png [dark]
 
 #include "mainwindow.h"
+#include "sender.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -12,6 +13,23 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
+
+namespace {
+
+// The window shows a made-up office network for the picture; it must never
+// send there, so its sender refuses every destination.
+class NoSender : public kvc::OscSender
+{
+public:
+    std::unique_ptr<kvc::OscClient> client(const QString &address, int, QString *reason) override
+    {
+        if (reason)
+            *reason = QStringLiteral("a screenshot sends nothing (asked for %1)").arg(address);
+        return nullptr;
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -37,6 +55,7 @@ int main(int argc, char *argv[])
     seams.interfaces = [] {
         return std::vector<std::pair<QString, QStringList>>{{QStringLiteral("eth0"), {QStringLiteral("192.168.1.37")}}};
     };
+    seams.oscSender = [] { return std::make_unique<NoSender>(); };
     MainWindow window(seams);
     window.editor->setPlainText(QStringLiteral(
         "# Gallery: two motion sensors drive the sound of the east wing.\n"
