@@ -2,7 +2,7 @@
 
 // The eight lines that the large benchmark documents repeat: send and
 // receive lines with and without comments, a comment line and a blank one.
-// bench/check_bench.py writes the same lines, so its figures compare.
+// bench/check_bench.py reads them from here, so its figures compare.
 inline const char *const BenchLines[8] = {
     "3->t1,ax:5,7-9 # to the ring",
     "4<-t1:3@Play[10,20]",

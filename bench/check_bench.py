@@ -8,22 +8,27 @@ usage: bench/check_bench.py BUILD_DIR [RUNS]
 Prints the median wall time and the median peak resident memory of each."""
 import hashlib
 import os
+import re
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-LINES = [
-    "3->t1,ax:5,7-9 # to the ring",
-    "4<-t1:3@Play[10,20]",
-    "# a comment between the routes of the east wing",
-    "12->gx,gy,gz,rx,ry,rz:20-40,41,200",
-    "200<-rz:12@VolRuido[0,127] # fade",
-    "",
-    "7<-ay:9@Stop # hold",
-    "9->t7:2",
-]
+
+def bench_lines():
+    """The eight lines the large benchmark documents repeat, as benchlines.h
+    holds them, so that these figures compare with the C++ benchmarks'."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "benchlines.h")
+    with open(header, encoding="utf-8") as f:
+        body = f.read().split("{", 1)[1].split("}", 1)[0]
+    lines = re.findall(r'"((?:[^"\\]|\\.)*)"', body)
+    if len(lines) != 8:
+        sys.exit(f"benchlines.h: expected 8 lines, found {len(lines)}")
+    return lines
+
+
+LINES = bench_lines()
 
 
 def run(command):

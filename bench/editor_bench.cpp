@@ -90,21 +90,27 @@ Pane makePane()
     return {editor, highlighter, check};
 }
 
-void benchOpen()
+// The median times of five opens of `text`, in a bare QPlainTextEdit and in
+// the editor pane, taken in turn.
+std::pair<double, double> openTimes(const Pane &pane, const QString &text)
 {
-    const QString text = document(1'150'000);
-    std::printf("1. open %.1f MB (%d lines)\n", text.size() / 1e6, 1'150'000);
     QPlainTextEdit bare;
     bare.resize(800, 600);
     bare.show();
-    Pane pane = makePane();
     std::vector<double> bareTimes, paneTimes;
     for (int run = 0; run < 5; ++run) {
         bareTimes.push_back(openOnce(&bare, text));
         paneTimes.push_back(openOnce(pane.editor, text));
     }
-    const double b = median(bareTimes);
-    const double p = median(paneTimes);
+    return {median(bareTimes), median(paneTimes)};
+}
+
+void benchOpen()
+{
+    const QString text = document(1'150'000);
+    std::printf("1. open %.1f MB (%d lines)\n", text.size() / 1e6, 1'150'000);
+    Pane pane = makePane();
+    const auto [b, p] = openTimes(pane, text);
     std::printf("   bare QPlainTextEdit   median %7.1f ms\n", b);
     std::printf("   editor pane           median %7.1f ms  (highlighting %s)\n", p,
                 pane.highlighter->isActive() ? "on" : "off above the limit");
@@ -139,17 +145,10 @@ void benchLimit()
     const QString text = document(lines);
     std::printf("4. open %.2f MB (%d lines), just under the colouring limit of %d characters\n",
                 text.size() / 1e6, lines, Highlighter::DefaultLimit);
-    QPlainTextEdit bare;
-    bare.resize(800, 600);
-    bare.show();
     Pane pane = makePane();
-    std::vector<double> bareTimes, paneTimes;
-    for (int run = 0; run < 5; ++run) {
-        bareTimes.push_back(openOnce(&bare, text));
-        paneTimes.push_back(openOnce(pane.editor, text));
-    }
+    const auto [b, p] = openTimes(pane, text);
     std::printf("   bare QPlainTextEdit median %.1f ms, editor pane median %.1f ms (highlighting %s)\n",
-                median(bareTimes), median(paneTimes), pane.highlighter->isActive() ? "on" : "off");
+                b, p, pane.highlighter->isActive() ? "on" : "off");
     delete pane.editor;
 }
 

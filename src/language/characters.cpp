@@ -4,13 +4,6 @@
 
 namespace kvc {
 
-CodePoints toCodePoints(const QString &text)
-{
-    CodePoints points;
-    assignCodePoints(text, points);
-    return points;
-}
-
 void assignCodePoints(QStringView text, CodePoints &points)
 {
     const QChar *const data = text.data();
@@ -29,22 +22,6 @@ void assignCodePoints(QStringView text, CodePoints &points)
         }
     }
     points.resize(std::size_t(out - points.data()));
-}
-
-QString fromCodePoints(const CodePoints &text, std::size_t from, std::size_t to)
-{
-    QString result;
-    result.reserve(int(to - from));
-    for (std::size_t i = from; i < to; ++i) {
-        const char32_t c = text[i];
-        if (QChar::requiresSurrogates(c)) {
-            result += QChar(QChar::highSurrogate(c));
-            result += QChar(QChar::lowSurrogate(c));
-        } else {
-            result += QChar(char16_t(c));
-        }
-    }
-    return result;
 }
 
 bool isWordCharacterBeyondAscii(char32_t c)

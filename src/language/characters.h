@@ -11,10 +11,8 @@ namespace kvc {
 // Multilingual Plane (mathematical digits, for one) are classified whole.
 using CodePoints = std::u32string;
 
-CodePoints toCodePoints(const QString &text);
-// The same into a buffer that keeps its room from line to line.
+// A text's code points, into a buffer that keeps its room from line to line.
 void assignCodePoints(QStringView text, CodePoints &points);
-QString fromCodePoints(const CodePoints &text, std::size_t from, std::size_t to);
 
 // The classes of characters beyond ASCII, looked up in Unicode's tables.
 bool isWordCharacterBeyondAscii(char32_t c);

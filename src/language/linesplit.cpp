@@ -2,14 +2,25 @@
 
 namespace kvc {
 
-
 QStringList splitLines(const QString &text)
 {
     QStringList lines;
-    forEachLine(text, [&lines](QStringView line) {
-        lines << line.toString();
-        return true;
-    });
+    const int size = text.size();
+    int start = 0;
+    int i = 0;
+    while (i < size) {
+        const char16_t c = text.at(i).unicode();
+        if (!isLineBoundary(c)) {
+            ++i;
+            continue;
+        }
+        lines << text.mid(start, i - start);
+        i += (c == u'\r' && i + 1 < size && text.at(i + 1) == QLatin1Char('\n')) ? 2 : 1;
+        start = i;
+    }
+    // A boundary at the very end closes the last line without opening another.
+    if (start < size)
+        lines << text.mid(start);
     return lines;
 }
 

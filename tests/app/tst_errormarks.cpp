@@ -136,10 +136,8 @@ void ErrorMarksTest::failedVerifyJumpsAndMarks()
 
     QTemporaryDir dir;
     DialogScript script;
-    script.openAnswers << dir.filePath(QStringLiteral("show.kvc"));
-    QVERIFY(writeBytes(script.openAnswers.first(), "# earlier\n"));
-    auto window = makeWindow(script);
-    window->file_open();
+    auto window = windowWithNamedDocument(dir.path(), script);
+    QVERIFY(window);
     CodeEditor *editor = codeEditor(*window);
     editor->setPlainText(text);
     editor->moveCursor(QTextCursor::End);

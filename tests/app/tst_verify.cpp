@@ -49,10 +49,8 @@ void VerifyTest::consoleLines()
 
     QTemporaryDir dir;
     DialogScript script;
-    script.openAnswers << dir.filePath(QStringLiteral("show.kvc"));
-    QVERIFY(writeBytes(script.openAnswers.first(), "# earlier\n"));
-    auto window = makeWindow(script);
-    window->file_open();
+    auto window = windowWithNamedDocument(dir.path(), script);
+    QVERIFY(window);
     window->editor->setPlainText(text);
 
     const Verified result = window->verify();
