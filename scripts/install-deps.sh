@@ -7,6 +7,8 @@ packages=(
     build-essential cmake pkg-config   # compiler and build
     qtbase5-dev                        # Qt 5 Core, Gui, Widgets, PrintSupport, Concurrent, Network, Test, JPEG and offscreen plugins
     liblo-dev                          # OSC over UDP
+    libkf5widgetsaddons-dev            # the message bar above the editor (KMessageWidget)
+    ccache                             # rebuilds reuse what did not change
     fonts-dejavu-core                  # a font for the panes, menus and printing
     xvfb xauth xdotool                 # the real-window smoke test
     locales                            # localedef, for the test of a single-byte locale
