@@ -73,8 +73,10 @@ int runRoutes(const QStringList &args)
     if (const int status = commandLine.parse(args); status >= 0)
         return status;
     const QStringList files = commandLine.parser.positionalArguments();
-    if (files.size() != 1)
-        return commandLine.fail();
+    if (files.isEmpty())
+        return commandLine.fail(QStringLiteral("FILE is missing (\"-\" reads standard input)"));
+    if (files.size() > 1)
+        return commandLine.fail(QStringLiteral("one FILE only, not %1").arg(files.size()));
 
     const LoadedConfiguration loaded = loadConfiguration(files.first());
     if (!loaded.ok) {
