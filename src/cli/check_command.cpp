@@ -53,6 +53,26 @@ void writeJsonErrors(JsonWriter &json, const kvc::Verification &result)
     json.endArray();
 }
 
+void beginJsonCheck(JsonWriter &json)
+{
+    json.beginObject();
+    json.key("version");
+    json.value(JsonFormatVersion);
+    json.key("command");
+    json.value("check");
+    json.key("files");
+    json.beginArray();
+}
+
+void endJsonCheck(JsonWriter &json, int status)
+{
+    json.endArray();
+    json.key("ok");
+    json.value(status == ExitOk);
+    json.endObject();
+    json.finish();
+}
+
 void writeJsonLines(JsonWriter &json, const char *key, const QStringList &lines)
 {
     json.key(key);
@@ -112,17 +132,8 @@ QString gnuErrorLine(QString file, const kvc::Verification &result)
     return file + QLatin1Char(':') + QString::number(result.errorLine) + QLatin1String(": ") + message;
 }
 
-struct CheckedFile {
-    bool ok = false;
-    QString error;
-    kvc::Verification result;
-};
+} // namespace
 
-// Reads, decodes and verifies in one pass, a piece at a time, so that the
-// text of a large file is never held whole; the verdict and the output are
-// those of loadConfiguration followed by verifyText. A file that fails to
-// read fails whole, even after the verifier has met an error. The tables are
-// built only for a caller that prints them, and never their line numbers.
 CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
 {
     kvc::TextVerifier verifier(keep);
@@ -144,12 +155,11 @@ CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
     }
 }
 
-} // namespace
-
 int runCheck(const QStringList &args)
 {
-    CommandLine commandLine(QStringLiteral("check"),
-                            QStringLiteral("check [--tables] [--format=console|gnu|json] FILE..."),
+    CommandLine commandLine(
+        QStringLiteral("check"),
+        QStringLiteral("check [--tables] [--all [--warnings]] [--format=console|gnu|json] FILE..."),
                             QStringLiteral("Verifies each FILE (\"-\" reads standard input) as the "
                                            "window's Verify does."));
     commandLine.usageAfterOptionErrors = false;
@@ -165,6 +175,18 @@ int runCheck(const QStringList &args)
                        "document for the whole run, described in kvc(1))."),
         QStringLiteral("FORMAT"), QStringLiteral("console"));
     commandLine.addOption(formatOption);
+    const QCommandLineOption allOption(
+        QStringLiteral("all"),
+        QStringLiteral("Goes on after an error and prints every faulty line, in line order, each "
+                       "with the message Verify gives for that line alone; with --format=gnu as "
+                       "FILE:LINE:COL: error: message."));
+    commandLine.addOption(allOption);
+    const QCommandLineOption warningsOption(
+        QStringLiteral("warnings"),
+        QStringLiteral("With --all, also prints the route findings of kvc routes as warnings "
+                       "(FILE:LINE:COL: warning: ... with --format=gnu). They do not change the "
+                       "exit status."));
+    commandLine.addOption(warningsOption);
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
                                              QStringLiteral("A configuration; - is standard input."),
                                              QStringLiteral("FILE..."));
@@ -182,17 +204,34 @@ int runCheck(const QStringList &args)
     const QStringList files = commandLine.parser.positionalArguments();
     if (files.isEmpty())
         return commandLine.fail(QStringLiteral("FILE is missing (\"-\" reads standard input)"));
+    const bool all = commandLine.parser.isSet(allOption);
+    if (commandLine.parser.isSet(warningsOption) && !all)
+        return commandLine.fail(QStringLiteral("--warnings needs --all"));
+    if (all && tables)
+        return commandLine.fail(QStringLiteral("--tables and --all do not go together"));
+    if (all) {
+        CheckAllOptions options;
+        options.gnu = gnu;
+        options.warnings = commandLine.parser.isSet(warningsOption);
+        JsonWriter document(stdout);
+        if (json) {
+            options.json = &document;
+            beginJsonCheck(document);
+        }
+        int status = ExitOk;
+        for (const QString &file : files) {
+            if (files.size() > 1 && !gnu && !json)
+                writeLine(stdout, file + QLatin1Char(':'));
+            status = std::max(status, checkEveryProblem(file, options));
+        }
+        if (json)
+            endJsonCheck(document, status);
+        return status;
+    }
 
     JsonWriter document(stdout);
-    if (json) {
-        document.beginObject();
-        document.key("version");
-        document.value(JsonFormatVersion);
-        document.key("command");
-        document.value("check");
-        document.key("files");
-        document.beginArray();
-    }
+    if (json)
+        beginJsonCheck(document);
     int status = ExitOk;
     for (const QString &file : files) {
         if (files.size() > 1 && !gnu && !json)
@@ -261,12 +300,7 @@ int runCheck(const QStringList &args)
             writeLine(stdout, QLatin1String("devices: ") + kvc::deviceListText(result.keylist));
         }
     }
-    if (json) {
-        document.endArray();
-        document.key("ok");
-        document.value(status == ExitOk);
-        document.endObject();
-        document.finish();
-    }
+    if (json)
+        endJsonCheck(document, status);
     return status;
 }

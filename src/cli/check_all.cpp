@@ -1,0 +1,154 @@
+#include "check_command.h"
+
+#include "commands.h"
+#include "document.h"
+#include "errormessage.h"
+#include "jsonwriter.h"
+#include "output.h"
+#include "problems.h"
+
+#include <new>
+
+namespace {
+
+// FILE:LINE:COL: error: reason, as compilers write it; COL counts from 1.
+// An error of the text as a whole (an empty file) is FILE: error: reason.
+QString gnuLine(const QString &file, const kvc::Problem &problem)
+{
+    const bool error = problem.severity == kvc::Severity::Error;
+    const QString what = error ? QStringLiteral("error: ") + kvc::errorReason(problem.message)
+                               : QStringLiteral("warning: ") + problem.message;
+    const QString suggestion = problem.suggestion.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(" (did you mean %1?)").arg(problem.suggestion);
+    if (problem.line < 1)
+        return file + QLatin1String(": ") + what;
+    return QStringLiteral("%1:%2:%3: ").arg(file).arg(problem.line).arg(problem.column + 1) + what
+           + suggestion;
+}
+
+// The console form: Verify's own line for an error, the line `kvc routes`
+// prints for a warning.
+QString consoleLine(const kvc::Problem &problem)
+{
+    if (problem.severity == kvc::Severity::Error)
+        return problem.message;
+    return QStringLiteral("line %1: ").arg(problem.line) + problem.message;
+}
+
+// One problem as an object of "errors" or "warnings".
+void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem)
+{
+    const bool error = problem.severity == kvc::Severity::Error;
+    json.beginObject();
+    json.key("line");
+    if (problem.line > 0)
+        json.value(problem.line);
+    else
+        json.null();
+    if (problem.line > 0 && problem.length > 0) {
+        json.key("column");
+        json.value(problem.column + 1);
+        json.key("length");
+        json.value(problem.length);
+    }
+    if (error) {
+        json.key("reason");
+        json.value(kvc::errorReason(problem.message));
+    }
+    json.key("message");
+    json.value(error ? problem.message : problem.consoleLine);
+    if (!problem.suggestion.isEmpty()) {
+        json.key("suggestion");
+        json.value(problem.suggestion);
+    }
+    json.endObject();
+}
+
+void writeJsonFile(JsonWriter &json, const QString &file, const QString &readError,
+                   const std::vector<kvc::Problem> &problems)
+{
+    json.beginObject();
+    json.key("file");
+    json.value(shownFileName(file));
+    bool errors = false;
+    QStringList console;
+    for (const kvc::Problem &problem : problems) {
+        errors |= problem.severity == kvc::Severity::Error;
+        console << consoleLine(problem);
+    }
+    if (readError.isEmpty()) {
+        console.prepend(QStringLiteral("Parsing..."));
+        if (!errors)
+            console << QStringLiteral("Verified... OK.");
+    }
+    json.key("status");
+    json.value(!readError.isEmpty() ? "unreadable" : errors ? "error" : "verified");
+    if (!readError.isEmpty()) {
+        json.key("readError");
+        json.value(readError);
+    }
+    writeJsonLines(json, "console", console);
+    for (const bool wanted : {true, false}) {
+        json.key(wanted ? "errors" : "warnings");
+        json.beginArray();
+        for (const kvc::Problem &problem : problems) {
+            if ((problem.severity == kvc::Severity::Error) == wanted)
+                writeJsonProblem(json, problem);
+        }
+        json.endArray();
+    }
+    json.endObject();
+}
+
+} // namespace
+
+int checkEveryProblem(const QString &file, const CheckAllOptions &options)
+{
+    kvc::ProblemOptions problemOptions;
+    problemOptions.warnings = options.warnings;
+    kvc::ProblemFinder finder(problemOptions);
+    QString changed;
+    const kvc::TextSink sink = [&finder, &changed](QStringView piece) {
+        finder.add(kvc::editorPlainText(piece, changed));
+    };
+    kvc::ReadOptions readOptions;
+    readOptions.acceptStreams = true;
+    std::vector<kvc::Problem> problems;
+    QString readError;
+    try {
+        const kvc::ReadResult read = file == QLatin1String("-")
+                                         ? kvc::readStandardInput(readOptions.maxBytes, sink)
+                                         : kvc::readDocument(file, readOptions, sink);
+        if (!read.ok) {
+            readError = read.error;
+        } else {
+            problems = finder.finish();
+        }
+    } catch (const std::bad_alloc &) {
+        readError = QStringLiteral("Not enough memory to check '%1'").arg(file);
+    }
+    if (options.json)
+        writeJsonFile(*options.json, file, readError, problems);
+    if (!readError.isEmpty()) {
+        if (!options.json) {
+            flushOutput();
+            writeLine(stderr, options.gnu ? shownFileName(file) + QLatin1String(": ") + readError
+                                          : readError);
+        }
+        return ExitUsage;
+    }
+    bool errors = false;
+    for (const kvc::Problem &problem : problems)
+        errors |= problem.severity == kvc::Severity::Error;
+    if (options.json)
+        return errors ? ExitConfigError : ExitOk;
+
+    if (!options.gnu)
+        writeLine(stdout, QStringLiteral("Parsing..."));
+    for (const kvc::Problem &problem : problems)
+        writeLine(stdout, options.gnu ? gnuLine(shownFileName(file), problem) : consoleLine(problem));
+    if (!options.gnu && !errors)
+        writeLine(stdout, QStringLiteral("Verified... OK."));
+    return errors ? ExitConfigError : ExitOk;
+}
