@@ -46,7 +46,8 @@ void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem)
         json.value(problem.line);
     else
         json.null();
-    if (problem.line > 0 && problem.length > 0) {
+    // As the gnu form counts it; a length of 0 marks the line as a whole.
+    if (problem.line > 0) {
         json.key("column");
         json.value(problem.column + 1);
         json.key("length");
@@ -57,7 +58,7 @@ void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem)
         json.value(kvc::errorReason(problem.message));
     }
     json.key("message");
-    json.value(error ? problem.message : problem.consoleLine);
+    json.value(problem.message);
     if (!problem.suggestion.isEmpty()) {
         json.key("suggestion");
         json.value(problem.suggestion);

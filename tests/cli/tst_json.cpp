@@ -16,6 +16,8 @@ private slots:
     void initTestCase();
     void check_data();
     void check();
+    void checkAll_data() { check_data(); }
+    void checkAll();
     void plan_data() { check_data(); }
     void plan();
     void severalFilesAndStandardInput();
@@ -196,6 +198,43 @@ void TestJson::check()
     const KvcProcess::Run bare = process.run({QStringLiteral("check"), QStringLiteral("--format=json"), file});
     QCOMPARE(bare.status, console.status);
     QVERIFY(!parse(bare.out)[QLatin1String("files")].toArray().at(0)[QLatin1String("tables")].isObject());
+}
+
+// --all --warnings: every problem, each error with its column where the
+// gnu form gives one.
+void TestJson::checkAll()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, text);
+    const QString file = process.file(name, text);
+    const QStringList args{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--warnings"), file};
+    const KvcProcess::Run console = process.run(args);
+    const KvcProcess::Run gnu = process.run(QStringList(args) << QStringLiteral("--format=gnu"));
+    const KvcProcess::Run json = process.run(QStringList(args) << QStringLiteral("--format=json"));
+    QCOMPARE(json.status, console.status);
+    const QJsonObject result = parse(json.out)[QLatin1String("files")].toArray().at(0).toObject();
+    QCOMPARE(strings(result[QLatin1String("console")]), lines(console.out));
+
+    // The gnu form's FILE:LINE:COL: error: and warning: lines, in order.
+    QStringList expected;
+    for (const char *kind : {"errors", "warnings"}) {
+        for (const QJsonValue &problem : result[QLatin1String(kind)].toArray()) {
+            QString where = name;
+            if (!problem[QLatin1String("line")].isNull())
+                where += QLatin1Char(':') + QString::number(problem[QLatin1String("line")].toInt());
+            if (problem[QLatin1String("column")].isDouble())
+                where += QLatin1Char(':') + QString::number(problem[QLatin1String("column")].toInt());
+            expected << where + (qstrcmp(kind, "errors") == 0 ? QStringLiteral(": error: ") : QStringLiteral(": warning: "));
+        }
+    }
+    QStringList given;
+    for (const QString &line : lines(gnu.out)) {
+        const int at = line.indexOf(QRegularExpression(QStringLiteral(": (error|warning): ")));
+        given << line.left(line.indexOf(QLatin1Char(' '), at + 2) + 1);
+    }
+    given.sort();
+    expected.sort();
+    QCOMPARE(given, expected);
 }
 
 void TestJson::plan()
