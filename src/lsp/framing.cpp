@@ -67,10 +67,10 @@ void FrameReader::parse()
             const int end = buffer.indexOf(HeaderEnd);
             if (end < 0) {
                 if (buffer.size() > MaxHeaderBytes) {
-                    // No header ends here: drop what came, keep the tail in
-                    // case a header is beginning in it.
+                    // No header ends here: what came is dropped, and the
+                    // next bytes are read as a new header.
                     frames.push_back({Frame::BadHeader, {}});
-                    buffer = buffer.right(HeaderEnd.size());
+                    buffer.clear();
                 }
                 return;
             }
