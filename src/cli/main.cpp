@@ -43,9 +43,10 @@ Commands:
       every device is programmed at once, each with its own pacing, and each
       device's lines are printed together when it is done. When standard
       error is a terminal, one line there shows the progress.
-      SIGINT, SIGTERM, SIGHUP or a closed standard output stop the upload
-      once the devices in progress have had their whole sequence; standard
-      error then lists the devices programmed, those completed after the
+      SIGINT, SIGTERM, SIGHUP, any other signal that would end the program
+      (SIGQUIT, SIGUSR1, SIGALRM, ...) or a closed standard output stop the
+      upload once the devices in progress have had their whole sequence;
+      standard error then lists the devices programmed, those completed after the
       stop was asked for and those not programmed. A second SIGINT stops at
       once and names the device left incomplete.
   routes [--dot] [--strict] FILE
@@ -99,7 +100,9 @@ Exit status of upload:
        after the devices in progress).
   129, 130, 143
        stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number)
-       after the devices in progress, or at once by a second SIGINT.
+       after the devices in progress, or at once by a second SIGINT; any
+       other signal that would end the program gives 128 + its number too
+       (131 for SIGQUIT, 138 for SIGUSR1).
 )";
 
 struct Command {
