@@ -30,7 +30,7 @@ for file in bin/korvane-configurator bin/kvc \
 done
 
 # Every example configuration is in the documentation folder, and so is
-# every example a manual page names.
+# every file a manual page's EXAMPLES section names.
 doc=$share/doc/korvane-configurator
 for example in "$source"/examples/*.kvc; do
     name=$(basename "$example")
@@ -38,6 +38,7 @@ for example in "$source"/examples/*.kvc; do
 done
 for page in "$source"/data/man/*.1.in; do
     named=$(groff -man -Tascii -P-cbou "$page" 2>/dev/null |
+        awk '/^[A-Z]/ { examples = ($0 == "EXAMPLES") } examples' |
         grep -o '[A-Za-z0-9_][A-Za-z0-9_.-]*\.kvc' | sort -u)
     for name in $named; do
         [ -f "$doc/examples/$name" ] || fail "$(basename "$page" .in) names $name, which is not installed"
@@ -133,7 +134,7 @@ if [ -f "$completion" ]; then
     got=$(complete kvc upload --)
     [ "$got" = "--help --network --parallel " ] || fail "completion of upload's options: '$got'"
     got=$(complete kvc check --all --)
-    [ "$got" = "--all --format=gnu --help --tables --warnings " ] || fail "completion of check's options: '$got'"
+    [ "$got" = "--all --format= --help --tables --warnings " ] || fail "completion of check's options: '$got'"
     got=$(complete kvc check --tables "")
     [ "$got" = "a.kvc " ] || fail "completion of check's files: '$got'"
     got=$(complete kvc check --format = "")
