@@ -2,9 +2,10 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QKeySequence>
+#include <QVBoxLayout>
 
 #include <algorithm>
-#include <QVBoxLayout>
 
 MessageBars::MessageBars(QWidget *parent) : QWidget(parent)
 {
@@ -45,6 +46,15 @@ KMessageWidget *MessageBars::showBar(const QString &key, const QString &text,
     bar->setText(text);
     for (const Button &button : buttons) {
         auto *action = new QAction(button.text, bar);
+        // The bar's buttons show no mnemonic of their own; the newest bar
+        // takes the key from any other that has it.
+        const QKeySequence key = QKeySequence::mnemonic(button.text);
+        const QList<QAction *> taken = findChildren<QAction *>();
+        for (QAction *other : taken) {
+            if (other->shortcut() == key)
+                other->setShortcut(QKeySequence());
+        }
+        action->setShortcut(key);
         // The bar goes first: what the button does may show it again.
         connect(action, &QAction::triggered, bar, [bar, run = button.run] {
             bar->hide();

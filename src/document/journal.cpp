@@ -268,11 +268,14 @@ JournalWrite Journal::write(const QString &name, const QString &documentPath, Jo
         return result;
     }
     const QByteArray body = text.toUtf8();
-    const WriteResult written = saveBytes(where + QLatin1Char('/') + name,
-                                          headerBytes(documentPath, kind, time, writer.pid, body)
-                                              + body);
+    const QString path = where + QLatin1Char('/') + name;
+    const WriteResult written = saveBytes(path, headerBytes(documentPath, kind, time, writer.pid, body)
+                                                    + body);
     result.ok = written.ok;
     result.error = written.error;
+    // For the user alone, like the folder; a later version keeps the mode.
+    if (written.way == SaveWay::Created)
+        ::chmod(QFile::encodeName(path).constData(), 0600);
     return result;
 }
 

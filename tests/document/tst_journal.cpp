@@ -442,7 +442,7 @@ void TestJournal::killedWritersLeaveWholeEntries()
             writer.waitForReadyRead(5000);
             written += writer.readAllStandardOutput().count('.');
         }
-        QTest::qSleep(int(QRandomGenerator::global()->bounded(60)));
+        QTest::qSleep(1 + int(QRandomGenerator::global()->bounded(60)));
         ::kill(pid_t(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished());
 
