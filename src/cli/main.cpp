@@ -65,6 +65,13 @@ Commands:
       Ends on Ctrl+C, after N complete sequences, or after S seconds of
       silence, with a summary; exit status 1 when it saw a fault, or
       fewer than N sequences.
+  lsp
+      Runs a language server on standard input and output (the Language
+      Server Protocol 3.17) for editors such as Neovim, Kate, Emacs (eglot)
+      and Helix: every error and route finding while typing, completion,
+      explanations on hover, devices as symbols, definitions and
+      references, and "did you mean" fixes. Ends with status 0 after
+      shutdown and exit; see kvc(1) for registering it in an editor.
 
 PREFIX is the network prefix: three dotted numbers and a final dot, such as
 192.168.1. (device 7 is then addressed as 192.168.1.7).
@@ -109,6 +116,7 @@ const Command Commands[] = {
     {"upload", runUpload},
     {"routes", runRoutes},
     {"listen", runListen},
+    {"lsp", runLsp},
 };
 
 int run(const QStringList &args)
