@@ -74,6 +74,8 @@ public:
         // Makes the timer that waits for typing to stop before the live
         // check; the window sets it single-shot and starts it on every edit.
         std::function<QTimer *(QObject *parent)> liveCheckTimer;
+        // Asks for a line to go to, 1 to `last`; 0 when cancelled.
+        std::function<int(QWidget *parent, int current, int last)> askLine;
     };
 
     explicit MainWindow(QWidget *parent = nullptr);
@@ -107,6 +109,16 @@ public:
     void create_find_window();
     void find_text(const QString &text);
     void edit_toggle_wrap();
+    // Moving about and replacing (mainwindow_navigation.cpp)
+    void edit_goto_line();
+    void goto_line(int line);
+    void find_next();
+    void find_previous();
+    void create_replace_window();
+
+    // Open Recent and Examples (mainwindow_recent.cpp). An example opens as
+    // an untitled copy, so that Save never writes into the installation.
+    void open_example(const QString &file);
 
     // Sensors and Actions menus
     void sensors(QAction *action);
@@ -165,6 +177,13 @@ private:
     void discoverAddresses();     // mainwindow_network.cpp
     void createFileMenu();
     void createEditMenu();        // mainwindow_edit.cpp
+    void createNavigationEntries(); // mainwindow_navigation.cpp
+    bool findFrom(const QString &text, bool backward);
+    QString lastFindText;
+    void createRecentMenus();     // mainwindow_recent.cpp
+    void rememberRecent(const QString &file);
+    void fillRecentMenu();
+    QMenu *recent_menu = nullptr;
     void createConfigureMenu();
     void createIpMenu();          // mainwindow_network.cpp
     void createRoutesDock();      // mainwindow_routes.cpp

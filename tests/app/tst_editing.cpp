@@ -133,6 +133,11 @@ void TestEditing::editMenuEntries()
         {nullptr, nullptr, nullptr},
         {"Increase font size", "Ctrl++", "zoom_in_action"},
         {"Decrease font size", "Ctrl+-", "zoom_out_action"},
+        {nullptr, nullptr, nullptr},
+        {"Find Next", "F3", "find_next_action"},
+        {"Find Previous", "Shift+F3", "find_previous_action"},
+        {"Replace...", "Ctrl+H", "replace_action"},
+        {"Go to Line...", "Ctrl+L", "goto_line_action"},
     };
 
     QVERIFY(window->edit_menu);
