@@ -73,7 +73,7 @@ CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
 
 int runCheck(const QStringList &args)
 {
-    CommandLine commandLine(QStringLiteral("check"), QStringLiteral("check [--tables] FILE..."),
+    CommandLine commandLine(QStringLiteral("check"), QStringLiteral("check [--tables] [--all [--warnings]] [--format=FORMAT] FILE..."),
                             QStringLiteral("Verifies each FILE (\"-\" reads standard input) as the "
                                            "window's Verify does."));
     commandLine.usageAfterOptionErrors = false;
@@ -88,6 +88,18 @@ int runCheck(const QStringList &args)
                        "for editors' compile modes and CI annotations)."),
         QStringLiteral("FORMAT"), QStringLiteral("console"));
     commandLine.addOption(formatOption);
+    const QCommandLineOption allOption(
+        QStringLiteral("all"),
+        QStringLiteral("Goes on after an error and prints every faulty line, in line order, each "
+                       "with the message Verify gives for that line alone; with --format=gnu as "
+                       "FILE:LINE:COL: error: message."));
+    commandLine.addOption(allOption);
+    const QCommandLineOption warningsOption(
+        QStringLiteral("warnings"),
+        QStringLiteral("With --all, also prints the route findings of kvc routes as warnings "
+                       "(FILE:LINE:COL: warning: ... with --format=gnu). They do not change the "
+                       "exit status."));
+    commandLine.addOption(warningsOption);
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
                                              QStringLiteral("A configuration; - is standard input."),
                                              QStringLiteral("FILE..."));
@@ -101,6 +113,23 @@ int runCheck(const QStringList &args)
     const QStringList files = commandLine.parser.positionalArguments();
     if (files.isEmpty())
         return commandLine.fail();
+    const bool all = commandLine.parser.isSet(allOption);
+    if (commandLine.parser.isSet(warningsOption) && !all)
+        return commandLine.fail(QStringLiteral("--warnings needs --all"));
+    if (all && tables)
+        return commandLine.fail(QStringLiteral("--tables and --all do not go together"));
+    if (all) {
+        CheckAllOptions options;
+        options.gnu = gnu;
+        options.warnings = commandLine.parser.isSet(warningsOption);
+        int status = ExitOk;
+        for (const QString &file : files) {
+            if (files.size() > 1 && !gnu)
+                writeLine(stdout, file + QLatin1Char(':'));
+            status = std::max(status, checkEveryProblem(file, options));
+        }
+        return status;
+    }
 
     int status = ExitOk;
     for (const QString &file : files) {

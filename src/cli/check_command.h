@@ -12,3 +12,12 @@ struct LoadedConfiguration {
     QString error;
 };
 LoadedConfiguration loadConfiguration(const QString &path);
+
+// `kvc check --all`: every faulty line of one file, and with `warnings` the
+// route findings, in line order; in the console form between "Parsing..." and,
+// when no line is faulty, "Verified... OK.". Returns the exit status.
+struct CheckAllOptions {
+    bool gnu = false;
+    bool warnings = false;
+};
+int checkEveryProblem(const QString &file, const CheckAllOptions &options);

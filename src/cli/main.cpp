@@ -20,7 +20,7 @@ const char Help[] = R"(usage: kvc COMMAND [OPTIONS] ...
 Checks and uploads Korvane configurations (.kvc files) without the window.
 
 Commands:
-  check [--tables] FILE...
+  check [--tables] [--all [--warnings]] FILE...
       Verifies each FILE ("-" reads standard input) as the window's Verify
       does and prints the same console lines: "Parsing..." and then either
       the first error or "Verified... OK.". With --tables a valid file is
@@ -29,6 +29,10 @@ Commands:
       With --format=gnu only errors are printed, one line each as
       FILE:LINE: message (FILE: message for an empty file), for editors'
       compile modes and CI annotations.
+      With --all, check goes on after an error and prints every faulty
+      line in line order, each with Verify's message for that line alone
+      (FILE:LINE:COL: error: message with --format=gnu); --warnings adds
+      the route findings of routes, which leave the exit status alone.
   plan --network PREFIX FILE
       Sends nothing: prints what Upload would write to the console, then
       "datagrams:" and every datagram in sending order, as
