@@ -24,6 +24,9 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class CodeEditor;
+class ProblemsDock;
+class ProblemsModel;
+class QToolButton;
 class Highlighter;
 class RoutesDock;
 
@@ -116,6 +119,12 @@ public:
     void find_previous();
     void create_replace_window();
 
+    // The live check's problems (mainwindow_problems.cpp): F8 and Shift+F8,
+    // and Ctrl+. to put in the name an unknown one was likely meant to be.
+    void next_problem();
+    void previous_problem();
+    void apply_suggestion();
+
     // Open Recent and Examples (mainwindow_recent.cpp). An example opens as
     // an untitled copy, so that Save never writes into the installation.
     void open_example(const QString &file);
@@ -158,6 +167,11 @@ public:
     QLabel *positionlabel = nullptr;
     Highlighter *highlighter = nullptr;
     LiveCheck *livecheck = nullptr;
+    // The count of the live check's problems ("3 errors, 12 warnings"),
+    // which opens the Problems list, and that list.
+    QToolButton *problemcount = nullptr;
+    ProblemsModel *problems_model = nullptr;
+    ProblemsDock *problems_dock = nullptr;
 
     QMenu *file_menu = nullptr;
     QMenu *edit_menu = nullptr;
@@ -199,6 +213,14 @@ private:
     void showVerifyOutcome(const QString &text, const kvc::Verification &result);
     void markFaultyLine(const QString &text, int line, const QString &message);
     void showLiveCheck(const LiveCheck::Outcome &outcome);
+    void createProblemAids();     // mainwindow_problems.cpp
+    void showProblems(const LiveCheck::Outcome &outcome);
+    void showProblemUnderCursor();
+    void goToProblem(int row);
+    bool problemsCurrent();
+    void replaceSpan(int position, int length, const QString &with);
+    int checkedRevision = -1;
+    QString firstErrorText;
     void splitPanes();
     // While a very long line is laid out again after an edit or a change of
     // layout (mainwindow_edit.cpp): the busy cursor and a status message,
