@@ -37,17 +37,8 @@ QString gnuErrorLine(const QString &file, const kvc::Verification &result)
     return file + QLatin1Char(':') + QString::number(result.errorLine) + QLatin1String(": ") + message;
 }
 
-struct CheckedFile {
-    bool ok = false;
-    QString error;
-    kvc::Verification result;
-};
+} // namespace
 
-// Reads, decodes and verifies in one pass, a piece at a time, so that the
-// text of a large file is never held whole; the verdict and the output are
-// those of loadConfiguration followed by verifyText. A file that fails to
-// read fails whole, even after the verifier has met an error. The tables are
-// built only for a caller that prints them, and never their line numbers.
 CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
 {
     kvc::TextVerifier verifier(keep);
@@ -68,8 +59,6 @@ CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
         return {false, QStringLiteral("Not enough memory to check '%1'").arg(path), {}};
     }
 }
-
-} // namespace
 
 int runCheck(const QStringList &args)
 {

@@ -43,9 +43,10 @@ Commands:
       every device is programmed at once, each with its own pacing, and each
       device's lines are printed together when it is done. When standard
       error is a terminal, one line there shows the progress.
-      SIGINT, SIGTERM, SIGHUP or a closed standard output stop the upload
-      once the devices in progress have had their whole sequence; standard
-      error then lists the devices programmed, those completed after the
+      SIGINT, SIGTERM, SIGHUP, any other signal that would end the program
+      (SIGQUIT, SIGUSR1, SIGALRM, ...) or a closed standard output stop the
+      upload once the devices in progress have had their whole sequence;
+      standard error then lists the devices programmed, those completed after the
       stop was asked for and those not programmed. A second SIGINT stops at
       once and names the device left incomplete.
   routes [--dot] [--strict] FILE
@@ -64,6 +65,13 @@ Commands:
       Ends on Ctrl+C, after N complete sequences, or after S seconds of
       silence, with a summary; exit status 1 when it saw a fault, or
       fewer than N sequences.
+  lsp
+      Runs a language server on standard input and output (the Language
+      Server Protocol 3.17) for editors such as Neovim, Kate, Emacs (eglot)
+      and Helix: every error and route finding while typing, completion,
+      explanations on hover, devices as symbols, definitions and
+      references, and "did you mean" fixes. Ends with status 0 after
+      shutdown and exit; see kvc(1) for registering it in an editor.
 
 PREFIX is the network prefix: three dotted numbers and a final dot, such as
 192.168.1. (device 7 is then addressed as 192.168.1.7).
@@ -92,7 +100,9 @@ Exit status of upload:
        after the devices in progress).
   129, 130, 143
        stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number)
-       after the devices in progress, or at once by a second SIGINT.
+       after the devices in progress, or at once by a second SIGINT; any
+       other signal that would end the program gives 128 + its number too
+       (131 for SIGQUIT, 138 for SIGUSR1).
 )";
 
 struct Command {
@@ -106,6 +116,7 @@ const Command Commands[] = {
     {"upload", runUpload},
     {"routes", runRoutes},
     {"listen", runListen},
+    {"lsp", runLsp},
 };
 
 int run(const QStringList &args)

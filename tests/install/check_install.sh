@@ -90,9 +90,11 @@ if [ -f "$completion" ]; then
         ' complete "$completion" "$share/bash-completion/completions/kvc" "$@")
     }
     got=$(complete kvc "")
-    [ "$got" = "check listen plan routes upload " ] || fail "completion of commands: '$got'"
+    [ "$got" = "check listen lsp plan routes upload " ] || fail "completion of commands: '$got'"
     got=$(complete kvc upload --)
     [ "$got" = "--help --network --parallel " ] || fail "completion of upload's options: '$got'"
+    got=$(complete kvc check --all --)
+    [ "$got" = "--all --format=gnu --help --tables --warnings " ] || fail "completion of check's options: '$got'"
     got=$(complete kvc check --tables "")
     [ "$got" = "a.kvc " ] || fail "completion of check's files: '$got'"
     got=$(complete kvc --)
