@@ -250,8 +250,7 @@ void Server::publishDiagnostics()
             return;
         const auto found = documents.find(uri);
         try {
-            send(notification(QStringLiteral("textDocument/publishDiagnostics"),
-                              diagnosticsParams(uri, found == documents.end() ? nullptr : &found->second)));
+            output(publishDiagnosticsBody(uri, found == documents.end() ? nullptr : &found->second));
         } catch (const std::bad_alloc &) {
             logError(QStringLiteral("not enough memory to check %1").arg(uri));
         }

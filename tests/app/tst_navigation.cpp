@@ -387,11 +387,20 @@ void NavigationTest::examplesListed()
     QCOMPARE(names, onDisk);
     for (const char *expected : {"two-devices.kvc", "three-devices.kvc", "gallery.kvc"})
         QVERIFY2(names.contains(QLatin1String(expected)), expected);
-    // Both submenus follow Open... in the File menu.
+    // Both submenus stand with Open..., before Save.
     const QList<QAction *> file = window->file_menu->actions();
-    QCOMPARE(file.at(1)->text(), QStringLiteral("Open..."));
-    QCOMPARE(file.at(2)->menu(), window->findChild<QMenu *>(QStringLiteral("recent_menu")));
-    QCOMPARE(file.at(3)->menu(), menu);
+    int open = -1, recent = -1, examples = -1, firstSeparator = -1;
+    for (int i = 0; i < file.size(); ++i) {
+        if (file.at(i)->text() == QLatin1String("Open..."))
+            open = i;
+        else if (file.at(i)->menu() == window->findChild<QMenu *>(QStringLiteral("recent_menu")))
+            recent = i;
+        else if (file.at(i)->menu() == menu)
+            examples = i;
+        else if (file.at(i)->isSeparator() && firstSeparator < 0)
+            firstSeparator = i;
+    }
+    QVERIFY(open >= 0 && open < recent && recent + 1 == examples && examples < firstSeparator);
 }
 
 void NavigationTest::exampleOpensUntitled()

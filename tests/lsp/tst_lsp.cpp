@@ -237,6 +237,13 @@ void TestLsp::diagnosticsAreTheEveryProblemList()
     const QStringList fed = diagnosticsOf(feeds.firstDiagnostics);
     QCOMPARE(fed, expectedDiagnostics(QStringLiteral("3->t1:4\f4<-t1:3@play\n4<-t1:3@Stop")));
     QVERIFY(fed.first().startsWith(QLatin1String("0:16-0:20 1 ")));
+
+    // Characters beyond ASCII, one beyond the Basic Multilingual Plane, and
+    // a quotation mark and a backslash in the quoted line.
+    const QString wide = QStringLiteral("4<-t1:3@Pl\u00e2y\U0001F600 \"\\\n");
+    Session unicode(wide);
+    QCOMPARE(diagnosticsOf(unicode.firstDiagnostics), expectedDiagnostics(wide));
+    QCOMPARE(diagnosticsOf(unicode.firstDiagnostics).size(), 1);
 }
 
 void TestLsp::changesIncrementalAndFull()
