@@ -258,7 +258,8 @@ void TestListen::usage_data()
     QTest::addColumn<QString>("err");
 
     const QString usage = QStringLiteral("usage: kvc listen [--count N] [--timeout S] ADDRESS...\n");
-    QTest::newRow("no address") << QStringList{"listen"} << usage;
+    QTest::newRow("no address") << QStringList{"listen"}
+                                << "kvc listen: ADDRESS is missing (such as 127.0.0.2)\n" + usage;
     QTest::newRow("no IPv4 address")
         << QStringList{"listen", "127.0.0.2", "localhost"}
         << "kvc listen: 'localhost' is no IPv4 address such as 127.0.0.2 or range such as "
