@@ -25,6 +25,18 @@ LoadedConfiguration loadConfiguration(const QString &path)
     }
 }
 
+kvc::ReadResult readInPieces(const QString &path, const kvc::TextSink &add)
+{
+    QString changed;
+    const kvc::TextSink sink = [&add, &changed](QStringView piece) {
+        add(kvc::editorPlainText(piece, changed));
+    };
+    kvc::ReadOptions options;
+    options.acceptStreams = true;
+    return path == QLatin1String("-") ? kvc::readStandardInput(options.maxBytes, sink)
+                                      : kvc::readDocument(path, options, sink);
+}
+
 namespace {
 
 QString gnuErrorLine(const QString &file, const kvc::Verification &result)
@@ -42,16 +54,9 @@ QString gnuErrorLine(const QString &file, const kvc::Verification &result)
 CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
 {
     kvc::TextVerifier verifier(keep);
-    QString changed;
-    const kvc::TextSink sink = [&verifier, &changed](QStringView piece) {
-        verifier.add(kvc::editorPlainText(piece, changed));
-    };
-    kvc::ReadOptions options;
-    options.acceptStreams = true;
     try {
-        const kvc::ReadResult read = path == QLatin1String("-")
-                                         ? kvc::readStandardInput(options.maxBytes, sink)
-                                         : kvc::readDocument(path, options, sink);
+        const kvc::ReadResult read =
+            readInPieces(path, [&verifier](QStringView piece) { verifier.add(piece); });
         if (!read.ok)
             return {false, read.error, {}};
         return {true, {}, verifier.finish()};
