@@ -8,6 +8,7 @@
 
 #include "closeguard.h"
 #include "panesplit.h"
+#include "statustexts.h"
 #include "windowsize.h"
 
 #include <QAction>
@@ -151,6 +152,7 @@ void MainWindow::createStatusBar()
     status = new QStatusBar;
     setStatusBar(status);
     status->setSizeGripEnabled(false);
+    StatusTexts::install(status);
 
     statuslabel = new QLabel;
     statuslabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

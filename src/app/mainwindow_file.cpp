@@ -2,6 +2,7 @@
 
 #include "busyindicator.h"
 #include "editor/codeeditor.h"
+#include "routes/routesdock.h"
 #include "document.h"
 
 #include <QAction>
@@ -58,6 +59,8 @@ void MainWindow::file_new()
 {
     path.clear();
     codeEditor()->setDocumentText(QString());
+    if (routes_dock)
+        routes_dock->clearRoutes();
     console->clear();
     update_title();
 }
@@ -83,6 +86,8 @@ void MainWindow::_open_from_path(const QString &chosen)
         kvc::ReadResult read = kvc::readDocument(chosen);
         if (read.ok) {
             codeEditor()->setDocumentText(read.text);
+            if (routes_dock)
+                routes_dock->clearRoutes();
             // The editor finishes laying out a new text in an event it posts
             // to itself; handled here, that wait is under the busy cursor too.
             if (large)

@@ -3,6 +3,7 @@
 #include "document.h"
 #include "errormessage.h"
 #include "linesplit.h"
+#include "routes.h"
 #include "verifier.h"
 
 #include <QElapsedTimer>
@@ -29,17 +30,21 @@ LiveCheck::LiveCheck(QPlainTextEdit *editor, QTimer *debounce, QObject *parent)
     connect(&watcher, &QFutureWatcher<Outcome>::finished, this, &LiveCheck::finished);
 }
 
-LiveCheck::Outcome LiveCheck::check(const QString &copied)
+LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
 {
     // The text as the editor hands it to Verify (line and paragraph
     // separators as line feeds, no-break spaces as spaces), so that line
     // numbers and positions agree with Verify's.
     const QString text = kvc::editorPlainText(copied);
     Outcome outcome;
-    // Only where the first error is matters here: no tables are built.
-    kvc::TextVerifier verifier(kvc::TextVerifier::Keep::VerdictOnly);
+    // Unless routes are wanted, only where the first error is matters: no
+    // tables are built.
+    kvc::TextVerifier verifier(withRoutes ? kvc::TextVerifier::Keep::TablesAndLines
+                                          : kvc::TextVerifier::Keep::VerdictOnly);
     verifier.add(text);
     const kvc::Verification result = verifier.finish();
+    if (!result.error && withRoutes)
+        outcome.routes = std::make_shared<const kvc::RouteMap>(kvc::resolveRoutes(result));
     if (!result.error || result.errorLine < 1)
         return outcome;
     outcome.line = result.errorLine;
@@ -94,7 +99,7 @@ void LiveCheck::copySlice()
         return;
     }
     copying = false;
-    watcher.setFuture(QtConcurrent::run(&LiveCheck::check, std::move(copied)));
+    watcher.setFuture(QtConcurrent::run(&LiveCheck::check, std::move(copied), withRoutes));
     copied = QString();
 }
 

@@ -4,6 +4,12 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+namespace kvc {
+struct RouteMap;
+}
+
 class QPlainTextEdit;
 class QTimer;
 
@@ -21,6 +27,8 @@ public:
         int position = -1;
         int line = 0;        // counted from 1, as Verify counts
         QString reason;      // "sensor must be valid"
+        // The routes of a valid text, when they were asked for.
+        std::shared_ptr<const kvc::RouteMap> routes;
     };
 
     // `debounce` is the single-shot timer that waits for the typing to stop;
@@ -33,8 +41,13 @@ public:
     void checkNow();
     bool isChecking() const { return copying || watcher.isRunning(); }
 
-    // Checks a text as copied out of the editor (block separators as U+2029).
-    static Outcome check(const QString &copied);
+    // Checks a text as copied out of the editor (block separators as U+2029),
+    // resolving its routes too when it is valid and `withRoutes` is set.
+    static Outcome check(const QString &copied, bool withRoutes = false);
+
+    // Whether checks resolve the routes of a valid text (the Routes dock
+    // asks for them while it is shown; they cost a table per record).
+    void setResolveRoutes(bool resolve) { withRoutes = resolve; }
 
 signals:
     // A check has finished on the text that the editor still holds.
@@ -58,6 +71,7 @@ private:
     quint64 checkedGeneration = 0;
     int lastRevision = 0;
     bool again = false;
+    bool withRoutes = false;
 };
 
 Q_DECLARE_METATYPE(LiveCheck::Outcome)
