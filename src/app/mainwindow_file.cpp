@@ -57,12 +57,14 @@ void MainWindow::dialog_critical(const QString &text)
 
 void MainWindow::file_new()
 {
+    putTextAside();
     path.clear();
     codeEditor()->setDocumentText(QString());
     if (routes_dock)
         routes_dock->clearRoutes();
     console->clear();
     update_title();
+    textReplaced();
 }
 
 void MainWindow::file_open()
@@ -85,6 +87,7 @@ void MainWindow::_open_from_path(const QString &chosen)
                                  large);
         kvc::ReadResult read = kvc::readDocument(chosen);
         if (read.ok) {
+            putTextAside();
             codeEditor()->setDocumentText(read.text);
             if (routes_dock)
                 routes_dock->clearRoutes();
@@ -97,6 +100,7 @@ void MainWindow::_open_from_path(const QString &chosen)
             consoleReplace(QStringLiteral("File ") + kvc::baseName(path)
                            + QStringLiteral(" loaded.\n"));
             update_title();
+            textReplaced();
             return;
         }
         error = read.error;
@@ -141,6 +145,7 @@ bool MainWindow::_save_to_path(const QString &target)
                                              + QStringLiteral("..."),
                                  editor->document()->characterCount()
                                      >= BusyIndicator::LargeDocument);
+        keepDiskVersion(written);
         result = kvc::writeDocument(written, editor->toPlainText());
     }
     if (!result.ok) {
@@ -149,6 +154,7 @@ bool MainWindow::_save_to_path(const QString &target)
     }
     path = written;
     update_title();
+    textSaved();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "check_command.h"
 #include "commandline.h"
 #include "commands.h"
+#include "jsonwriter.h"
 #include "output.h"
 #include "routes_json.h"
 
@@ -60,12 +61,6 @@ public:
     {
         buffer += text;
         buffer += QLatin1Char('\n');
-        if (buffer.size() >= 64 * 1024)
-            flush();
-    }
-    void text(const QString &piece)
-    {
-        buffer += piece;
         if (buffer.size() >= 64 * 1024)
             flush();
     }
@@ -147,8 +142,10 @@ int runRoutes(const QStringList &args)
     if (const int status = commandLine.parse(args); status >= 0)
         return status;
     const QStringList files = commandLine.parser.positionalArguments();
-    if (files.size() != 1)
-        return commandLine.fail();
+    if (files.isEmpty())
+        return commandLine.fail(QStringLiteral("FILE is missing (\"-\" reads standard input)"));
+    if (files.size() > 1)
+        return commandLine.fail(QStringLiteral("one FILE only, not %1").arg(files.size()));
     const QString format = commandLine.parser.value(formatOption);
     if (format != QLatin1String("text") && format != QLatin1String("json"))
         return commandLine.fail(QStringLiteral("unknown format '%1' (text or json)").arg(format));
@@ -172,8 +169,8 @@ int runRoutes(const QStringList &args)
         const QString dot = kvc::routesDot(map, verification.keylist);
         writeLine(stdout, dot.left(dot.size() - 1));
     } else if (format == QLatin1String("json")) {
-        Output out;
-        writeRoutesJson(map, verification.keylist, [&out](const QString &piece) { out.text(piece); });
+        JsonWriter json(stdout);
+        writeRoutesJson(map, verification.keylist, json);
     } else {
         Output out;
         writeRouteTable(out, map);

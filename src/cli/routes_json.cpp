@@ -1,65 +1,16 @@
 #include "routes_json.h"
 
+#include "jsonwriter.h"
 #include "vocabulary.h"
 
 namespace {
 
-QString jsonString(const QString &text)
+void numbers(JsonWriter &json, const kvc::LineList &lines)
 {
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            quoted += QLatin1String("\\\"");
-            break;
-        case '\\':
-            quoted += QLatin1String("\\\\");
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                quoted += c;
-        }
-    }
-    return quoted + QLatin1Char('"');
-}
-
-template <typename Numbers>
-QString jsonNumbers(const Numbers &numbers)
-{
-    QString text = QStringLiteral("[");
-    bool first = true;
-    for (const int number : numbers) {
-        if (!first)
-            text += QLatin1String(", ");
-        text += QString::number(number);
-        first = false;
-    }
-    return text + QLatin1Char(']');
-}
-
-QString findingNames(unsigned findings)
-{
-    QString text = QStringLiteral("[");
-    for (int k = 0; k < kvc::FindingKindCount; ++k) {
-        if (findings & (1u << k)) {
-            if (text.size() > 1)
-                text += QLatin1String(", ");
-            text += jsonString(kvc::findingName(kvc::FindingKind(k)));
-        }
-    }
-    return text + QLatin1Char(']');
-}
-
-QString mapping(const kvc::Route &route)
-{
-    if (route.map2 == kvc::AbsentMapValue)
-        return QStringLiteral("[]");
-    if (route.map1 == kvc::AbsentMapValue)
-        return QLatin1Char('[') + QString::number(route.map2) + QLatin1Char(']');
-    return QLatin1Char('[') + QString::number(route.map1) + QLatin1String(", ")
-           + QString::number(route.map2) + QLatin1Char(']');
+    json.beginArray();
+    for (const int line : lines)
+        json.value(line);
+    json.endArray();
 }
 
 bool sameRoute(const kvc::Route &a, const kvc::Route &b)
@@ -69,11 +20,19 @@ bool sameRoute(const kvc::Route &a, const kvc::Route &b)
 
 } // namespace
 
-void writeRoutesJson(const kvc::RouteMap &map, const kvc::DeviceList &devices,
-                     const std::function<void(const QString &)> &write)
+void writeRoutesJson(const kvc::RouteMap &map, const kvc::DeviceList &devices, JsonWriter &json)
 {
-    write(QStringLiteral("{\"version\": 1,\n\"devices\": ") + jsonNumbers(devices)
-          + QStringLiteral(",\n\"routes\": ["));
+    json.beginObject();
+    json.key("version");
+    json.value(1);
+    json.key("devices");
+    json.beginArray();
+    for (const int device : devices)
+        json.value(device);
+    json.endArray();
+
+    json.key("routes");
+    json.beginArray();
     // The routes of one sender, sensor and receiver come one after another,
     // one per receive line: written as one, with their receive lines.
     const std::vector<kvc::Route> &routes = map.routes;
@@ -82,36 +41,63 @@ void writeRoutesJson(const kvc::RouteMap &map, const kvc::DeviceList &devices,
         while (end < routes.size() && sameRoute(routes[end], routes[i]))
             ++end;
         const kvc::Route &route = routes[i];
+        json.beginObject();
+        json.key("sender");
+        json.value(route.sender);
+        json.key("sensor");
+        json.value(kvc::sens().value(route.sensor));
+        json.key("receiver");
+        json.value(route.receiver);
+        json.key("sendLines");
+        numbers(json, route.sendLines);
+        json.key("receiveLines");
+        json.beginArray();
         unsigned findings = 0;
-        for (std::size_t k = i; k < end; ++k)
-            findings |= routes[k].findings;
-        write((i == 0 ? QStringLiteral("\n") : QStringLiteral(",\n"))
-              + QStringLiteral("{\"sender\": %1, \"sensor\": %2, \"receiver\": %3, \"sendLines\": ")
-                    .arg(route.sender)
-                    .arg(jsonString(kvc::sens().value(route.sensor)))
-                    .arg(route.receiver));
-        write(jsonNumbers(route.sendLines));
-        write(QStringLiteral(", \"receiveLines\": ["));
         for (std::size_t k = i; k < end; ++k) {
-            if (routes[k].receiveLine <= 0)
+            const kvc::Route &in = routes[k];
+            findings |= in.findings;
+            if (in.receiveLine <= 0)
                 continue;
-            write((k == i ? QString() : QStringLiteral(", "))
-                  + QStringLiteral("{\"line\": %1, \"action\": %2, \"mapping\": %3}")
-                        .arg(routes[k].receiveLine)
-                        .arg(jsonString(kvc::actionName(routes[k].action)))
-                        .arg(mapping(routes[k])));
+            json.beginObject();
+            json.key("line");
+            json.value(in.receiveLine);
+            json.key("action");
+            json.value(kvc::actionName(in.action));
+            json.key("mapping");
+            json.beginArray();
+            if (in.map1 != kvc::AbsentMapValue && in.map2 != kvc::AbsentMapValue)
+                json.value(in.map1);
+            if (in.map2 != kvc::AbsentMapValue)
+                json.value(in.map2);
+            json.endArray();
+            json.endObject();
         }
-        write(QStringLiteral("], \"findings\": ") + findingNames(findings) + QLatin1Char('}'));
+        json.endArray();
+        json.key("findings");
+        json.beginArray();
+        for (int k = 0; k < kvc::FindingKindCount; ++k) {
+            if (findings & (1u << k))
+                json.value(kvc::findingName(kvc::FindingKind(k)));
+        }
+        json.endArray();
+        json.endObject();
         i = end;
     }
-    write(QStringLiteral("\n],\n\"findings\": ["));
-    for (std::size_t f = 0; f < map.findings.size(); ++f) {
-        const kvc::Finding &finding = map.findings[f];
-        write((f == 0 ? QStringLiteral("\n") : QStringLiteral(",\n"))
-              + QStringLiteral("{\"kind\": ") + jsonString(kvc::findingName(finding.kind))
-              + QStringLiteral(", \"lines\": "));
-        write(jsonNumbers(finding.lines));
-        write(QStringLiteral(", \"text\": ") + jsonString(finding.text) + QLatin1Char('}'));
+    json.endArray();
+
+    json.key("findings");
+    json.beginArray();
+    for (const kvc::Finding &finding : map.findings) {
+        json.beginObject();
+        json.key("kind");
+        json.value(kvc::findingName(finding.kind));
+        json.key("lines");
+        numbers(json, finding.lines);
+        json.key("text");
+        json.value(finding.text);
+        json.endObject();
     }
-    write(QStringLiteral("\n]}\n"));
+    json.endArray();
+    json.endObject();
+    json.finish();
 }

@@ -2,7 +2,7 @@
 
 #include "routes.h"
 
-#include <functional>
+class JsonWriter;
 
 // kvc routes --format=json: one JSON document, written a piece at a time.
 //
@@ -17,5 +17,4 @@
 // A route is one sensor from one sender to one receiver, with all its send
 // and receive lines: the same lines are written once however often they
 // repeat, so the document grows with the configuration, never faster.
-void writeRoutesJson(const kvc::RouteMap &map, const kvc::DeviceList &devices,
-                     const std::function<void(const QString &)> &write);
+void writeRoutesJson(const kvc::RouteMap &map, const kvc::DeviceList &devices, JsonWriter &json);
