@@ -1,10 +1,13 @@
 #pragma once
 
+#include "problems.h"
+
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace kvc {
 struct RouteMap;
@@ -14,8 +17,8 @@ class QPlainTextEdit;
 class QTimer;
 
 // Checks the editor's text with Verify's verifier shortly after the user
-// stops typing, on a worker thread, and says where the first error is. It
-// saves nothing and writes nothing to the console.
+// stops typing, on a worker thread, and says where the first error is and
+// what every problem is. It saves nothing and writes nothing to the console.
 class LiveCheck : public QObject
 {
     Q_OBJECT
@@ -27,7 +30,14 @@ public:
         int position = -1;
         int line = 0;        // counted from 1, as Verify counts
         QString reason;      // "sensor must be valid"
-        // The routes of a valid text, when they were asked for.
+        // Every error and route warning, in line order; the first error is
+        // the one above.
+        std::vector<kvc::Problem> problems;
+        // Where each problem's line begins in the document.
+        std::vector<int> lineStarts;
+        // The device IDs the text names, for completion.
+        std::vector<int> devices;
+        // The routes of a text without errors, when they were asked for.
         std::shared_ptr<const kvc::RouteMap> routes;
     };
 
@@ -42,11 +52,11 @@ public:
     bool isChecking() const { return copying || watcher.isRunning(); }
 
     // Checks a text as copied out of the editor (block separators as U+2029),
-    // resolving its routes too when it is valid and `withRoutes` is set.
+    // resolving its routes too when it has no error and `withRoutes` is set.
     static Outcome check(const QString &copied, bool withRoutes = false);
 
     // Whether checks resolve the routes of a valid text (the Routes dock
-    // asks for them while it is shown; they cost a table per record).
+    // asks for them while it is shown).
     void setResolveRoutes(bool resolve) { withRoutes = resolve; }
 
 signals:
