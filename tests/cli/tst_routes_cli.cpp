@@ -91,10 +91,14 @@ void TestRoutesCli::output_data()
     QTest::newRow("configuration error, dot")
         << QStringList{"routes", "--dot", "c.kvc"} << QByteArray("") << 1 << QString()
         << QStringLiteral("Error: empty file.\n");
-    QTest::newRow("no file") << QStringList{"routes"} << Clean << 2 << QString()
-                             << QStringLiteral("usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
-    QTest::newRow("two files") << QStringList{"routes", "c.kvc", "c.kvc"} << Clean << 2 << QString()
-                               << QStringLiteral("usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
+    QTest::newRow("no file")
+        << QStringList{"routes"} << Clean << 2 << QString()
+        << QStringLiteral("kvc routes: FILE is missing (\"-\" reads standard input)\n"
+                          "usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
+    QTest::newRow("two files")
+        << QStringList{"routes", "c.kvc", "c.kvc"} << Clean << 2 << QString()
+        << QStringLiteral("kvc routes: one FILE only, not 2\n"
+                          "usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
     QTest::newRow("unknown format")
         << QStringList{"routes", "--format=xml", "c.kvc"} << Clean << 2 << QString()
         << QStringLiteral("kvc routes: unknown format 'xml' (text or json)\n"
