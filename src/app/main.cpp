@@ -1,11 +1,13 @@
 #include "mainwindow.h"
 #include "nativepath.h"
 #include "startupoptions.h"
+#include "uploadchild.h"
 
 #include <QApplication>
 #include <QDir>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +24,10 @@ QStringList argumentList(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // The window's uploads run in a process of this very program.
+    if (argc == 2 && std::strcmp(argv[1], kvc::UploadChildArgument) == 0)
+        return kvc::runUploadChild();
+
     Q_INIT_RESOURCE(img);
 
     // --help and --version are answered without a window, and so without

@@ -24,6 +24,10 @@ void MainWindow::createConfigureMenu()
             &QAction::triggered, this, &MainWindow::verify);
     connect(addMenuEntry(config_menu, QStringLiteral("Upload"), QKeySequence(QStringLiteral("Ctrl+U"))),
             &QAction::triggered, this, &MainWindow::upload);
+    stop_action = addMenuEntry(config_menu, QStringLiteral("Stop Upload"),
+                               QKeySequence(Qt::Key_Escape));
+    stop_action->setEnabled(false);
+    connect(stop_action, &QAction::triggered, this, &MainWindow::upload_stop);
     config_menu->addSeparator();
     // createIpMenu() adds the submenu "IP Address (Network)" to config_menu
     // itself (ip_menu, IPGroup and the entries); createRoutesDock() then adds

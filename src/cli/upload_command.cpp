@@ -6,6 +6,7 @@
 #include "terminalprogress.h"
 
 #include "address.h"
+#include "outcomereport.h"
 #include "pacing.h"
 #include "parallel.h"
 #include "runner.h"
@@ -161,16 +162,6 @@ int verifyForUpload(const QString &command, const QStringList &args, Options &op
     return -1;
 }
 
-QString idList(const std::vector<int> &ids)
-{
-    if (ids.empty())
-        return QStringLiteral("none");
-    QStringList texts;
-    for (int id : ids)
-        texts << QString::number(id);
-    return texts.join(QStringLiteral(", "));
-}
-
 // What a user must know after an upload that was stopped from outside: which
 // devices hold their new routes, which do not, and any left half-programmed.
 void reportStop(const kvc::UploadOutcome &outcome, int signal)
@@ -186,16 +177,9 @@ void reportStop(const kvc::UploadOutcome &outcome, int signal)
                                          "finished first.")
                               .arg(cause));
     }
-    writeLine(stderr, QStringLiteral("programmed: %1").arg(idList(outcome.programmed)));
-    writeLine(stderr, QStringLiteral("completed after the stop was asked for: %1")
-                          .arg(idList(outcome.finishedAfterStop)));
-    if (!outcome.incomplete.empty()) {
-        writeLine(stderr, QStringLiteral("left incomplete, without \"/endprog\": %1")
-                              .arg(idList(outcome.incomplete)));
-    }
-    if (!outcome.failedDevices.empty())
-        writeLine(stderr, QStringLiteral("failed: %1").arg(idList(outcome.failedDevices)));
-    writeLine(stderr, QStringLiteral("not programmed: %1").arg(idList(outcome.notBegun)));
+    const QStringList lines = kvc::outcomeLines(outcome);
+    for (const QString &line : lines)
+        writeLine(stderr, line);
 }
 
 } // namespace
