@@ -14,9 +14,9 @@
 //    work done on the window's thread) and the time to the result.
 // 4. The largest document that is still coloured, bare and in the pane.
 
-#include "codeeditor.h"
-#include "highlighter.h"
-#include "livecheck.h"
+#include "editor/codeeditor.h"
+#include "editor/highlighter.h"
+#include "editor/livecheck.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

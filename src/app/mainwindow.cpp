@@ -1,6 +1,6 @@
 #include "mainwindow.h"
 
-#include "codeeditor.h"
+#include "editor/codeeditor.h"
 
 #include "document.h"
 #include "pacing.h"

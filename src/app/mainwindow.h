@@ -1,6 +1,6 @@
 #pragma once
 
-#include "livecheck.h"
+#include "editor/livecheck.h"
 #include "records.h"
 
 #include <QKeySequence>

@@ -3,12 +3,12 @@
 // the console, highlighting and the live check while typing.
 #include "mainwindow.h"
 
-#include "codeeditor.h"
+#include "editor/codeeditor.h"
 #include "doubleclickfilter.h"
 #include "errormessage.h"
-#include "highlighter.h"
+#include "editor/highlighter.h"
 #include "linesplit.h"
-#include "livecheck.h"
+#include "editor/livecheck.h"
 #include "verifier.h"
 
 #include <QLabel>

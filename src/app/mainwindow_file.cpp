@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 
 #include "busyindicator.h"
-#include "codeeditor.h"
+#include "editor/codeeditor.h"
 #include "document.h"
 
 #include <QAction>

@@ -22,12 +22,10 @@ QStringList findingNames(const kvc::Route &route)
     return names;
 }
 
-QString linesText(const std::vector<int> &lines)
+// A cell names a few lines and counts the rest; its tooltip names more.
+QString linesText(const kvc::LineList &lines)
 {
-    QStringList texts;
-    for (int line : lines)
-        texts << QString::number(line);
-    return texts.join(QLatin1String(", "));
+    return kvc::shortList(lines, 3);
 }
 
 QBrush routeBrush(const kvc::Route &route)
@@ -91,6 +89,10 @@ QVariant RouteTableModel::data(const QModelIndex &index, int role) const
         case Finding:
             return r.clean() ? tr("ok") : findingNames(r).join(QLatin1String(", "));
         }
+        break;
+    case Qt::ToolTipRole:
+        if (column == SendLines && r.sendLines.size() > 3)
+            return kvc::shortList(r.sendLines, 40);
         break;
     case SortRole:
         switch (column) {

@@ -37,17 +37,8 @@ QString gnuErrorLine(const QString &file, const kvc::Verification &result)
     return file + QLatin1Char(':') + QString::number(result.errorLine) + QLatin1String(": ") + message;
 }
 
-struct CheckedFile {
-    bool ok = false;
-    QString error;
-    kvc::Verification result;
-};
+} // namespace
 
-// Reads, decodes and verifies in one pass, a piece at a time, so that the
-// text of a large file is never held whole; the verdict and the output are
-// those of loadConfiguration followed by verifyText. A file that fails to
-// read fails whole, even after the verifier has met an error. The tables are
-// built only for a caller that prints them, and never their line numbers.
 CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
 {
     kvc::TextVerifier verifier(keep);
@@ -69,11 +60,9 @@ CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
     }
 }
 
-} // namespace
-
 int runCheck(const QStringList &args)
 {
-    CommandLine commandLine(QStringLiteral("check"), QStringLiteral("check [--tables] FILE..."),
+    CommandLine commandLine(QStringLiteral("check"), QStringLiteral("check [--tables] [--all [--warnings]] [--format=FORMAT] FILE..."),
                             QStringLiteral("Verifies each FILE (\"-\" reads standard input) as the "
                                            "window's Verify does."));
     commandLine.usageAfterOptionErrors = false;
@@ -88,6 +77,18 @@ int runCheck(const QStringList &args)
                        "for editors' compile modes and CI annotations)."),
         QStringLiteral("FORMAT"), QStringLiteral("console"));
     commandLine.addOption(formatOption);
+    const QCommandLineOption allOption(
+        QStringLiteral("all"),
+        QStringLiteral("Goes on after an error and prints every faulty line, in line order, each "
+                       "with the message Verify gives for that line alone; with --format=gnu as "
+                       "FILE:LINE:COL: error: message."));
+    commandLine.addOption(allOption);
+    const QCommandLineOption warningsOption(
+        QStringLiteral("warnings"),
+        QStringLiteral("With --all, also prints the route findings of kvc routes as warnings "
+                       "(FILE:LINE:COL: warning: ... with --format=gnu). They do not change the "
+                       "exit status."));
+    commandLine.addOption(warningsOption);
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
                                              QStringLiteral("A configuration; - is standard input."),
                                              QStringLiteral("FILE..."));
@@ -101,6 +102,23 @@ int runCheck(const QStringList &args)
     const QStringList files = commandLine.parser.positionalArguments();
     if (files.isEmpty())
         return commandLine.fail();
+    const bool all = commandLine.parser.isSet(allOption);
+    if (commandLine.parser.isSet(warningsOption) && !all)
+        return commandLine.fail(QStringLiteral("--warnings needs --all"));
+    if (all && tables)
+        return commandLine.fail(QStringLiteral("--tables and --all do not go together"));
+    if (all) {
+        CheckAllOptions options;
+        options.gnu = gnu;
+        options.warnings = commandLine.parser.isSet(warningsOption);
+        int status = ExitOk;
+        for (const QString &file : files) {
+            if (files.size() > 1 && !gnu)
+                writeLine(stdout, file + QLatin1Char(':'));
+            status = std::max(status, checkEveryProblem(file, options));
+        }
+        return status;
+    }
 
     int status = ExitOk;
     for (const QString &file : files) {

@@ -12,3 +12,25 @@ struct LoadedConfiguration {
     QString error;
 };
 LoadedConfiguration loadConfiguration(const QString &path);
+
+struct CheckedFile {
+    bool ok = false;
+    QString error;
+    kvc::Verification result;
+};
+
+// Reads, decodes and verifies in one pass, a piece at a time, so that the
+// text of a large file is never held whole; the verdict and the output are
+// those of loadConfiguration followed by verifyText. A file that fails to
+// read fails whole, even after the verifier has met an error. The tables are
+// built only for a caller that prints them, and never their line numbers.
+CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep);
+
+// `kvc check --all`: every faulty line of one file, and with `warnings` the
+// route findings, in line order; in the console form between "Parsing..." and,
+// when no line is faulty, "Verified... OK.". Returns the exit status.
+struct CheckAllOptions {
+    bool gnu = false;
+    bool warnings = false;
+};
+int checkEveryProblem(const QString &file, const CheckAllOptions &options);

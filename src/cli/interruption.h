@@ -2,13 +2,16 @@
 
 #include <QString>
 
-// How `kvc upload` is stopped from outside. SIGINT, SIGTERM and SIGHUP ask
-// the upload to stop once the devices in progress have their whole sequence;
-// a second SIGINT stops it at once. Standard output going away (see
-// outputLost()) asks the same as the first signal.
+// How `kvc upload` is stopped from outside. SIGINT, SIGTERM, SIGHUP and
+// every other signal that would end the process (SIGQUIT, SIGUSR1, SIGALRM,
+// the real-time signals, ...) ask the upload to stop once the devices in
+// progress have their whole sequence; a second SIGINT stops it at once.
+// Faults of the program itself, its own abort(), and the SIGPIPE or SIGXFSZ
+// the kernel sends for its own writes keep their usual effect. Standard
+// output going away (see outputLost()) asks the same as the first signal.
 namespace interruption {
 
-// Catches the three signals from now on.
+// Catches those signals from now on.
 void install();
 
 // The first of the signals that arrived, 0 while none has.

@@ -20,7 +20,7 @@ const char Help[] = R"(usage: kvc COMMAND [OPTIONS] ...
 Checks and uploads Korvane configurations (.kvc files) without the window.
 
 Commands:
-  check [--tables] FILE...
+  check [--tables] [--all [--warnings]] FILE...
       Verifies each FILE ("-" reads standard input) as the window's Verify
       does and prints the same console lines: "Parsing..." and then either
       the first error or "Verified... OK.". With --tables a valid file is
@@ -29,6 +29,10 @@ Commands:
       With --format=gnu only errors are printed, one line each as
       FILE:LINE: message (FILE: message for an empty file), for editors'
       compile modes and CI annotations.
+      With --all, check goes on after an error and prints every faulty
+      line in line order, each with Verify's message for that line alone
+      (FILE:LINE:COL: error: message with --format=gnu); --warnings adds
+      the route findings of routes, which leave the exit status alone.
   plan --network PREFIX FILE
       Sends nothing: prints what Upload would write to the console, then
       "datagrams:" and every datagram in sending order, as
@@ -39,9 +43,10 @@ Commands:
       every device is programmed at once, each with its own pacing, and each
       device's lines are printed together when it is done. When standard
       error is a terminal, one line there shows the progress.
-      SIGINT, SIGTERM, SIGHUP or a closed standard output stop the upload
-      once the devices in progress have had their whole sequence; standard
-      error then lists the devices programmed, those completed after the
+      SIGINT, SIGTERM, SIGHUP, any other signal that would end the program
+      (SIGQUIT, SIGUSR1, SIGALRM, ...) or a closed standard output stop the
+      upload once the devices in progress have had their whole sequence;
+      standard error then lists the devices programmed, those completed after the
       stop was asked for and those not programmed. A second SIGINT stops at
       once and names the device left incomplete.
   routes [--dot] [--strict] FILE
@@ -88,7 +93,9 @@ Exit status of upload:
        after the devices in progress).
   129, 130, 143
        stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number)
-       after the devices in progress, or at once by a second SIGINT.
+       after the devices in progress, or at once by a second SIGINT; any
+       other signal that would end the program gives 128 + its number too
+       (131 for SIGQUIT, 138 for SIGUSR1).
 )";
 
 struct Command {

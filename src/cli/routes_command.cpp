@@ -9,46 +9,101 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
 
-// The routes as columns padded to their widest cell, without trailing blanks.
-void writeRouteTable(const kvc::RouteMap &map)
+// A cell lists at most this many lines; the rest are counted.
+constexpr int ShownLines = 3;
+
+constexpr int ColumnCount = 7;
+using Row = std::array<QString, ColumnCount>;
+
+// The findings column for each combination of findings.
+const std::array<QString, 1u << kvc::FindingKindCount> &findingsTexts()
 {
-    std::vector<QStringList> rows;
-    rows.push_back({QStringLiteral("SENDER"), QStringLiteral("SENSOR"), QStringLiteral("RECEIVER"),
-                    QStringLiteral("ACTION"), QStringLiteral("SEND LINES"),
-                    QStringLiteral("RECEIVE LINE"), QStringLiteral("FINDING")});
-    for (const kvc::Route &route : map.routes) {
-        QStringList sendLines;
-        for (int line : route.sendLines)
-            sendLines << QString::number(line);
-        QStringList findings;
-        for (int k = 0; k < kvc::FindingKindCount; ++k) {
-            if (route.has(kvc::FindingKind(k)))
-                findings << kvc::findingName(kvc::FindingKind(k));
+    static const auto texts = [] {
+        std::array<QString, 1u << kvc::FindingKindCount> made;
+        for (unsigned bits = 0; bits < made.size(); ++bits) {
+            QStringList names;
+            for (int k = 0; k < kvc::FindingKindCount; ++k) {
+                if (bits & (1u << k))
+                    names << kvc::findingName(kvc::FindingKind(k));
+            }
+            made[bits] = names.isEmpty() ? QStringLiteral("ok") : names.join(QLatin1String(", "));
         }
-        rows.push_back({QString::number(route.sender), kvc::sens().value(route.sensor),
-                        QString::number(route.receiver),
-                        route.action < 0 ? QStringLiteral("-")
-                                         : kvc::actionName(route.action)
-                                               + kvc::mappingText(route.map1, route.map2),
-                        sendLines.isEmpty() ? QStringLiteral("-") : sendLines.join(QLatin1Char(',')),
-                        route.receiveLine ? QString::number(route.receiveLine) : QStringLiteral("-"),
-                        findings.isEmpty() ? QStringLiteral("ok") : findings.join(QLatin1String(", "))});
+        return made;
+    }();
+    return texts;
+}
+
+Row routeRow(const kvc::Route &route)
+{
+    return {QString::number(route.sender), kvc::sens().value(route.sensor),
+            QString::number(route.receiver),
+            route.action < 0 ? QStringLiteral("-")
+                             : kvc::actionName(route.action) + kvc::mappingText(route.map1, route.map2),
+            route.sendLines.empty() ? QStringLiteral("-") : kvc::shortList(route.sendLines, ShownLines),
+            route.receiveLine ? QString::number(route.receiveLine) : QStringLiteral("-"),
+            findingsTexts()[route.findings & ((1u << kvc::FindingKindCount) - 1)]};
+}
+
+// Lines gathered into pieces of some kilobytes: a write per line would cost
+// more than making the lines.
+class Output
+{
+public:
+    ~Output() { flush(); }
+    void line(const QString &text)
+    {
+        buffer += text;
+        buffer += QLatin1Char('\n');
+        if (buffer.size() >= 64 * 1024)
+            flush();
     }
-    std::vector<int> widths(rows.front().size(), 0);
-    for (const QStringList &row : rows) {
-        for (int c = 0; c < row.size(); ++c)
-            widths[std::size_t(c)] = std::max(widths[std::size_t(c)], int(row.at(c).size()));
+    void flush()
+    {
+        if (!buffer.isEmpty())
+            writeText(stdout, buffer);
+        buffer.clear();
     }
-    for (const QStringList &row : rows) {
-        QString line;
-        for (int c = 0; c < row.size(); ++c)
-            line += row.at(c).leftJustified(widths[std::size_t(c)] + 2);
-        writeLine(stdout, line.trimmed());
+
+private:
+    QString buffer;
+};
+
+void writeRow(Output &out, const Row &row, const std::array<int, ColumnCount> &widths)
+{
+    // Padded up to the last cell, which ends the line.
+    QString line;
+    for (int c = 0; c < ColumnCount - 1; ++c) {
+        line += row[std::size_t(c)];
+        line += QString(widths[std::size_t(c)] + 2 - row[std::size_t(c)].size(), QLatin1Char(' '));
     }
+    line += row[ColumnCount - 1];
+    out.line(line);
+}
+
+// The routes as columns padded to their widest cell, without trailing
+// blanks. The rows are made twice, once to measure and once to write, so
+// that the table is never held whole.
+void writeRouteTable(Output &out, const kvc::RouteMap &map)
+{
+    const Row header{QStringLiteral("SENDER"), QStringLiteral("SENSOR"), QStringLiteral("RECEIVER"),
+                     QStringLiteral("ACTION"), QStringLiteral("SEND LINES"),
+                     QStringLiteral("RECEIVE LINE"), QStringLiteral("FINDING")};
+    std::array<int, ColumnCount> widths{};
+    const auto measure = [&widths](const Row &row) {
+        for (int c = 0; c < ColumnCount; ++c)
+            widths[std::size_t(c)] = std::max(widths[std::size_t(c)], int(row[std::size_t(c)].size()));
+    };
+    measure(header);
+    for (const kvc::Route &route : map.routes)
+        measure(routeRow(route));
+    writeRow(out, header, widths);
+    for (const kvc::Route &route : map.routes)
+        writeRow(out, routeRow(route), widths);
 }
 
 } // namespace
@@ -76,12 +131,13 @@ int runRoutes(const QStringList &args)
     if (files.size() != 1)
         return commandLine.fail();
 
-    const LoadedConfiguration loaded = loadConfiguration(files.first());
-    if (!loaded.ok) {
-        writeLine(stderr, loaded.error);
+    // Read a piece at a time: only the tables and their lines are kept.
+    CheckedFile checked = checkFile(files.first(), kvc::TextVerifier::Keep::TablesAndLines);
+    if (!checked.ok) {
+        writeLine(stderr, checked.error);
         return ExitUsage;
     }
-    const kvc::Verification verification = kvc::verifyText(loaded.text);
+    const kvc::Verification verification = std::move(checked.result);
     if (verification.error) {
         // Standard output stays for routes (or a graph) only.
         writeLine(stderr, verification.console.last());
@@ -92,14 +148,15 @@ int runRoutes(const QStringList &args)
         const QString dot = kvc::routesDot(map, verification.keylist);
         writeLine(stdout, dot.left(dot.size() - 1));
     } else {
-        writeRouteTable(map);
-        writeLine(stdout, QString());
+        Output out;
+        writeRouteTable(out, map);
+        out.line(QString());
         if (map.findings.empty()) {
-            writeLine(stdout, QStringLiteral("No findings."));
+            out.line(QStringLiteral("No findings."));
         } else {
-            writeLine(stdout, QStringLiteral("Findings:"));
+            out.line(QStringLiteral("Findings:"));
             for (const kvc::Finding &finding : map.findings)
-                writeLine(stdout, kvc::findingLine(finding));
+                out.line(kvc::findingLine(finding));
         }
     }
     if (commandLine.parser.isSet(strictOption) && !map.findings.empty())

@@ -180,6 +180,9 @@ bool DocumentDecoder::feed(const char *data, qint64 size)
 {
     if (!failure.isEmpty())
         return false;
+    // An empty piece changes nothing, and may come without any memory.
+    if (size <= 0)
+        return true;
     if (utf8)
         return feedUtf8(reinterpret_cast<const unsigned char *>(data), size);
     if (const void *nul = std::memchr(data, 0, std::size_t(size))) {

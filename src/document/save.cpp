@@ -2,6 +2,7 @@
 
 #include "document.h"
 #include "nativepath.h"
+#include "savefiles.h"
 
 #include <QFile>
 #include <QList>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -24,45 +26,16 @@
 
 namespace kvc {
 
-namespace {
+using namespace savefiles;
 
-// The kernel follows at most this many symbolic links in one path.
-constexpr int MaxLinkHops = 40;
+namespace {
 
 // How many names a temporary or backup file may try before giving up.
 constexpr int NameTries = 16;
 
-QString osError(int error, const QByteArray &path)
-{
-    return QStringLiteral("[Errno %1] %2: '%3'")
-        .arg(error)
-        .arg(QString::fromLocal8Bit(std::strerror(error)), pathFromNative(path));
-}
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
-    void reset(int other = -1)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = other;
-    }
-
-private:
-    int fd;
-};
-
 // Async-signal-safe: also runs in the committing child process.
-bool writeAllAt(int fd, const char *data, std::size_t size)
+bool writeAllAt(int fd, const char *data, std::size_t size, off_t offset = 0)
 {
-    off_t offset = 0;
     while (size > 0) {
         const ssize_t n = ::pwrite(fd, data, size, offset);
         if (n < 0) {
@@ -93,82 +66,6 @@ bool readAllAt(int fd, QByteArray &bytes)
     }
 }
 
-QByteArray directoryOf(const QByteArray &path)
-{
-    const int slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    if (slash == 0)
-        return QByteArrayLiteral("/");
-    return path.left(slash);
-}
-
-QByteArray nameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-// The file a path finally names, after every symbolic link.
-struct Target {
-    QByteArray path;
-    QByteArray directory;
-    QByteArray name;
-    bool exists = false;
-    struct stat info {};
-    int error = 0;       // resolving failed
-    QByteArray failed;   // the path that failed
-};
-
-// Follows the links by hand rather than with realpath(): a link to a file
-// that does not exist yet must still lead to where that file will be.
-Target resolve(const QByteArray &given)
-{
-    Target target;
-    QByteArray current = given;
-    for (int hops = 0;; ++hops) {
-        struct stat info {};
-        if (::lstat(current.constData(), &info) != 0) {
-            if (errno != ENOENT) {
-                target.error = errno;
-                target.failed = current;
-                return target;
-            }
-            break;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            target.exists = true;
-            target.info = info;
-            break;
-        }
-        if (hops == MaxLinkHops) {
-            target.error = ELOOP;
-            target.failed = given;
-            return target;
-        }
-        QByteArray link(int(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-        for (;;) {
-            const ssize_t n = ::readlink(current.constData(), link.data(), std::size_t(link.size()));
-            if (n < 0) {
-                target.error = errno;
-                target.failed = current;
-                return target;
-            }
-            if (n < link.size()) {
-                link.truncate(int(n));
-                break;
-            }
-            link.resize(link.size() * 2);
-        }
-        current = link.startsWith('/') || !current.contains('/')
-                      ? link
-                      : directoryOf(current) + '/' + link;
-    }
-    target.path = current;
-    target.directory = directoryOf(current);
-    target.name = nameOf(current);
-    return target;
-}
-
 // A new file would lose what the kernel keeps per inode beyond owner and
 // mode: ACLs and user attributes. A security label is given afresh by the
 // system to every new file, so it alone does not count.
@@ -189,42 +86,53 @@ bool hasOwnAttributes(const QByteArray &path)
     return false;
 }
 
-QByteArray scratchName(const QByteArray &name, const char *tag, long nameMax)
+// Errors that say this file system cannot take a second copy of the file
+// or cannot rename over it, though the file itself could still be written.
+bool calledForInPlace(int error)
 {
-    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray suffix = QByteArray(".") + tag + '-';
-    for (int i = 0; i < 6; ++i)
-        suffix += Letters[QRandomGenerator::global()->bounded(int(sizeof Letters - 1))];
-    // Shorten the name rather than fail on a long one, and never cut a
-    // UTF-8 character in two.
-    int keep = int(qMin<long>(name.size(), nameMax - suffix.size()));
-    while (keep > 0 && keep < name.size() && (uchar(name.at(keep)) & 0xc0) == 0x80)
-        --keep;
-    return name.left(qMax(keep, 0)) + suffix;
+    return error == ENOSPC || error == EDQUOT || error == EBUSY || error == EXDEV;
 }
 
-// A file beside the target that gets a name only when it must have one.
+// A file beside the target that gets its own name only when it must have
+// one. Its writer holds its lock from the start, so that a later save tells
+// it from the leftover of a killed one.
 struct Scratch {
+    enum State { Unnamed, Preparing, Named };
     Fd fd;
-    bool unnamed = false;
-    QByteArray name;                // set once it has a name
+    State state = Unnamed;
     QByteArray procPath;            // how to reach an unnamed file to link it
-    QVector<QByteArray> candidates; // names to try, made before any fork
+    QByteArray preparing;           // the name it is written under before its own
+    int named = -1;                 // which of `candidates` it took
+    QVector<QByteArray> candidates; // its own names to try, made before any fork
+
+    const QByteArray &name() const { return state == Named ? candidates.at(named) : preparing; }
 };
 
+// Takes the writer's lock on a file just made under a name; false when a
+// save cleaning up leftovers got to it first and is removing it.
+bool adopt(int fd)
+{
+    struct stat info {};
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+}
+
 // Creates the scratch file: unnamed where the file system can (O_TMPFILE
-// and /proc to link it later), else under a name that shows what it is.
-// errno tells why it failed.
+// and /proc to link it later), else under a name that shows what it is. A
+// backup is written under a "saving" name and takes its own only once it is
+// whole. errno tells why it failed.
 bool createScratch(Scratch &scratch, int dirfd, const QByteArray &name, const char *tag,
                    long nameMax)
 {
+    scratch.candidates.clear();
+    scratch.preparing.clear();
     for (int i = 0; i < NameTries; ++i)
         scratch.candidates << scratchName(name, tag, nameMax);
     if (::access("/proc/self/fd", X_OK) == 0) {
         const int fd = ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             scratch.fd.reset(fd);
-            scratch.unnamed = true;
+            ::flock(fd, LOCK_EX);
+            scratch.state = Scratch::Unnamed;
             scratch.procPath = "/proc/self/fd/" + QByteArray::number(fd);
             return true;
         }
@@ -233,31 +141,59 @@ bool createScratch(Scratch &scratch, int dirfd, const QByteArray &name, const ch
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return false;
     }
-    for (const QByteArray &candidate : qAsConst(scratch.candidates)) {
+    const bool finalName = std::strcmp(tag, SavingTag) == 0;
+    for (int i = 0; i < NameTries; ++i) {
+        const QByteArray candidate = finalName ? scratch.candidates.at(i)
+                                               : scratchName(name, SavingTag, nameMax);
         const int fd = ::openat(dirfd, candidate.constData(),
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            scratch.fd.reset(fd);
-            scratch.name = candidate;
-            return true;
+        if (fd < 0) {
+            if (errno != EEXIST)
+                return false;
+            continue;
         }
-        if (errno != EEXIST)
-            return false;
+        if (!adopt(fd)) {
+            ::close(fd);
+            continue;
+        }
+        scratch.fd.reset(fd);
+        if (finalName) {
+            scratch.state = Scratch::Named;
+            scratch.named = i;
+        } else {
+            scratch.state = Scratch::Preparing;
+            scratch.preparing = candidate;
+        }
+        return true;
     }
+    errno = EEXIST;
     return false;
 }
 
-// Async-signal-safe. Gives an unnamed scratch file one of its prepared names.
+// Async-signal-safe: changes only numbers in `scratch`, no allocation.
+// Gives the scratch file one of its prepared names.
 int nameScratch(Scratch &scratch, int dirfd)
 {
-    if (!scratch.unnamed)
+    if (scratch.state == Scratch::Named)
         return 0;
-    for (const QByteArray &candidate : qAsConst(scratch.candidates)) {
-        if (::linkat(AT_FDCWD, scratch.procPath.constData(), dirfd, candidate.constData(),
-                     AT_SYMLINK_FOLLOW)
-            == 0) {
-            scratch.name = candidate;  // shares the prepared bytes: no allocation
-            scratch.unnamed = false;
+    const bool unnamed = scratch.state == Scratch::Unnamed;
+    for (int i = 0; i < scratch.candidates.size(); ++i) {
+        const char *candidate = scratch.candidates.at(i).constData();
+        int made = unnamed ? ::linkat(AT_FDCWD, scratch.procPath.constData(), dirfd, candidate,
+                                      AT_SYMLINK_FOLLOW)
+                           : ::linkat(dirfd, scratch.preparing.constData(), dirfd, candidate, 0);
+        if (made != 0 && !unnamed && (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK)) {
+            // No hard links here: rename to a name nobody holds.
+            struct stat taken {};
+            if (::fstatat(dirfd, candidate, &taken, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            made = ::renameat(dirfd, scratch.preparing.constData(), dirfd, candidate);
+        }
+        if (made == 0) {
+            if (!unnamed)
+                ::unlinkat(dirfd, scratch.preparing.constData(), 0);
+            scratch.state = Scratch::Named;
+            scratch.named = i;
             return 0;
         }
         if (errno != EEXIST)
@@ -268,10 +204,21 @@ int nameScratch(Scratch &scratch, int dirfd)
 
 void dropScratch(Scratch &scratch, int dirfd)
 {
-    if (!scratch.name.isEmpty())
-        ::unlinkat(dirfd, scratch.name.constData(), 0);
-    scratch.name.clear();
+    if (scratch.state != Scratch::Unnamed)
+        ::unlinkat(dirfd, scratch.name().constData(), 0);
+    scratch.state = Scratch::Unnamed;
     scratch.fd.reset();
+}
+
+// After the child named a file it may have left the name it was prepared
+// under: remove that name if it still holds this very file.
+void dropPreparedName(Scratch &scratch, int dirfd)
+{
+    struct stat own {}, named {};
+    if (scratch.state == Scratch::Preparing && ::fstat(scratch.fd.get(), &own) == 0
+        && ::fstatat(dirfd, scratch.preparing.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && own.st_dev == named.st_dev && own.st_ino == named.st_ino)
+        ::unlinkat(dirfd, scratch.preparing.constData(), 0);
 }
 
 // Syncs a directory; file systems that cannot sync one say EINVAL.
@@ -291,7 +238,10 @@ struct Outcome {
 
 // Runs `work` in a child process with every signal blocked, and waits for
 // it. Once started, the child finishes even if this program is killed, so
-// the steps in `work` are never cut in half by a kill. `work` may only make
+// the steps in `work` are never cut in half by a kill. The child leaves the
+// program's process group and session at once: a kill of the whole group
+// (kill -9 -PGID) or of the session at logout must not reach it either;
+// only a kill aimed at it, or at its cgroup, can. `work` may only make
 // async-signal-safe calls on memory prepared beforehand (the child of a
 // threaded program must not allocate). Without a child (fork failed) the
 // work runs here.
@@ -307,6 +257,7 @@ Outcome runUninterrupted(const std::function<Outcome()> &work)
     }
     const pid_t child = ::fork();
     if (child == 0) {
+        ::setsid();
         ::close(channel[0]);
         const Outcome outcome = work();
         const char *data = reinterpret_cast<const char *>(&outcome);
@@ -354,26 +305,75 @@ QString outcomeError(const Outcome &outcome, const Target &target)
     return osError(outcome.error, target.path);
 }
 
+// The copy of the old text kept on disk while the file is overwritten.
+struct Backup {
+    Scratch scratch;
+    Fd folder;             // the state folder's backups, when the copy is kept there
+    int dirfd = -1;        // the directory that holds the copy
+    QByteArray directory;  // its path
+
+    bool valid() const { return scratch.fd.valid(); }
+};
+
+bool writeBackup(Backup &backup, int dirfd, const QByteArray &directory, const Target &target,
+                 const QByteArray &header, const QByteArray &old)
+{
+    if (!createScratch(backup.scratch, dirfd, target.name, BackupTag, nameMaxOf(dirfd)))
+        return false;
+    const int fd = backup.scratch.fd.get();
+    if (!writeAllAt(fd, header.constData(), std::size_t(header.size()))
+        || !writeAllAt(fd, old.constData(), std::size_t(old.size()), off_t(header.size()))
+        || ::fsync(fd) != 0) {
+        dropScratch(backup.scratch, dirfd);
+        return false;
+    }
+    backup.dirfd = dirfd;
+    backup.directory = directory;
+    return true;
+}
+
+// A copy on disk for a power cut, or a kill that reaches the overwrite:
+// written and synced now, given its own name by the child only when the
+// overwrite starts, so that a kill before then leaves no backup to offer.
+// Beside the file where its directory takes one, else in the state folder
+// with a header naming the document; where neither can take it, the copy in
+// memory still covers every failed write.
+void prepareBackup(Backup &backup, const Target &target, int dirfd, const QByteArray &old)
+{
+    if (dirfd >= 0 && writeBackup(backup, dirfd, target.directory, target, QByteArray(), old))
+        return;
+    const QString folder = ensureBackupFolder();
+    if (folder.isEmpty())
+        return;
+    const QByteArray native = nativePath(folder);
+    backup.folder.reset(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!backup.folder.valid())
+        return;
+    removeAbandoned(backup.folder.get(), target.name, nameMaxOf(backup.folder.get()));
+    writeBackup(backup, backup.folder.get(), native, target,
+                backupHeader(target.path, old.size()), old);
+}
+
 // Where the backup ended up: the child gave it its name in its own memory,
-// so look for the prepared name that holds the backup's inode.
-QByteArray backupPath(const Scratch &backup, int dirfd, const Target &target)
+// so look for the name that holds the backup's inode.
+QByteArray backupPath(const Backup &backup)
 {
     struct stat own {};
-    if (!backup.fd.valid() || ::fstat(backup.fd.get(), &own) != 0)
+    if (!backup.valid() || ::fstat(backup.scratch.fd.get(), &own) != 0)
         return {};
-    QVector<QByteArray> names = backup.candidates;
-    if (!backup.name.isEmpty())
-        names.prepend(backup.name);
+    QVector<QByteArray> names = backup.scratch.candidates;
+    if (!backup.scratch.preparing.isEmpty())
+        names << backup.scratch.preparing;
     for (const QByteArray &name : qAsConst(names)) {
         struct stat info {};
-        if (::fstatat(dirfd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+        if (::fstatat(backup.dirfd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
             && info.st_dev == own.st_dev && info.st_ino == own.st_ino)
-            return target.directory + '/' + name;
+            return backup.directory + '/' + name;
     }
     return {};
 }
 
-WriteResult writeInPlace(const Target &target, int dirfd, long nameMax, const QByteArray &bytes)
+WriteResult writeInPlace(const Target &target, int dirfd, const QByteArray &bytes)
 {
     WriteResult result;
     Fd fd(::open(target.path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
@@ -387,16 +387,8 @@ WriteResult writeInPlace(const Target &target, int dirfd, long nameMax, const QB
         return result;
     }
 
-    // A copy on disk for a power cut during the overwrite: written and synced
-    // now, named by the child only when the overwrite starts, so that a kill
-    // before then leaves nothing behind. A directory that cannot take it
-    // leaves the copy in memory, which still covers every failed write.
-    Scratch backup;
-    if (dirfd >= 0 && createScratch(backup, dirfd, target.name, "backup", nameMax)) {
-        if (!writeAllAt(backup.fd.get(), old.constData(), std::size_t(old.size()))
-            || ::fsync(backup.fd.get()) != 0)
-            dropScratch(backup, dirfd);
-    }
+    Backup backup;
+    prepareBackup(backup, target, dirfd, old);
 
     // Reserve the room first: a full disk then fails the save before a
     // single byte of the file has changed.
@@ -404,18 +396,18 @@ WriteResult writeInPlace(const Target &target, int dirfd, long nameMax, const QB
         && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) != 0
         && errno != EOPNOTSUPP && errno != ENOSYS) {
         result.error = osError(errno, target.path);
-        dropScratch(backup, dirfd);
+        dropScratch(backup.scratch, backup.dirfd);
         return result;
     }
 
     const Outcome outcome = runUninterrupted([&]() {
         Outcome out;
-        const bool backedUp = backup.fd.valid();
-        if (backedUp && nameScratch(backup, dirfd) == 0 && syncDirectory(dirfd) != 0) {
+        if (backup.valid() && nameScratch(backup.scratch, backup.dirfd) == 0
+            && syncDirectory(backup.dirfd) != 0) {
             // Without a durable name the copy is no use after a power cut;
             // go on with the copy in memory.
-            ::unlinkat(dirfd, backup.name.constData(), 0);
-            backup.name = QByteArray();
+            ::unlinkat(backup.dirfd, backup.scratch.name().constData(), 0);
+            backup.scratch.state = Scratch::Unnamed;
         }
         if (!writeAllAt(fd.get(), bytes.constData(), std::size_t(bytes.size()))
             || ::ftruncate(fd.get(), off_t(bytes.size())) != 0 || ::fsync(fd.get()) != 0) {
@@ -428,23 +420,28 @@ WriteResult writeInPlace(const Target &target, int dirfd, long nameMax, const QB
                 return out;
             }
         }
-        if (!backup.name.isEmpty())
-            ::unlinkat(dirfd, backup.name.constData(), 0);
+        if (backup.scratch.state != Scratch::Unnamed)
+            ::unlinkat(backup.dirfd, backup.scratch.name().constData(), 0);
         return out;
     });
     result.way = SaveWay::InPlace;
+    if (outcome.stage != RestoreStage && outcome.stage != LostStage)
+        dropPreparedName(backup.scratch, backup.dirfd);
     if (outcome.error == 0) {
         result.ok = true;
         return result;
     }
     result.error = outcomeError(outcome, target);
-    if (outcome.stage == RestoreStage) {
-        const QByteArray kept = backupPath(backup, dirfd, target);
+    if (outcome.stage == RestoreStage || outcome.stage == LostStage) {
+        // The file may be neither old nor new: say where the old text is.
+        const QByteArray kept = backupPath(backup);
+        const QString first = outcome.stage == RestoreStage
+                                  ? QStringLiteral("The previous content could not be written back")
+                                  : QStringLiteral("The save was cut short");
         result.error += kept.isEmpty()
-                            ? QStringLiteral("\nThe previous content could not be written back.")
-                            : QStringLiteral("\nThe previous content could not be written back; "
-                                             "it is kept in '%1'.")
-                                  .arg(pathFromNative(kept));
+                            ? QStringLiteral("\n%1.").arg(first)
+                            : QStringLiteral("\n%1; the previous content is kept in '%2'.")
+                                  .arg(first, pathFromNative(kept));
     }
     return result;
 }
@@ -491,21 +488,21 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
             result.error = osError(errno, target.path);
             return result;
         }
-        return writeInPlace(target, -1, 255, bytes);
+        return writeInPlace(target, -1, bytes);
     }
-    long nameMax = ::fpathconf(dir.get(), _PC_NAME_MAX);
-    if (nameMax <= 0)
-        nameMax = 255;
+    const long nameMax = nameMaxOf(dir.get());
+    removeAbandoned(dir.get(), target.name, nameMax);
 
     if (target.exists && (target.info.st_nlink > 1 || hasOwnAttributes(target.path)))
-        return writeInPlace(target, dir.get(), nameMax, bytes);
+        return writeInPlace(target, dir.get(), bytes);
 
     Scratch temporary;
-    if (!createScratch(temporary, dir.get(), target.name, "saving", nameMax)) {
+    if (!createScratch(temporary, dir.get(), target.name, SavingTag, nameMax)) {
         const int error = errno;
         // A directory that takes no new file does not stop writing the file.
-        if (target.exists && (error == EACCES || error == EPERM || error == ENAMETOOLONG))
-            return writeInPlace(target, dir.get(), nameMax, bytes);
+        if (target.exists
+            && (error == EACCES || error == EPERM || error == ENAMETOOLONG || calledForInPlace(error)))
+            return writeInPlace(target, dir.get(), bytes);
         result.error = osError(error, target.path);
         return result;
     }
@@ -523,7 +520,7 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
                           && (made.st_mode & 07777) == (old.st_mode & 07777);
         if (!same) {
             dropScratch(temporary, dir.get());
-            return writeInPlace(target, dir.get(), nameMax, bytes);
+            return writeInPlace(target, dir.get(), bytes);
         }
     } else {
         const mode_t mask = ::umask(0);
@@ -532,8 +529,13 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
     }
 
     if (!writeAllAt(fd, bytes.constData(), std::size_t(bytes.size())) || ::fsync(fd) != 0) {
-        result.error = osError(errno, target.path);
+        const int error = errno;
         dropScratch(temporary, dir.get());
+        // A second copy may not fit where the file itself still does (a
+        // shorter text on a full disk).
+        if (target.exists && calledForInPlace(error))
+            return writeInPlace(target, dir.get(), bytes);
+        result.error = osError(error, target.path);
         return result;
     }
 
@@ -541,7 +543,7 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
     const int dirfd = dir.get();
     const Outcome outcome = runUninterrupted([&]() -> Outcome {
         // A new file appears under its own name at once, complete.
-        if (isNew && temporary.unnamed) {
+        if (isNew && temporary.state == Scratch::Unnamed) {
             if (::linkat(AT_FDCWD, temporary.procPath.constData(), dirfd,
                          target.name.constData(), AT_SYMLINK_FOLLOW)
                 == 0) {
@@ -554,9 +556,9 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
         }
         if (const int error = nameScratch(temporary, dirfd))
             return {error, LinkStage};
-        if (::renameat(dirfd, temporary.name.constData(), dirfd, target.name.constData()) != 0) {
+        if (::renameat(dirfd, temporary.name().constData(), dirfd, target.name.constData()) != 0) {
             const int error = errno;
-            ::unlinkat(dirfd, temporary.name.constData(), 0);
+            ::unlinkat(dirfd, temporary.name().constData(), 0);
             return {error, RenameStage};
         }
         const int error = syncDirectory(dirfd);
@@ -569,6 +571,12 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
     }
     // A file that could not be linked in is gone with its descriptor; one
     // that could not be renamed was removed by the child.
+    temporary.fd.reset();
+    // A file that is a mount point cannot be renamed over, and a full
+    // directory may take no new name: the file itself can still be written.
+    if (!isNew && (outcome.stage == LinkStage || outcome.stage == RenameStage)
+        && calledForInPlace(outcome.error))
+        return writeInPlace(target, dirfd, bytes);
     result.error = outcomeError(outcome, target);
     return result;
 }

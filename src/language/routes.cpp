@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <tuple>
+#include <functional>
+#include <unordered_map>
 
 namespace kvc {
 
@@ -40,18 +41,6 @@ std::uint64_t hit(std::uint32_t key, std::size_t record)
 }
 std::uint32_t hitKey(std::uint64_t h) { return std::uint32_t(h >> 32); }
 std::size_t hitRecord(std::uint64_t h) { return std::size_t(h & 0xffffffffu); }
-
-struct SendLine {
-    int device;
-    const SendRecord *record;
-    int line;
-};
-
-struct ReceiveLine {
-    int device;
-    const ReceiveRecord *record;
-    int line;
-};
 
 int lineOf(const LineTable &lines, int device, std::size_t index)
 {
@@ -106,11 +95,23 @@ QString notHandledText(int sender, const std::vector<std::pair<int, int>> &senso
         }
         groups << sensorsText(sensors) + QLatin1String(" to ") + devicesText(devices[std::size_t(s)]);
     }
-    const bool plural = sensorDevice.size() > 1;
+    // "which" stands for the devices, "it" or "them" for the sensors.
+    std::array<bool, 256> named{};
+    int deviceCount = 0;
+    int sensorCount = 0;
+    for (const auto &[sensor, device] : sensorDevice) {
+        if (!named[std::size_t(device) & 0xff]) {
+            named[std::size_t(device) & 0xff] = true;
+            ++deviceCount;
+        }
+    }
+    for (const auto &list : devices)
+        sensorCount += list.empty() ? 0 : 1;
     return QLatin1String("device ") % QString::number(sender) % QLatin1String(" sends ")
            % groups.join(QLatin1String("; "))
-           % (plural ? QLatin1String(", which have no receive line for them")
-                     : QLatin1String(", which has no receive line for it"));
+           % (deviceCount > 1 ? QLatin1String(", which have no receive line for ")
+                              : QLatin1String(", which has no receive line for "))
+           % (sensorCount > 1 ? QLatin1String("them") : QLatin1String("it"));
 }
 
 } // namespace
@@ -208,14 +209,35 @@ QString mappingText(int map1, int map2)
            + QLatin1Char(']');
 }
 
-QString findingLine(const Finding &finding)
+QString groupedNumber(std::size_t number)
 {
-    QStringList lines;
-    for (int line : finding.lines)
-        lines << QString::number(line);
-    return (finding.lines.size() == 1 ? QStringLiteral("line ") : QStringLiteral("lines "))
-           + lines.join(QLatin1String(", ")) + QLatin1String(": ") + findingName(finding.kind)
-           + QLatin1String(": ") + finding.text;
+    QString digits = QString::number(qulonglong(number));
+    for (int at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+QString shortList(const LineList &numbers, int shown)
+{
+    const std::size_t count = numbers.size();
+    const std::size_t listed = count > std::size_t(shown) ? std::size_t(shown) : count;
+    QString text;
+    text.reserve(int(listed) * 8 + 24);
+    for (std::size_t i = 0; i < listed; ++i) {
+        if (i > 0)
+            text += QLatin1String(", ");
+        text += QString::number(numbers[i]);
+    }
+    if (listed < count)
+        text += QLatin1String(" and ") + groupedNumber(count - listed) + QLatin1String(" more");
+    return text;
+}
+
+QString findingLine(const Finding &finding, int shown)
+{
+    return (finding.lines.size() == 1 ? QLatin1String("line ") : QLatin1String("lines "))
+           % shortList(finding.lines, shown) % QLatin1String(": ") % findingName(finding.kind)
+           % QLatin1String(": ") % finding.text;
 }
 
 RouteMap resolveRoutes(const Verification &verification)
@@ -224,24 +246,144 @@ RouteMap resolveRoutes(const Verification &verification)
                          verification.sendLines, verification.receiveLines);
 }
 
+LineList::LineList(std::initializer_list<int> lines) : LineList(std::vector<int>(lines)) {}
+
+LineList::LineList(std::vector<int> lines)
+    : LineList(std::make_shared<const std::vector<int>>(std::move(lines)), 0, 0)
+{
+    count = std::uint32_t(store->size());
+}
+
+LineList::LineList(std::shared_ptr<const std::vector<int>> store, std::size_t from, std::size_t count)
+    : store(std::move(store)), from(std::int32_t(from)), count(std::uint32_t(count))
+{
+}
+
+bool LineList::operator==(const LineList &other) const
+{
+    return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+namespace {
+
+// The send lines of one sender that read alike (the same sensors, the same
+// ranges as written) reach the same routes and earn the same findings, so
+// they are resolved once, as a group: a document that repeats a line a
+// hundred thousand times costs a list of a hundred thousand line numbers,
+// not a hundred thousand copies of everything the line reaches.
+struct SendGroup {
+    int sender = 0;
+    unsigned mask = 0;
+    std::array<int, 6> ranges{};                 // as written, (0, 0) for none
+    std::vector<std::pair<int, int>> reach;      // ascending, disjoint receiver intervals
+    std::vector<int> lines;                      // its send lines, ascending
+    LineList shared;                             // the same, in the map's store
+    std::vector<std::pair<int, int>> unhandled;  // (sensor, receiver)
+    std::vector<int> unprogrammed;               // receivers
+};
+
+struct GroupKey {
+    std::uint64_t head; // sender and mask
+    std::uint64_t ranges;
+    bool operator==(const GroupKey &o) const { return head == o.head && ranges == o.ranges; }
+};
+struct GroupKeyHash {
+    std::size_t operator()(const GroupKey &k) const
+    {
+        return std::hash<std::uint64_t>()(k.head * 0x9e3779b97f4a7c15ull ^ k.ranges);
+    }
+};
+
+GroupKey groupKey(int sender, const SendRecord &record)
+{
+    std::uint64_t ranges = 0;
+    for (int field = 2; field < 8; ++field)
+        ranges = (ranges << 8) | std::uint64_t(record[std::size_t(field)] & 0xff);
+    const unsigned mask = unsigned((record[0] << 8) | record[1]) & 0xffffu;
+    return {(std::uint64_t(unsigned(sender)) << 16) | mask, ranges};
+}
+
+// The receivers a send line names, as disjoint intervals: overlapping ranges
+// of one line reach a device once, backward ranges reach none.
+std::vector<std::pair<int, int>> reachOf(const std::array<int, 6> &ranges)
+{
+    std::vector<std::pair<int, int>> intervals;
+    for (std::size_t r = 0; r < 6; r += 2) {
+        const int from = ranges[r];
+        const int to = ranges[r + 1];
+        if ((from == 0 && to == 0) || from > to)
+            continue;
+        intervals.emplace_back(from, to);
+    }
+    std::sort(intervals.begin(), intervals.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto &interval : intervals) {
+        if (!merged.empty() && interval.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, interval.second);
+        else
+            merged.push_back(interval);
+    }
+    return merged;
+}
+
+QString outOfRangeText(int sender)
+{
+    return QLatin1String("device ") % QString::number(sender)
+           % QLatin1String(" sends, but device IDs are 2-254, so Upload passes over it");
+}
+
+QString emptyRangeText(int sender, int from, int to)
+{
+    return QLatin1String("device ") % QString::number(sender) % QLatin1String(" sends to ")
+           % QString::number(from) % QLatin1Char('-') % QString::number(to)
+           % QLatin1String(", a range that runs backwards and names no device");
+}
+
+QString neverFiresText(int sender, int receiver, int sensor)
+{
+    return QLatin1String("device ") % QString::number(receiver) % QLatin1String(" waits for ")
+           % sensorName(sensor) % QLatin1String(" from device ") % QString::number(sender)
+           % QLatin1String(", which never sends ") % sensorName(sensor)
+           % QLatin1String(" to device ") % QString::number(receiver);
+}
+
+QString neverProgrammedText(int sender, const std::vector<int> &devices)
+{
+    return QLatin1String("device ") % QString::number(sender) % QLatin1String(" sends to ")
+           % devicesText(devices) % QLatin1String(", which no line of the configuration programs");
+}
+
+// Where the routes and findings keep their line numbers while they are
+// resolved; every LineList handed out shares it.
+class LineStore
+{
+public:
+    LineList keep(const int *first, const int *last)
+    {
+        const std::size_t from = lines->size();
+        lines->insert(lines->end(), first, last);
+        return LineList(lines, from, std::size_t(last - first));
+    }
+    LineList keep(int line) { return LineList(line); }
+    LineList keep(const std::vector<int> &list) { return keep(list.data(), list.data() + list.size()); }
+
+private:
+    std::shared_ptr<std::vector<int>> lines = std::make_shared<std::vector<int>>();
+};
+
+} // namespace
+
+std::vector<Finding> routeFindings(const Verification &verification)
+{
+    return resolveRoutes(verification).findings;
+}
+
 RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
                        const DeviceList &keylist, const LineTable &sendLines,
                        const LineTable &receiveLines)
 {
     RouteMap map;
-
-    // Flatten both tables; a device's records keep their line order, so the
-    // records of one sender (or one receiver) stay ascending by line.
-    std::vector<SendLine> sends;
-    for (const auto &[device, records] : send) {
-        for (std::size_t i = 0; i < records.size(); ++i)
-            sends.push_back({device, &records[i], lineOf(sendLines, device, i)});
-    }
-    std::vector<ReceiveLine> receives;
-    for (const auto &[device, records] : receive) {
-        for (std::size_t i = 0; i < records.size(); ++i)
-            receives.push_back({device, &records[i], lineOf(receiveLines, device, i)});
-    }
+    LineStore store;
 
     std::array<bool, 256> programmed{};
     for (int device : keylist) {
@@ -249,59 +391,74 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
             programmed[std::size_t(device)] = true;
     }
 
-    // Every (sender, receiver, sensor) that a send line reaches.
-    std::vector<std::uint64_t> sent;
-    for (std::size_t r = 0; r < sends.size(); ++r) {
-        const SendRecord &record = *sends[r].record;
-        const int mask = (record[0] << 8) | record[1];
-        if (!isDeviceId(sends[r].device)) {
-            map.findings.push_back(
-                {FindingKind::SenderOutOfRange, {sends[r].line},
-                 QLatin1String("device ") % QString::number(sends[r].device)
-                     % QLatin1String(" sends, but device IDs are 2-254, so Upload passes over it")});
-        }
-        for (int field = 2; field < 8; field += 2) {
-            const int from = record[std::size_t(field)];
-            const int to = record[std::size_t(field) + 1];
-            if (from == 0 && to == 0)
-                continue;
-            if (from > to) {
-                map.findings.push_back(
-                    {FindingKind::EmptyRange, {sends[r].line},
-                     QLatin1String("device ") % QString::number(sends[r].device)
-                         % QLatin1String(" sends to ") % QString::number(from) % QLatin1Char('-')
-                         % QString::number(to)
-                         % QLatin1String(", a range that runs backwards and names no device")});
-                continue;
+    // Every send line joins the group of the lines that read like it.
+    std::vector<SendGroup> groups;
+    std::unordered_map<GroupKey, int, GroupKeyHash> groupOf;
+    std::vector<int> recordGroup; // per send record in table order
+    std::vector<int> recordLine;
+    for (const auto &[device, records] : send) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const SendRecord &record = records[i];
+            const auto [found, added] = groupOf.try_emplace(groupKey(device, record), int(groups.size()));
+            if (added) {
+                SendGroup group;
+                group.sender = device;
+                group.mask = unsigned((record[0] << 8) | record[1]) & 0xffffu;
+                std::copy(record.begin() + 2, record.end(), group.ranges.begin());
+                group.reach = reachOf(group.ranges);
+                groups.push_back(std::move(group));
             }
+            const int line = lineOf(sendLines, device, i);
+            groups[std::size_t(found->second)].lines.push_back(line);
+            recordGroup.push_back(found->second);
+            recordLine.push_back(line);
+        }
+    }
+    for (SendGroup &group : groups) {
+        group.shared = store.keep(group.lines);
+        group.lines = std::vector<int>();
+    }
+
+    // Every (sender, receiver, sensor) that a group reaches, with the group.
+    std::vector<std::uint64_t> sent;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const SendGroup &group = groups[g];
+        for (const auto &[from, to] : group.reach) {
             for (int receiver = from; receiver <= to; ++receiver) {
                 for (int s = 0; s < SensorCount; ++s) {
-                    if (mask & (1 << s))
-                        sent.push_back(hit(routeKey(sends[r].device, receiver, s), r));
+                    if (group.mask & (1u << s))
+                        sent.push_back(hit(routeKey(group.sender, receiver, s), g));
                 }
             }
         }
     }
     std::sort(sent.begin(), sent.end());
-    // Overlapping ranges of one line reach a device once.
-    sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
 
+    struct ReceiveLine {
+        const ReceiveRecord *record;
+        int line;
+    };
+    std::vector<ReceiveLine> receives;
     std::vector<std::uint64_t> received;
-    received.reserve(receives.size());
-    for (std::size_t r = 0; r < receives.size(); ++r) {
-        const ReceiveRecord &record = *receives[r].record;
-        received.push_back(hit(routeKey(record[1], receives[r].device, record[0]), r));
+    for (const auto &[device, records] : receive) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            received.push_back(hit(routeKey(records[i][1], device, records[i][0]), receives.size()));
+            receives.push_back({&records[i], lineOf(receiveLines, device, i)});
+        }
     }
     std::sort(received.begin(), received.end());
 
-    // Per send line: the (sensor, receiver) pairs it sends that nobody
-    // handles, and the receivers it names that are never programmed.
-    std::vector<std::vector<std::pair<int, int>>> unhandled(sends.size());
-    std::vector<std::vector<int>> unprogrammed(sends.size());
+    // One route per receive line, and one per (sender, receiver, sensor)
+    // that is sent but never received: at most one per distinct sent key.
+    std::size_t sentKeys = 0;
+    for (std::size_t k = 0; k < sent.size(); ++k)
+        sentKeys += (k == 0 || hitKey(sent[k]) != hitKey(sent[k - 1])) ? 1 : 0;
+    map.routes.reserve(received.size() + sentKeys);
 
     std::size_t i = 0;
     std::size_t j = 0;
-    map.routes.reserve(received.size() + sent.size()); // at most one route per hit
+    std::vector<int> merged;
+    std::vector<int> duplicateLines;
     while (i < sent.size() || j < received.size()) {
         std::uint32_t key;
         if (j == received.size() || (i < sent.size() && hitKey(sent[i]) <= hitKey(received[j])))
@@ -318,96 +475,152 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
         const int sender = keySender(key);
         const int receiver = keyReceiver(key);
         const int sensor = keySensor(key);
-        std::vector<int> lines;
-        lines.reserve(i - sentFrom);
-        for (std::size_t k = sentFrom; k < i; ++k)
-            lines.push_back(sends[hitRecord(sent[k])].line);
+        // The lines of one group are shared as they are; only a route that
+        // several groups reach gets a list of its own.
+        LineList lines;
+        if (i - sentFrom == 1) {
+            lines = groups[hitRecord(sent[sentFrom])].shared;
+        } else if (i > sentFrom) {
+            merged.clear();
+            for (std::size_t k = sentFrom; k < i; ++k) {
+                const LineList &part = groups[hitRecord(sent[k])].shared;
+                merged.insert(merged.end(), part.begin(), part.end());
+            }
+            std::sort(merged.begin(), merged.end());
+            lines = store.keep(merged);
+        }
         unsigned common = 0;
         if (!lines.empty() && !isDeviceId(sender))
             common |= 1u << int(FindingKind::SenderOutOfRange);
 
+        Route route;
+        route.sender = sender;
+        route.sensor = sensor;
+        route.receiver = receiver;
+        route.sendLines = lines;
         if (receivedFrom == j) {
-            Route route;
-            route.sender = sender;
-            route.sensor = sensor;
-            route.receiver = receiver;
             route.findings = common | (1u << int(FindingKind::NotHandled));
             if (!programmed[std::size_t(receiver)])
                 route.findings |= 1u << int(FindingKind::NeverProgrammed);
             for (std::size_t k = sentFrom; k < i; ++k) {
-                const std::size_t r = hitRecord(sent[k]);
-                unhandled[r].emplace_back(sensor, receiver);
+                SendGroup &group = groups[hitRecord(sent[k])];
+                group.unhandled.emplace_back(sensor, receiver);
                 if (!programmed[std::size_t(receiver)]
-                    && (unprogrammed[r].empty() || unprogrammed[r].back() != receiver))
-                    unprogrammed[r].push_back(receiver);
+                    && (group.unprogrammed.empty() || group.unprogrammed.back() != receiver))
+                    group.unprogrammed.push_back(receiver);
             }
-            route.sendLines = std::move(lines);
             map.routes.push_back(std::move(route));
             continue;
         }
 
         const bool duplicate = j - receivedFrom > 1;
-        std::vector<int> duplicateLines;
+        const QString neverFires = lines.empty() ? neverFiresText(sender, receiver, sensor) : QString();
+        duplicateLines.clear();
         for (std::size_t k = receivedFrom; k < j; ++k) {
             const ReceiveLine &in = receives[hitRecord(received[k])];
-            Route route;
-            route.sender = sender;
-            route.sensor = sensor;
-            route.receiver = receiver;
             route.action = (*in.record)[2];
             route.map1 = (*in.record)[3];
             route.map2 = (*in.record)[4];
             route.receiveLine = in.line;
-            route.sendLines = lines;
             route.findings = common;
             if (lines.empty()) {
                 route.findings |= 1u << int(FindingKind::NeverFires);
-                map.findings.push_back(
-                    {FindingKind::NeverFires, {in.line},
-                     QLatin1String("device ") % QString::number(receiver)
-                         % QLatin1String(" waits for ") % sensorName(sensor)
-                         % QLatin1String(" from device ") % QString::number(sender)
-                         % QLatin1String(", which never sends ") % sensorName(sensor)
-                         % QLatin1String(" to device ") % QString::number(receiver)});
+                map.findings.push_back({FindingKind::NeverFires, store.keep(in.line), neverFires});
             }
             if (duplicate) {
                 route.findings |= 1u << int(FindingKind::DuplicateReceive);
                 duplicateLines.push_back(in.line);
             }
-            map.routes.push_back(std::move(route));
+            map.routes.push_back(route);
         }
         if (duplicate) {
             map.findings.push_back(
-                {FindingKind::DuplicateReceive, duplicateLines,
+                {FindingKind::DuplicateReceive, store.keep(duplicateLines),
                  QLatin1String("device ") % QString::number(receiver) % QLatin1String(" has ")
-                     % QString::number(duplicateLines.size())
+                     % groupedNumber(duplicateLines.size())
                      % QLatin1String(" receive lines for ") % sensorName(sensor)
                      % QLatin1String(" from device ") % QString::number(sender)});
         }
     }
 
-    for (std::size_t r = 0; r < sends.size(); ++r) {
-        if (!unhandled[r].empty()) {
-            map.findings.push_back({FindingKind::NotHandled, {sends[r].line},
-                                    notHandledText(sends[r].device, unhandled[r])});
+    // The findings of each send line; lines of one group share their texts.
+    struct GroupTexts {
+        QString outOfRange;
+        std::vector<QString> emptyRanges;
+        QString notHandled;
+        QString neverProgrammed;
+    };
+    std::vector<GroupTexts> texts(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        SendGroup &group = groups[g];
+        GroupTexts &text = texts[g];
+        if (!isDeviceId(group.sender))
+            text.outOfRange = outOfRangeText(group.sender);
+        for (std::size_t r = 0; r < 6; r += 2) {
+            if (group.ranges[r] > group.ranges[r + 1])
+                text.emptyRanges.push_back(
+                    emptyRangeText(group.sender, group.ranges[r], group.ranges[r + 1]));
         }
-        if (!unprogrammed[r].empty()) {
-            std::vector<int> &devices = unprogrammed[r];
+        if (!group.unhandled.empty())
+            text.notHandled = notHandledText(group.sender, group.unhandled);
+        if (!group.unprogrammed.empty()) {
+            std::vector<int> &devices = group.unprogrammed;
             std::sort(devices.begin(), devices.end());
             devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
-            map.findings.push_back(
-                {FindingKind::NeverProgrammed, {sends[r].line},
-                 QLatin1String("device ") % QString::number(sends[r].device)
-                     % QLatin1String(" sends to ") % devicesText(devices)
-                     % QLatin1String(", which no line of the configuration programs")});
+            text.neverProgrammed = neverProgrammedText(group.sender, devices);
         }
+        group.unhandled = {};
+        group.unprogrammed = {};
+    }
+    std::size_t more = 0;
+    for (std::size_t r = 0; r < recordGroup.size(); ++r) {
+        const GroupTexts &text = texts[std::size_t(recordGroup[r])];
+        more += (text.outOfRange.isNull() ? 0 : 1) + text.emptyRanges.size()
+                + (text.notHandled.isNull() ? 0 : 1) + (text.neverProgrammed.isNull() ? 0 : 1);
+    }
+    map.findings.reserve(map.findings.size() + more);
+    for (std::size_t r = 0; r < recordGroup.size(); ++r) {
+        const GroupTexts &text = texts[std::size_t(recordGroup[r])];
+        const int line = recordLine[r];
+        if (!text.outOfRange.isNull())
+            map.findings.push_back({FindingKind::SenderOutOfRange, store.keep(line), text.outOfRange});
+        for (const QString &empty : text.emptyRanges)
+            map.findings.push_back({FindingKind::EmptyRange, store.keep(line), empty});
+        if (!text.notHandled.isNull())
+            map.findings.push_back({FindingKind::NotHandled, store.keep(line), text.notHandled});
+        if (!text.neverProgrammed.isNull())
+            map.findings.push_back(
+                {FindingKind::NeverProgrammed, store.keep(line), text.neverProgrammed});
     }
 
-    std::stable_sort(map.findings.begin(), map.findings.end(),
-                     [](const Finding &a, const Finding &b) {
-                         return std::make_tuple(a.lines.front(), int(a.kind))
-                                < std::make_tuple(b.lines.front(), int(b.kind));
-                     });
+    // By first line, then kind; findings of one line and kind keep their
+    // order. The findings are put in place by following the permutation's
+    // cycles, so that a million of them are never held twice.
+    std::vector<std::uint64_t> order(map.findings.size());
+    for (std::size_t f = 0; f < map.findings.size(); ++f) {
+        const Finding &finding = map.findings[f];
+        order[f] = (std::uint64_t(unsigned(finding.lines.front())) << 35)
+                   | (std::uint64_t(finding.kind) << 32) | std::uint64_t(f);
+    }
+    std::sort(order.begin(), order.end());
+    constexpr std::uint64_t Placed = ~std::uint64_t(0);
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == Placed)
+            continue;
+        // Position p takes the finding now at order[p]; walk the cycle.
+        Finding held = std::move(map.findings[start]);
+        std::size_t p = start;
+        for (;;) {
+            const std::size_t from = std::size_t(order[p] & 0xffffffffu);
+            order[p] = Placed;
+            if (from == start) {
+                map.findings[p] = std::move(held);
+                break;
+            }
+            map.findings[p] = std::move(map.findings[from]);
+            p = from;
+        }
+    }
     return map;
 }
 

@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace kvc {
@@ -14,6 +17,36 @@ struct Verification;
 // Line numbers (counted from 1) parallel to a table: lines[d][i] is the line
 // of record i of device d.
 using LineTable = std::map<int, std::vector<int>>;
+
+// Ascending line numbers held as a slice of a store that many lists share:
+// a thousand routes that come from the same thousand send lines hold those
+// lines once, not a thousand times. Copying a list copies no numbers.
+class LineList
+{
+public:
+    LineList() = default;
+    // One line needs no store: the list holds it itself.
+    explicit LineList(int line) : from(line), count(1) {}
+    LineList(std::initializer_list<int> lines);
+    explicit LineList(std::vector<int> lines);
+    LineList(std::shared_ptr<const std::vector<int>> store, std::size_t from, std::size_t count);
+
+    const int *begin() const { return store ? store->data() + from : &from; }
+    const int *end() const { return begin() + count; }
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    int front() const { return *begin(); }
+    int back() const { return *(end() - 1); }
+    int operator[](std::size_t i) const { return begin()[i]; }
+    std::vector<int> toVector() const { return std::vector<int>(begin(), end()); }
+    bool operator==(const LineList &other) const;
+    bool operator!=(const LineList &other) const { return !(*this == other); }
+
+private:
+    std::shared_ptr<const std::vector<int>> store;
+    std::int32_t from = 0; // where the slice begins, or the one line itself without a store
+    std::uint32_t count = 0;
+};
 
 // What can be wrong with routes that Verify accepts. The order is the order
 // of importance: a route with several findings is shown by the first.
@@ -44,7 +77,7 @@ struct Route {
     int action = -1; // -1: no receive record
     int map1 = AbsentMapValue;
     int map2 = AbsentMapValue;
-    std::vector<int> sendLines; // ascending; empty when the route never fires
+    LineList sendLines;         // ascending; empty when the route never fires
     int receiveLine = 0;        // 0: no receive record
     unsigned findings = 0;      // bit (1 << FindingKind) per finding
 
@@ -58,7 +91,7 @@ struct Route {
 
 struct Finding {
     FindingKind kind;
-    std::vector<int> lines; // ascending, at least one
+    LineList lines;         // ascending, at least one
     QString text;           // what is wrong, without the line numbers
 };
 
@@ -77,10 +110,19 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
                        const LineTable &receiveLines);
 RouteMap resolveRoutes(const Verification &verification);
 
-// "line 4: never fires: device 3 waits ..." or "lines 3, 4: duplicate: ...".
-QString findingLine(const Finding &finding);
+// The findings of one successful Verify with their lines, as resolveRoutes
+// gives them, for a caller that wants no routes.
+std::vector<Finding> routeFindings(const Verification &verification);
+
+// "line 4: never fires: device 3 waits ..." or "lines 3, 4: duplicate: ...";
+// a finding of more than `shown` lines names the first ones and how many more.
+QString findingLine(const Finding &finding, int shown = 5);
 // "4", "4, 9", "4-6, 9": ascending numbers with runs written as ranges.
 QString numberRuns(const std::vector<int> &numbers);
+// "4, 9, 17": the numbers, or, past `shown` of them, "4, 9, 17 and 1,996 more".
+QString shortList(const LineList &numbers, int shown);
+// 1996 as "1,996".
+QString groupedNumber(std::size_t number);
 // The action's name as the English row writes it (the Spanish one for 20),
 // and its mapping as in a receive line: "", "[20]" or "[10,20]".
 QString actionName(int action);

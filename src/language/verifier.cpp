@@ -55,14 +55,24 @@ struct Line {
     std::vector<bool> &scratch;  // room that lasts from line to line
 };
 
-// The outcome of one line: nothing, or the whole console message.
-using Failure = std::optional<QString>;
+// What is wrong with one line: the whole console message, and where in the
+// line (code-point positions) the offending piece lies.
+struct Fault {
+    QString message;
+    std::size_t from = 0;
+    std::size_t to = 0;
+    FaultKind kind = FaultKind::Other;
+};
+// The outcome of one line: nothing, or its fault.
+using Failure = std::optional<Fault>;
 
 template <typename P>
-Failure lineError(const QString &fixedText, const Line<P> &line)
+Failure lineError(const QString &fixedText, const Line<P> &line, std::size_t from,
+                  std::size_t to, FaultKind kind = FaultKind::Other)
 {
-    return fixedText + QString::number(line.number) + QLatin1String(" \"")
-           + line.text.toString() + QLatin1Char('"');
+    return Fault{fixedText + QString::number(line.number) + QLatin1String(" \"")
+                     + line.text.toString() + QLatin1Char('"'),
+                 from, to, kind};
 }
 
 // The vocabulary's names are plain ASCII: a run of code points is a name
@@ -192,13 +202,49 @@ Pieces splitAt(const P &points, std::size_t from, std::size_t to, char32_t separ
 }
 
 template <typename P>
+std::size_t findPair(const P &points, char32_t first, char32_t second)
+{
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        if (points[i] == first && points[i + 1] == second)
+            return i;
+    }
+    return points.size();
+}
+
+// Where a route line that fails its pattern before the arrow goes wrong:
+// what stands before the arrow, or the arrow itself when nothing does or when
+// the line is a route of the other kind whose comment holds this arrow.
+template <typename P>
+std::pair<std::size_t, std::size_t> beforeArrow(const P &p, char32_t arrow0, char32_t arrow1)
+{
+    const std::size_t arrow = findPair(p, arrow0, arrow1);
+    const bool otherKind = arrow0 == U'-' ? leadingId(p, U'<', U'-').has_value()
+                                          : leadingId(p, U'-', U'>').has_value();
+    if (arrow == 0 || otherKind)
+        return {arrow, std::min(arrow + 2, p.size())};
+    return {0, arrow};
+}
+
+// An empty item of a comma-separated list at `at`, which ends at `end`: the
+// comma after it, or the one before it when it is the last.
+inline std::pair<std::size_t, std::size_t> separatorAt(std::size_t at, std::size_t end,
+                                                       std::size_t begin)
+{
+    if (at < end)
+        return {at, at + 1};
+    return {at > begin ? at - 1 : at, at > begin ? at : at + 1};
+}
+
+template <typename P>
 Failure parseSendLine(const Line<P> &line, int &device, SendRecord &record)
 {
     const P &p = line.points;
     // ID, "->", the sensor list up to the last colon, the target part after it.
     const auto idLength = leadingId(p, U'-', U'>');
-    if (!idLength)
-        return lineError(SendIdNotNumber, line);
+    if (!idLength) {
+        const auto [from, to] = beforeArrow(p, U'-', U'>');
+        return lineError(SendIdNotNumber, line, from, to);
+    }
     const std::size_t sensorsFrom = *idLength + 2;
     std::size_t colon = p.size();
     for (std::size_t i = p.size(); i-- > sensorsFrom;) {
@@ -207,27 +253,35 @@ Failure parseSendLine(const Line<P> &line, int &device, SendRecord &record)
             break;
         }
     }
-    if (colon == p.size())
-        return lineError(SendIdNotNumber, line);
+    if (colon == p.size()) {
+        if (sensorsFrom == p.size())
+            return lineError(SendIdNotNumber, line, *idLength, sensorsFrom);
+        return lineError(SendIdNotNumber, line, sensorsFrom, p.size());
+    }
     device = digitsValue(p, 0, *idLength);
 
     if (colon == sensorsFrom)
-        return lineError(SensorListEmpty, line);
+        return lineError(SensorListEmpty, line, colon, colon + 1);
     int mask = 0;
     // Each name of the list in turn, up to the colon.
     for (std::size_t start = sensorsFrom, i = sensorsFrom; i <= colon; ++i) {
         if (i < colon && p[i] != U',')
             continue;
         const auto sensor = sensorAt(p, start, i);
-        if (!sensor)
-            return lineError(SensorInvalid, line);
+        if (!sensor) {
+            if (start < i)
+                return lineError(SensorInvalid, line, start, i, FaultKind::UnknownSensor);
+            // An empty name: the comma that stands where it should be.
+            const auto [from, to] = separatorAt(i, colon, sensorsFrom);
+            return lineError(SensorInvalid, line, from, to);
+        }
         mask |= 1 << *sensor;
         start = i + 1;
     }
 
     const std::size_t targetsFrom = colon + 1;
     if (targetsFrom == p.size())
-        return lineError(ReceiveIdNotNumber, line);
+        return lineError(ReceiveIdNotNumber, line, colon, colon + 1);
     // The target list ends at the comment; blanks around it do not count.
     std::size_t begin = targetsFrom;
     std::size_t end = targetsFrom;
@@ -240,8 +294,9 @@ Failure parseSendLine(const Line<P> &line, int &device, SendRecord &record)
 
     const auto items = splitAt(p, begin, end, U',');
     if (items.count > MaxRanges) {
-        return QStringLiteral("Error: maximum 3 ID ranges for ") + QString::number(device)
-               + QStringLiteral("-> .");
+        return Fault{QStringLiteral("Error: maximum 3 ID ranges for ") + QString::number(device)
+                         + QStringLiteral("-> ."),
+                     items.first[MaxRanges].first, end, FaultKind::Other};
     }
     record = {(mask >> 8) & 0xff, mask & 0xff, 0, 0, 0, 0, 0, 0};
     int field = 2;
@@ -251,21 +306,29 @@ Failure parseSendLine(const Line<P> &line, int &device, SendRecord &record)
         int low = 0;
         int high = 0;
         if (pieces.count == 1) {
-            if (!isDigits(p, from, to))
-                return lineError(ReceiveIdNotNumber, line);
+            if (!isDigits(p, from, to)) {
+                if (from < to)
+                    return lineError(ReceiveIdNotNumber, line, from, to);
+                if (begin == end)  // nothing but blanks or a comment after the colon
+                    return lineError(ReceiveIdNotNumber, line, colon, colon + 1);
+                const auto [at, after] = separatorAt(from, end, begin);
+                return lineError(ReceiveIdNotNumber, line, at, after);
+            }
             low = high = digitsValue(p, from, to);
             if (!isDeviceId(low))
-                return lineError(IpRange, line);
+                return lineError(IpRange, line, from, to, FaultKind::OutOfRange);
         } else {
             // Whatever follows a second dash is ignored.
             const auto [fromA, toA] = pieces.first[0];
             const auto [fromB, toB] = pieces.first[1];
             if (!isDigits(p, fromA, toA) || !isDigits(p, fromB, toB))
-                return lineError(SyntaxError, line);
+                return lineError(SyntaxError, line, from, to);
             low = digitsValue(p, fromA, toA);
             high = digitsValue(p, fromB, toB);
-            if (!isDeviceId(low) || !isDeviceId(high))
-                return lineError(IpRange, line);
+            if (!isDeviceId(low))
+                return lineError(IpRange, line, fromA, toA, FaultKind::OutOfRange);
+            if (!isDeviceId(high))
+                return lineError(IpRange, line, fromB, toB, FaultKind::OutOfRange);
         }
         record[field++] = low;
         record[field++] = high;
@@ -314,8 +377,10 @@ Failure parseReceiveLine(const Line<P> &line, int &device, ReceiveRecord &record
     // ID, "<-", the sensor up to the last ":<1-3 digits>@", the sender ID,
     // then the shortest action that leaves only a mapping and a comment.
     const auto idLength = leadingId(p, U'<', U'-');
-    if (!idLength)
-        return lineError(ReceiveIdNotNumber, line);
+    if (!idLength) {
+        const auto [from, to] = beforeArrow(p, U'<', U'-');
+        return lineError(ReceiveIdNotNumber, line, from, to);
+    }
     const std::size_t sensorFrom = *idLength + 2;
     std::size_t colon = p.size();
     std::size_t at = p.size();
@@ -332,17 +397,20 @@ Failure parseReceiveLine(const Line<P> &line, int &device, ReceiveRecord &record
             break;
         }
     }
-    if (colon == p.size())
-        return lineError(ReceiveIdNotNumber, line);
+    if (colon == p.size()) {
+        if (sensorFrom == p.size())
+            return lineError(ReceiveIdNotNumber, line, *idLength, sensorFrom);
+        return lineError(ReceiveIdNotNumber, line, sensorFrom, p.size());
+    }
 
     device = digitsValue(p, 0, *idLength);
     if (!isDeviceId(device))
-        return lineError(ReceiveIdRange, line);
+        return lineError(ReceiveIdRange, line, 0, *idLength, FaultKind::OutOfRange);
     if (colon == sensorFrom)
-        return lineError(SensorEmpty, line);
+        return lineError(SensorEmpty, line, colon, colon + 1);
     const auto sensor = sensorAt(p, sensorFrom, colon);
     if (!sensor)
-        return lineError(SensorInvalid, line);
+        return lineError(SensorInvalid, line, sensorFrom, colon, FaultKind::UnknownSensor);
 
     // commentFrom[k]: the rest from k is blanks, "#" and anything after it.
     const std::size_t actionFrom = at + 1;
@@ -369,22 +437,24 @@ Failure parseReceiveLine(const Line<P> &line, int &device, ReceiveRecord &record
         }
     }
     if (actionTo == actionFrom)
-        return lineError(ActionEmpty, line);
+        return lineError(ActionEmpty, line, at, at + 1);
     const auto action = actionAt(p, actionFrom, actionTo);
     if (!action)
-        return lineError(ActionInvalid, line);
+        return lineError(ActionInvalid, line, actionFrom, actionTo, FaultKind::UnknownAction);
 
     int map1 = AbsentMapValue;
     int map2 = AbsentMapValue;
     if (mapping) {
         if (mapping->first) {
-            map1 = digitsValue(p, mapping->first->first, mapping->first->second);
+            const auto [from, to] = *mapping->first;
+            map1 = digitsValue(p, from, to);
             if (map1 > MaxMapValue)
-                return lineError(MapRange, line);
+                return lineError(MapRange, line, from, to, FaultKind::OutOfRange);
         }
-        map2 = digitsValue(p, mapping->last.first, mapping->last.second);
+        const auto [from, to] = mapping->last;
+        map2 = digitsValue(p, from, to);
         if (map2 > MaxMapValue)
-            return lineError(MapRange, line);
+            return lineError(MapRange, line, from, to, FaultKind::OutOfRange);
     }
     const int sender = digitsValue(p, colon + 1, at);
     record = {*sensor, sender, *action, map1, map2};
@@ -418,24 +488,29 @@ template <typename P>
 Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep keep)
 {
     if (isWordOnly(line.points))
-        return lineError(SyntaxError, line);
+        return lineError(SyntaxError, line, 0, line.points.size());
     if (isCommentLine(line.points))
         return std::nullopt;
     // A line may hold both arrows; it is then read as both kinds, and no
-    // line can be both, so it always fails one way or the other.
-    int device = 0;
-    if (contains(line.points, U'-', U'>')) {
-        SendRecord record;
-        if (auto failure = parseSendLine(line, device, record))
+    // line can be both, so it always fails one way or the other. Its send
+    // record is filed only once the receive reading has passed too, so that a
+    // run that goes on after errors keeps nothing of a faulty line.
+    const bool sends = contains(line.points, U'-', U'>');
+    int sender = 0;
+    SendRecord sendRecord;
+    if (sends) {
+        if (auto failure = parseSendLine(line, sender, sendRecord))
             return failure;
-        keepRecord(result.send, result.sendLines, device, record, line.number, keep);
     }
     if (contains(line.points, U'<', U'-')) {
+        int receiver = 0;
         ReceiveRecord record;
-        if (auto failure = parseReceiveLine(line, device, record))
+        if (auto failure = parseReceiveLine(line, receiver, record))
             return failure;
-        keepRecord(result.receive, result.receiveLines, device, record, line.number, keep);
+        keepRecord(result.receive, result.receiveLines, receiver, record, line.number, keep);
     }
+    if (sends)
+        keepRecord(result.send, result.sendLines, sender, sendRecord, line.number, keep);
     return std::nullopt;
 }
 
@@ -464,12 +539,33 @@ void TextVerifier::checkOneLine(QStringView text)
         const Points<char32_t> decoded{points.data(), points.size()};
         failure = checkLine(Line<Points<char32_t>>{text, decoded, number, scratch}, result, keep);
     }
-    if (failure) {
+    if (!failure)
+        return;
+    if (!result.error) {
         result.error = true;
         result.errorLine = number;
-        result.console << *failure;
-        stopped = true;
+        result.console << failure->message;
     }
+    if (!everyError) {
+        stopped = true;
+        return;
+    }
+    // Positions in a decoded line count code points; the line's own units
+    // count a character beyond the Basic Multilingual Plane twice.
+    int from = int(failure->from);
+    int to = int(failure->to);
+    if (!inPlace || surrogates) {
+        const auto units = [&text](std::size_t points) {
+            int unit = 0;
+            for (std::size_t k = 0; k < points && unit < text.size(); ++k)
+                unit += text.at(unit).isHighSurrogate() && unit + 1 < text.size() ? 2 : 1;
+            return unit;
+        };
+        from = units(failure->from);
+        to = units(failure->to);
+    }
+    result.errors.push_back({number, std::move(failure->message), from, to - from, failure->kind,
+                             text.mid(from, to - from).toString()});
 }
 
 void TextVerifier::add(QStringView piece)
@@ -526,6 +622,8 @@ Verification TextVerifier::finish()
     if (!any) {
         result.error = true;
         result.console << QStringLiteral("Error: empty file.");
+        if (everyError)
+            result.errors.push_back({0, result.console.last(), 0, 0, FaultKind::Other, {}});
         return std::move(result);
     }
     // A boundary at the very end closed the last line without opening another.
@@ -534,6 +632,8 @@ Verification TextVerifier::finish()
     if (stopped)
         return std::move(result);
     result.keylist = deviceList(result.send, result.receive);
+    if (result.error)  // gone on after errors: the good lines' tables, no verdict
+        return std::move(result);
     result.console << QStringLiteral("Verified... OK.");
     return std::move(result);
 }

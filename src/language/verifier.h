@@ -9,6 +9,25 @@
 
 namespace kvc {
 
+// What kind of piece a faulty line's span holds, for the places that offer
+// a better name or colour a number.
+enum class FaultKind {
+    Other,
+    UnknownSensor, // a name where a sensor name belongs
+    UnknownAction, // a name where an action name belongs
+    OutOfRange,    // a number outside its field's range
+};
+
+// One faulty line, as a run that goes on after errors finds it.
+struct LineError {
+    int line = 0;      // counted from 1; 0 for the text as a whole (an empty text)
+    QString message;   // what Verify would print for this line alone
+    int column = 0;    // the offending piece: its start in the line (UTF-16 units)
+    int length = 0;    // and its length; 0 when it is not known
+    FaultKind kind = FaultKind::Other;
+    QString piece;     // the offending piece's text
+};
+
 struct Verification {
     bool error = false;
     SendTable send;
@@ -28,6 +47,10 @@ struct Verification {
     // of it.
     std::map<int, std::vector<int>> sendLines;
     std::map<int, std::vector<int>> receiveLines;
+    // Every faulty line in order, for a run that goes on after errors; the
+    // first is the one the console names. The tables then hold the records
+    // of the lines without errors.
+    std::vector<LineError> errors;
 };
 
 // Checks a configuration text and builds its tables. The first error ends
@@ -55,6 +78,10 @@ public:
         : keep(keep), inPlace(inPlace)
     {
     }
+    // Goes on after an error and lists every faulty line in `errors`; the
+    // console and errorLine still name the first one only.
+    void goOnAfterErrors() { everyError = true; }
+
     void add(QStringView piece);
     Verification finish();
 
@@ -72,6 +99,7 @@ private:
     Keep keep = Keep::TablesAndLines;
     bool inPlace = true;
     bool lineHasSurrogates = false;  // in the current line so far
+    bool everyError = false;
 };
 
 } // namespace kvc

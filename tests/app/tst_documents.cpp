@@ -1,7 +1,7 @@
 // New, Open, Save, Save as and Print, through the window's commands, with
 // the dialogs answered from a script.
 
-#include "codeeditor.h"
+#include "editor/codeeditor.h"
 #include "reading.h"
 #include "windowharness.h"
 

@@ -5,8 +5,8 @@
 
 #include "windowharness.h"
 
-#include "codeeditor.h"
-#include "highlighter.h"
+#include "editor/codeeditor.h"
+#include "editor/highlighter.h"
 
 #include <QAction>
 #include <QLabel>

@@ -111,6 +111,65 @@ void TestCheck::outcomes_data()
     QTest::newRow("console format is the default output")
         << QStringList{QStringLiteral("check"), QStringLiteral("--format=console"), QStringLiteral("bad.kvc")}
         << 1 << QStringLiteral("Parsing...\nError: syntax error in line 2 \"x\"\n") << QString();
+    // --all: every faulty line, each with Verify's message for it alone.
+    const QByteArray many = "3->t1:4\n4<-T1:3@Play\n3->t1:300\n4<-t1:3@Play\n4<-t2:3@play\n"
+                            "4<-t1:3@Stop\n9->ax:4\n";
+    QTest::newRow("all: every error in line order")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--all"), file(QStringLiteral("many.kvc"), many)}
+        << 1
+        << QStringLiteral("Parsing...\n"
+                          "Error: sensor must be valid. In line 2 \"4<-T1:3@Play\"\n"
+                          "Error: IP must be between 2-254. In line 3 \"3->t1:300\"\n"
+                          "Error: action must be valid. In line 5 \"4<-t2:3@play\"\n")
+        << QString();
+    QTest::newRow("all: warnings after their lines' errors")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--warnings"),
+                       QStringLiteral("many.kvc")}
+        << 1
+        << QStringLiteral("Parsing...\n"
+                          "Error: sensor must be valid. In line 2 \"4<-T1:3@Play\"\n"
+                          "Error: IP must be between 2-254. In line 3 \"3->t1:300\"\n"
+                          "line 4: duplicate: device 4 has 2 receive lines for t1 from device 3\n"
+                          "Error: action must be valid. In line 5 \"4<-t2:3@play\"\n"
+                          "line 6: duplicate: device 4 has 2 receive lines for t1 from device 3\n"
+                          "line 7: not handled: device 9 sends ax to device 4, which has no receive "
+                          "line for it\n")
+        << QString();
+    QTest::newRow("all: gnu, with suggestions and warnings")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--format=gnu"),
+                       QStringLiteral("--warnings"), QStringLiteral("many.kvc")}
+        << 1
+        << QStringLiteral("many.kvc:2:4: error: sensor must be valid (did you mean t1?)\n"
+                          "many.kvc:3:7: error: IP must be between 2-254\n"
+                          "many.kvc:4:1: warning: duplicate: device 4 has 2 receive lines for t1 from device 3\n"
+                          "many.kvc:5:9: error: action must be valid (did you mean Play?)\n"
+                          "many.kvc:6:1: warning: duplicate: device 4 has 2 receive lines for t1 from device 3\n"
+                          "many.kvc:7:1: warning: not handled: device 9 sends ax to device 4, which has no "
+                          "receive line for it\n")
+        << QString();
+    QTest::newRow("all: warnings alone leave the status 0")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--warnings"),
+                       QStringLiteral("--format=gnu"), file(QStringLiteral("lonely.kvc"), "3->t1:4\n")}
+        << 0
+        << QStringLiteral("lonely.kvc:1:1: warning: never programmed: device 3 sends to device 4, which no "
+                          "line of the configuration programs\n"
+                          "lonely.kvc:1:1: warning: not handled: device 3 sends t1 to device 4, which has no "
+                          "receive line for it\n")
+        << QString();
+    QTest::newRow("all: valid file")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("show.kvc")}
+        << 0 << QStringLiteral("Parsing...\nVerified... OK.\n") << QString();
+    QTest::newRow("all: gnu, empty file")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--format=gnu"),
+                       QStringLiteral("empty.kvc")}
+        << 1 << QStringLiteral("empty.kvc: error: empty file\n") << QString();
+    QTest::newRow("all: several files")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("bad.kvc"),
+                       QStringLiteral("gone.kvc"), QStringLiteral("show.kvc")}
+        << 2
+        << QStringLiteral("bad.kvc:\nParsing...\nError: syntax error in line 2 \"x\"\ngone.kvc:\n"
+                          "show.kvc:\nParsing...\nVerified... OK.\n")
+        << QStringLiteral("[Errno 2] No such file or directory: 'gone.kvc'\n");
     QTest::newRow("undecodable bytes")
         << QStringList{QStringLiteral("check"), file(QStringLiteral("latin.kvc"), "# caf\xe9\n")} << 2
         << QString()
@@ -143,7 +202,7 @@ void TestCheck::usage_data()
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
     QTest::newRow("nothing") << QStringList{} << 2;
     QTest::newRow("check without files") << QStringList{QStringLiteral("check")} << 2;
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("check"), QStringLiteral("--all"),
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("check"), QStringLiteral("--every"),
                                                    QStringLiteral("x.kvc")}
                                     << 2;
     QTest::newRow("unknown format") << QStringList{QStringLiteral("check"), QStringLiteral("--format=xml"),
@@ -153,6 +212,12 @@ void TestCheck::usage_data()
                                           << 2;
     QTest::newRow("unknown command") << QStringList{QStringLiteral("verify")} << 2;
     QTest::newRow("command help") << QStringList{QStringLiteral("check"), QStringLiteral("--help")} << 0;
+    QTest::newRow("warnings without all") << QStringList{QStringLiteral("check"), QStringLiteral("--warnings"),
+                                                         QStringLiteral("x.kvc")}
+                                          << 2;
+    QTest::newRow("all with tables") << QStringList{QStringLiteral("check"), QStringLiteral("--all"),
+                                                    QStringLiteral("--tables"), QStringLiteral("x.kvc")}
+                                     << 2;
     QTest::newRow("plan help") << QStringList{QStringLiteral("plan"), QStringLiteral("-h")} << 0;
     QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0;
 }
@@ -169,8 +234,10 @@ void TestCheck::usage()
         QCOMPARE(run.out, QStringLiteral("kvc " KORVANE_VERSION "\n"));
     else if (args.value(0) == QLatin1String("plan"))
         QVERIFY(run.out.startsWith(QLatin1String("usage: kvc plan --network PREFIX FILE\n")));
+    else if (args.value(0) == QLatin1String("check") && status == 0)
+        QVERIFY(run.out.startsWith(QLatin1String("usage: kvc check [--tables] [--all [--warnings]]")));
     else if (status == 0)
-        QVERIFY(run.out.contains(QLatin1String("check [--tables] FILE...")));
+        QVERIFY(run.out.contains(QLatin1String("check [--tables] [--all [--warnings]] FILE...")));
 }
 
 // Standard streams that fail, and inputs that are no document within the

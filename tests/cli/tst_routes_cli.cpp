@@ -48,6 +48,9 @@ private slots:
     void output_data();
     void output();
     void dotIsReadByGraphviz();
+    void outputGrowsWithTheDocument_data();
+    void outputGrowsWithTheDocument();
+    void oneRouteFromManyLinesKeepsLinesShort();
 };
 
 void TestRoutesCli::output_data()
@@ -155,6 +158,85 @@ void TestRoutesCli::dotIsReadByGraphviz()
     QVERIFY(svg.waitForFinished(30000));
     QCOMPARE(svg.exitCode(), 0);
     QVERIFY(svg.readAllStandardOutput().contains("<svg"));
+}
+
+namespace {
+
+// A document of `lines` lines, half send, half receive: the same route again
+// and again, or a different route on every pair of lines.
+QByteArray document(const QString &kind, int lines)
+{
+    static const char *const Sensors[] = {"t1", "t2", "t3", "t4", "ax", "ay", "az", "gx"};
+    QByteArray text;
+    for (int i = 0; i < lines / 2; ++i) {
+        if (kind == QLatin1String("repeated")) {
+            text += "2->t1:3\n3<-t1:2@Play\n";
+            continue;
+        }
+        const int sender = 2 + i % 253;
+        const int receiver = 2 + (i / 253) % 253;
+        const QByteArray sensor = Sensors[(i / (253 * 253)) % 8];
+        text += QByteArray::number(sender) + "->" + sensor + ":" + QByteArray::number(receiver)
+                + "\n" + QByteArray::number(receiver) + "<-" + sensor + ":"
+                + QByteArray::number(sender) + "@Play\n";
+    }
+    return text;
+}
+
+int longestLine(const QString &text)
+{
+    int longest = 0;
+    for (const QStringRef &line : text.splitRef(QLatin1Char('\n')))
+        longest = std::max(longest, line.size());
+    return longest;
+}
+
+} // namespace
+
+// Four times the lines, about four times the output, whatever repeats; and
+// no line grows with the document.
+void TestRoutesCli::outputGrowsWithTheDocument_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("repeated routes") << QStringLiteral("repeated");
+    QTest::newRow("distinct routes") << QStringLiteral("distinct");
+}
+
+void TestRoutesCli::outputGrowsWithTheDocument()
+{
+    QFETCH(QString, kind);
+    KvcProcess kvc;
+    QVERIFY(kvc.isValid());
+    qint64 sizes[2] = {0, 0};
+    int longest[2] = {0, 0};
+    const int lines[2] = {4000, 16000};
+    for (int i = 0; i < 2; ++i) {
+        kvc.file(QStringLiteral("c.kvc"), document(kind, lines[i]));
+        const KvcProcess::Run run = kvc.run({QStringLiteral("routes"), QStringLiteral("c.kvc")});
+        QCOMPARE(run.status, 0);
+        sizes[i] = run.out.size();
+        longest[i] = longestLine(run.out);
+    }
+    const double factor = double(sizes[1]) / double(sizes[0]);
+    QVERIFY2(factor > 3.5 && factor < 4.5, qPrintable(QStringLiteral("output grew %1 times").arg(factor)));
+    QVERIFY2(longest[1] <= longest[0] + 10,
+             qPrintable(QStringLiteral("longest line %1, then %2").arg(longest[0]).arg(longest[1])));
+}
+
+void TestRoutesCli::oneRouteFromManyLinesKeepsLinesShort()
+{
+    KvcProcess kvc;
+    QVERIFY(kvc.isValid());
+    kvc.file(QStringLiteral("c.kvc"), QByteArray("2->t1:3\n").repeated(200000));
+    const KvcProcess::Run run = kvc.run({QStringLiteral("routes"), QStringLiteral("c.kvc")});
+    QCOMPARE(run.status, 0);
+    QVERIFY(run.out.startsWith(
+        QStringLiteral("SENDER  SENSOR  RECEIVER  ACTION  SEND LINES                RECEIVE LINE  "
+                       "FINDING\n"
+                       "2       t1      3         -       1, 2, 3 and 199,997 more  -             "
+                       "never programmed, not handled\n")));
+    QCOMPARE(run.out.count(QLatin1Char('\n')), 2 + 2 + 2 * 200000);
+    QVERIFY2(longestLine(run.out) <= 200, qPrintable(QString::number(longestLine(run.out))));
 }
 
 QTEST_GUILESS_MAIN(TestRoutesCli)

@@ -131,6 +131,32 @@ void TestUploadStop::signalFinishesTheDeviceInProgress_data()
     QTest::newRow("SIGINT") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
     QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+    // Every other signal that would end the process stops it the same way:
+    // Ctrl+\, a script's kill -USR1, a stray timer, a fault signal sent by
+    // another process, a real-time signal.
+    QTest::newRow("SIGQUIT") << int(SIGQUIT) << 131;
+    QTest::newRow("SIGILL") << int(SIGILL) << 132;
+    QTest::newRow("SIGTRAP") << int(SIGTRAP) << 133;
+    QTest::newRow("SIGABRT") << int(SIGABRT) << 134;
+    QTest::newRow("SIGBUS") << int(SIGBUS) << 135;
+    QTest::newRow("SIGFPE") << int(SIGFPE) << 136;
+    QTest::newRow("SIGUSR1") << int(SIGUSR1) << 138;
+    QTest::newRow("SIGSEGV") << int(SIGSEGV) << 139;
+    QTest::newRow("SIGUSR2") << int(SIGUSR2) << 140;
+    QTest::newRow("SIGPIPE") << int(SIGPIPE) << 141;
+    QTest::newRow("SIGALRM") << int(SIGALRM) << 142;
+    QTest::newRow("SIGSTKFLT") << int(SIGSTKFLT) << 144;
+    QTest::newRow("SIGXCPU") << int(SIGXCPU) << 152;
+    QTest::newRow("SIGXFSZ") << int(SIGXFSZ) << 153;
+    QTest::newRow("SIGVTALRM") << int(SIGVTALRM) << 154;
+    QTest::newRow("SIGPROF") << int(SIGPROF) << 155;
+    QTest::newRow("SIGPOLL") << int(SIGPOLL) << 157;
+    QTest::newRow("SIGPWR") << int(SIGPWR) << 158;
+    QTest::newRow("SIGSYS") << int(SIGSYS) << 159;
+    QTest::newRow("SIGRTMIN") << int(SIGRTMIN) << 128 + SIGRTMIN;
+    QTest::newRow("SIGRTMIN+5") << int(SIGRTMIN + 5) << 128 + SIGRTMIN + 5;
+    QTest::newRow("SIGRTMAX-2") << int(SIGRTMAX - 2) << 128 + SIGRTMAX - 2;
+    QTest::newRow("SIGRTMAX") << int(SIGRTMAX) << 128 + SIGRTMAX;
 }
 
 void TestUploadStop::signalFinishesTheDeviceInProgress()
@@ -172,7 +198,7 @@ void TestUploadStop::signalFinishesTheDeviceInProgress()
     const QString none = QStringLiteral("none");
     QVERIFY2(err.startsWith(QStringLiteral("kvc upload: stopped by %1 (signal %2); the devices in "
                                            "progress were finished first.\n")
-                                .arg(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP")
+                                .arg(QString::fromLatin1(QTest::currentDataTag()))
                                 .arg(signal)),
              qPrintable(context));
     QCOMPARE(stderrLine(err, "programmed"), programmed.join(", "));

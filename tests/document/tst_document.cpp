@@ -279,8 +279,12 @@ void TestDocument::decodedInPieces()
     for (int piece = 1; piece <= 4; ++piece) {
         DocumentDecoder decoder;
         bool ok = true;
-        for (int at = 0; ok && at < bytes.size(); at += piece)
-            ok = decoder.feed(bytes.constData() + at, std::min(piece, int(bytes.size()) - at));
+        // An empty piece, with no memory behind it, between every two
+        // pieces: also while a character is split between them.
+        for (int at = 0; ok && at < bytes.size(); at += piece) {
+            ok = decoder.feed(bytes.constData() + at, std::min(piece, int(bytes.size()) - at))
+                 && decoder.feed(nullptr, 0);
+        }
         ok = ok && decoder.finish();
         QCOMPARE(ok ? decoder.takeText() : decoder.error(), expected);
         QCOMPARE(decodeDocument(bytes).ok ? decodeDocument(bytes).text : decodeDocument(bytes).error,

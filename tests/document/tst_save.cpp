@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -52,7 +53,9 @@ enum Layout {
     NewInUnwritableDirectory,
     FullDisk,
     FullDiskInPlace,
+    ShrinkOnFullDisk,
     NoInodes,
+    MountPoint,
     ReadOnlyFileSystem,
     NewOnReadOnlyFileSystem,
     SizeLimit,
@@ -221,6 +224,7 @@ private slots:
     void failedWriteRestoresTheFile();
     void namedTemporaryFiles_data();
     void namedTemporaryFiles();
+    void removesLeftoversOfKilledSaves();
 
 private:
     struct Run {
@@ -231,12 +235,15 @@ private:
     Run runHelper(const QStringList &args);
     bool privateMounts = false;
     QString noPrivateMounts;
+    QTemporaryDir state;  // the user's state folder, where backups may go
 };
 
 void TestSave::initTestCase()
 {
     std::setlocale(LC_ALL, "");
     QVERIFY(QFile::exists(QStringLiteral(SAVE_HELPER_PATH)));
+    QVERIFY(state.isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     // File systems that the test mounts stay private to this process and go
     // with it, whatever happens to the test.
     if (::geteuid() != 0)
@@ -497,13 +504,18 @@ void TestSave::asOrdinaryUser()
 void TestSave::onFullOrReadOnlyFileSystems_data()
 {
     QTest::addColumn<int>("layout");
-    QTest::addColumn<QString>("error");  // %1 is the document's path
+    QTest::addColumn<QString>("error");  // %1 is the document's path; empty: the save succeeds
     QTest::newRow("disk full") << int(FullDisk)
                                << QStringLiteral("[Errno 28] No space left on device: '%1'");
     QTest::newRow("disk full, written in place")
         << int(FullDiskInPlace) << QStringLiteral("[Errno 28] No space left on device: '%1'");
-    QTest::newRow("no inodes left") << int(NoInodes)
-                                    << QStringLiteral("[Errno 28] No space left on device: '%1'");
+    // No room for a second copy, but the file itself can take the shorter
+    // text: it is written in place, its backup kept in the state folder.
+    QTest::newRow("disk full, the text gets shorter") << int(ShrinkOnFullDisk) << QString();
+    // No inode for a new file, but the file itself can be written.
+    QTest::newRow("no inodes left") << int(NoInodes) << QString();
+    // A file that is a mount point cannot be renamed over ([Errno 16]).
+    QTest::newRow("a file that is a mount point") << int(MountPoint) << QString();
     QTest::newRow("read-only file system")
         << int(ReadOnlyFileSystem) << QStringLiteral("[Errno 30] Read-only file system: '%1'");
     QTest::newRow("new file on a read-only file system")
@@ -526,14 +538,18 @@ void TestSave::onFullOrReadOnlyFileSystems()
     const auto unmount = qScopeGuard([&] { ::umount2(local(root).constData(), MNT_DETACH); });
 
     const QString file = root + QStringLiteral("/show.kvc");
+    const QString source = root + QStringLiteral("/source.kvc");
+    const QByteArray old = layout == ShrinkOnFullDisk ? NewText : OldText;
+    const QByteArray text = layout == ShrinkOnFullDisk ? QByteArray("2->t1:3\n") : NewText;
     if (layout != NewOnReadOnlyFileSystem)
-        QVERIFY(put(file, OldText));
+        QVERIFY(put(file, old));
     if (layout == FullDiskInPlace)
         QVERIFY(::link(local(file).constData(), local(root + QStringLiteral("/other.kvc")).constData())
                 == 0);
     switch (layout) {
     case FullDisk:
-    case FullDiskInPlace: {
+    case FullDiskInPlace:
+    case ShrinkOnFullDisk: {
         // Fill every block the file system has left.
         QFile filler(root + QStringLiteral("/filler"));
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -547,6 +563,12 @@ void TestSave::onFullOrReadOnlyFileSystems()
              ++i) {
         }
         break;
+    case MountPoint:
+        QVERIFY(put(source, OldText));
+        QVERIFY2(::mount(local(source).constData(), local(file).constData(), nullptr, MS_BIND,
+                         nullptr) == 0,
+                 std::strerror(errno));
+        break;
     case ReadOnlyFileSystem:
     case NewOnReadOnlyFileSystem:
         QVERIFY(::mount(nullptr, local(root).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
@@ -555,15 +577,58 @@ void TestSave::onFullOrReadOnlyFileSystems()
     }
     const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
 
-    const WriteResult result = writeDocument(file, QString::fromUtf8(NewText));
-    QVERIFY(!result.ok);
-    QCOMPARE(result.error, error.arg(file));
-
-    if (layout == NewOnReadOnlyFileSystem)
-        QVERIFY(!QFileInfo::exists(file));
-    else
-        QCOMPARE(contentOf(file), OldText);
+    const WriteResult result = saveBytes(file, text);
+    if (error.isEmpty()) {
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.way, SaveWay::InPlace);
+        QCOMPARE(contentOf(file), text);
+        if (layout == MountPoint)
+            QCOMPARE(contentOf(source), text);
+    } else {
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, error.arg(file));
+        if (layout == NewOnReadOnlyFileSystem)
+            QVERIFY(!QFileInfo::exists(file));
+        else
+            QCOMPARE(contentOf(file), old);
+    }
     QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), before);
+    QCOMPARE(leftovers(state.path()), QStringList());
+}
+
+void TestSave::removesLeftoversOfKilledSaves()
+{
+    // Temporary files of saves that were killed are removed by the next
+    // save of the same file; a file whose writer still lives, a backup that
+    // a cut overwrite left for the user, and other files' leftovers stay.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("show.kvc"));
+    QVERIFY(put(file, OldText));
+    const QStringList abandoned{QStringLiteral("show.kvc.saving-a1B2c3"),
+                                QStringLiteral("show.kvc.saving-Zz9yY8")};
+    const QStringList kept{QStringLiteral("other.kvc.saving-a1B2c3"),
+                           QStringLiteral("show.kvc"), QStringLiteral("show.kvc.backup-q1w2e3"),
+                           QStringLiteral("show.kvc.saving-alive1"),
+                           QStringLiteral("show.kvc.saving-too-long")};
+    for (const QString &name : abandoned + kept) {
+        if (name != QLatin1String("show.kvc"))
+            QVERIFY(put(dir.filePath(name), "left"));
+    }
+    const int writer = ::open(local(dir.filePath(QStringLiteral("show.kvc.saving-alive1"))).constData(),
+                              O_RDWR | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    const auto closeWriter = qScopeGuard([&] { ::close(writer); });
+    QVERIFY(::flock(writer, LOCK_EX) == 0);
+
+    const WriteResult result = saveBytes(file, NewText);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(contentOf(file), NewText);
+    QStringList expected = kept;
+    expected.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                        | QDir::NoDotAndDotDot),
+             expected);
 }
 
 void TestSave::failedWriteRestoresTheFile_data()

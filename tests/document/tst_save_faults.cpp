@@ -6,6 +6,12 @@
 // and looks at the document after each kill. The test is the helper's
 // subreaper, so it also waits for the short-lived process that finishes a
 // save's last steps once the helper is gone.
+//
+// The kill reaches the helper alone, its whole process group (as a shell's
+// job control or a session's end does), or every process it started (as a
+// cgroup kill does: the helper runs as the first process of a PID namespace
+// of its own). The last one can cut an overwrite in place half way; the
+// backup it leaves must then be found, and hold the old text.
 
 #include <QDir>
 #include <QProcess>
@@ -13,6 +19,8 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QtTest>
+
+#include "leftbackups.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,14 +31,24 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-const QByteArray OldText = QByteArray("1->t9:1\n").repeated(2000);   // 16 kB
-const QByteArray TextA = QByteArray("3->t1:5\n").repeated(3000);     // 24 kB
-const QByteArray TextB = QByteArray("4<-t2:6@Go\n").repeated(900);   // 10 kB
+// The document's first text and the two texts the helper saves in turn,
+// `scale` times 16, 24 and 10 kB.
+struct Texts {
+    QByteArray old, a, b;
+};
+
+Texts textsOf(int scale)
+{
+    return {QByteArray("1->t9:1\n").repeated(2000 * scale),
+            QByteArray("3->t1:5\n").repeated(3000 * scale),
+            QByteArray("4<-t2:6@Go\n").repeated(900 * scale)};
+}
 
 QByteArray contentOf(const QString &path)
 {
@@ -44,15 +62,17 @@ bool put(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QString describe(const QByteArray &bytes)
+QString describe(const QByteArray &bytes, const Texts &texts)
 {
-    if (bytes == OldText)
+    if (bytes == texts.old)
         return QStringLiteral("old text");
-    if (bytes == TextA)
+    if (bytes == texts.a)
         return QStringLiteral("text A");
-    if (bytes == TextB)
+    if (bytes == texts.b)
         return QStringLiteral("text B");
-    return QStringLiteral("%1 bytes starting %2").arg(bytes.size()).arg(QString::fromLatin1(bytes.left(16)));
+    return QStringLiteral("%1 bytes starting %2")
+        .arg(bytes.size())
+        .arg(QString::fromLatin1(bytes.left(16)).replace(QLatin1Char('\n'), QLatin1String("\\n")));
 }
 
 // Waits for every process this one is parent or subreaper of.
@@ -62,9 +82,18 @@ void reapAll()
     }
 }
 
+// Whom a kill reaches.
+enum Reach {
+    Helper,      // the saving process alone
+    Group,       // its whole process group
+    Everything,  // every process it started, whatever their group
+};
+
 class SavingProcess
 {
 public:
+    explicit SavingProcess(Reach reach = Helper) : reach(reach) {}
+
     // Starts the helper and waits until it is about to begin its first save.
     bool start(const QStringList &args)
     {
@@ -79,8 +108,13 @@ public:
         for (QByteArray &arg : bytes)
             argv << arg.data();
         argv << nullptr;
-        pid = ::fork();
+        // The first process of a PID namespace takes every other process
+        // of it along when it is killed.
+        pid = reach == Everything ? pid_t(::syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, 0, 0, 0, 0))
+                                  : ::fork();
         if (pid == 0) {
+            if (reach == Group)
+                ::setpgid(0, 0);
             ::dup2(channel[1], STDOUT_FILENO);
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -97,7 +131,7 @@ public:
     // Kills it and tells how many saves it had finished.
     int kill()
     {
-        ::kill(pid, SIGKILL);
+        ::kill(reach == Group ? -pid : pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         int saves = 0;
@@ -110,6 +144,7 @@ public:
     }
 
 private:
+    Reach reach;
     pid_t pid = -1;
     int out = -1;
 };
@@ -143,41 +178,69 @@ void TestSaveFaults::initTestCase()
 
 void TestSaveFaults::killedSaves_data()
 {
+    QTest::addColumn<int>("reach");
     QTest::addColumn<bool>("twoLinks");
     QTest::addColumn<bool>("namedFiles");
+    QTest::addColumn<bool>("lockedDirectory");  // the helper may not write the file's directory
     QTest::addColumn<int>("kills");
-    QTest::newRow("replaced by rename") << false << false << 60;
-    QTest::newRow("written in place (two hard links)") << true << false << 60;
-    // Without unnamed files a kill may leave a temporary or backup file, but
-    // only under a name that says what it is.
-    QTest::newRow("replaced, named temporary files") << false << true << 30;
+    QTest::addColumn<int>("scale");
+    QTest::newRow("replaced by rename") << int(Helper) << false << false << false << 60 << 1;
+    QTest::newRow("written in place (two hard links)") << int(Helper) << true << false << false << 60 << 1;
+    // Without unnamed files a kill may leave a temporary file, but only
+    // under a name that says what it is, and the next save removes it.
+    QTest::newRow("replaced, named temporary files") << int(Helper) << false << true << false << 30 << 1;
+    QTest::newRow("replaced by rename, group killed") << int(Group) << false << false << false << 60 << 1;
+    // Texts of megabytes, so that many kills meet the overwrite itself.
+    QTest::newRow("written in place, group killed") << int(Group) << true << false << false << 40 << 100;
+    // No backup beside the file: it goes to the state folder.
+    QTest::newRow("written in place in a locked directory, group killed")
+        << int(Group) << false << false << true << 40 << 100;
+    QTest::newRow("replaced by rename, all killed") << int(Everything) << false << false << false << 30 << 1;
+    QTest::newRow("written in place, all killed") << int(Everything) << true << false << false << 40 << 100;
+    QTest::newRow("written in place in a locked directory, all killed")
+        << int(Everything) << false << false << true << 40 << 100;
 }
 
 void TestSaveFaults::killedSaves()
 {
+    QFETCH(int, reach);
     QFETCH(bool, twoLinks);
     QFETCH(bool, namedFiles);
+    QFETCH(bool, lockedDirectory);
     QFETCH(int, kills);
+    QFETCH(int, scale);
+    const Texts text = textsOf(scale);
+    if ((lockedDirectory || reach == Everything) && ::geteuid() != 0)
+        QSKIP("becoming another user and making a PID namespace need the superuser");
     QTemporaryDir texts;
     QTemporaryDir dir;
-    QVERIFY(texts.isValid() && dir.isValid());
-    const QByteArray mountPoint = QFile::encodeName(dir.path());
-    const bool onTmpfs = privateMounts
-                         && ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=16m") == 0;
+    QTemporaryDir state;
+    QVERIFY(texts.isValid() && dir.isValid() && state.isValid());
+    QVector<QByteArray> mounted;
     const auto unmount = qScopeGuard([&] {
-        if (onTmpfs)
-            ::umount2(mountPoint.constData(), MNT_DETACH);
+        for (const QByteArray &point : qAsConst(mounted))
+            ::umount2(point.constData(), MNT_DETACH);
     });
+    for (const QTemporaryDir *folder : {&dir, &state}) {
+        const QByteArray point = QFile::encodeName(folder->path());
+        if (privateMounts && ::mount("tmpfs", point.constData(), "tmpfs", 0, "size=64m") == 0)
+            mounted << point;
+    }
+    const bool onTmpfs = mounted.size() == 2;
     if (!onTmpfs) {
         // Every save waits for the disk here: fewer kills keep the test short.
         kills = qMin(kills, 25);
     }
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    const auto resetState = qScopeGuard([] { qunsetenv("XDG_STATE_HOME"); });
+    const QString backups = state.path() + QStringLiteral("/korvane-configurator/backups");
+
     const QString a = texts.filePath(QStringLiteral("a"));
     const QString b = texts.filePath(QStringLiteral("b"));
-    QVERIFY(put(a, TextA) && put(b, TextB));
+    QVERIFY(put(a, text.a) && put(b, text.b));
     const QString file = dir.filePath(QStringLiteral("show.kvc"));
     const QString other = dir.filePath(QStringLiteral("other.kvc"));
-    QVERIFY(put(file, OldText));
+    QVERIFY(put(file, text.old));
     QStringList names{QStringLiteral("show.kvc")};
     if (twoLinks) {
         QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData())
@@ -187,6 +250,16 @@ void TestSaveFaults::killedSaves()
     struct stat first {};
     QVERIFY(::stat(QFile::encodeName(file).constData(), &first) == 0);
     QStringList args{QStringLiteral("--loop"), file, a, b};
+    if (lockedDirectory) {
+        // An ordinary user's own file in a folder only the superuser may
+        // write; the user's state folder is the user's.
+        constexpr uid_t Nobody = 65534;
+        QVERIFY(::chown(QFile::encodeName(file).constData(), Nobody, Nobody) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0555) == 0);
+        QVERIFY(::chmod(QFile::encodeName(texts.path()).constData(), 0755) == 0);
+        QVERIFY(::chown(QFile::encodeName(state.path()).constData(), Nobody, Nobody) == 0);
+        args = QStringList{QStringLiteral("--as-user"), QString::number(Nobody)} + args;
+    }
     if (namedFiles) {
         QProcess probe;
         probe.start(QStringLiteral(SAVE_HELPER_PATH),
@@ -197,7 +270,7 @@ void TestSaveFaults::killedSaves()
                              + QString::fromLocal8Bit(probe.readAllStandardError())));
         args.prepend(QStringLiteral("--without-proc"));
     }
-    const QRegularExpression named(QStringLiteral("^show\\.kvc\\.(saving|backup)-[A-Za-z0-9]{6}$"));
+    const QRegularExpression named(QStringLiteral("^show\\.kvc\\.saving-[A-Za-z0-9]{6}$"));
     int namedLeft = 0;
 
     // How long one save takes here, so that the kills fall within the first
@@ -219,13 +292,14 @@ void TestSaveFaults::killedSaves()
 
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
-    const QByteArray sequence[2] = {TextA, TextB};
+    const QByteArray sequence[2] = {text.a, text.b};
     int saves = 0;
     int midSave = 0;
+    int backupsLeft = 0;
     QMap<QString, int> found;
     for (int i = 0; i < kills; ++i) {
         const QByteArray before = contentOf(file);
-        SavingProcess saving;
+        SavingProcess saving{Reach(reach)};
         QVERIFY(saving.start(args));
         ::usleep(useconds_t(random.bounded(window)));
         const int done = saving.kill();
@@ -237,29 +311,47 @@ void TestSaveFaults::killedSaves()
         const QByteArray finished = done == 0 ? before : sequence[(done - 1) % 2];
         const QByteArray underWay = sequence[done % 2];
         const QString where = QStringLiteral("kill %1 after %2 saves (seed %3): %4")
-                                  .arg(i).arg(done).arg(seed).arg(describe(content));
-        QVERIFY2(content == finished || content == underWay, qPrintable(where));
+                                  .arg(i).arg(done).arg(seed).arg(describe(content, text));
+        found[describe(content, text)]++;
+
+        // Only a kill that reaches the process finishing an overwrite may
+        // leave a backup, and that holds the text the file had before.
+        const std::vector<kvc::LeftBackup> left = kvc::findLeftBackups(file);
+        QVERIFY2(left.empty() || (reach == Everything && (twoLinks || lockedDirectory)),
+                 qPrintable(where));
+        for (const kvc::LeftBackup &backup : left) {
+            QVERIFY2(kvc::readLeftBackup(backup) == finished, qPrintable(where));
+            QVERIFY(kvc::discardLeftBackup(backup));
+            ++backupsLeft;
+        }
+        if (content != finished && content != underWay) {
+            QVERIFY2(!left.empty(), qPrintable(where));
+            QVERIFY(put(file, finished));  // as the user's Restore would
+        }
         if (content == underWay && content != finished)
             ++midSave;
-        found[describe(content)]++;
+
         QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden
                                                          | QDir::System | QDir::NoDotAndDotDot);
         if (namedFiles) {
+            // Left for the next save to remove.
             for (const QString &entry : QStringList(entries)) {
                 if (named.match(entry).hasMatch()) {
                     ++namedLeft;
                     entries.removeOne(entry);
-                    QVERIFY(QFile::remove(dir.filePath(entry)));
                 }
             }
         }
         QCOMPARE(entries, names);
+        QCOMPARE(QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                         | QDir::NoDotAndDotDot),
+                 QStringList());
         if (twoLinks) {
             struct stat now {};
             QVERIFY(::stat(QFile::encodeName(other).constData(), &now) == 0);
             QCOMPARE(now.st_ino, first.st_ino);
             QCOMPARE(now.st_nlink, nlink_t(2));
-            QCOMPARE(contentOf(other), content);
+            QCOMPARE(contentOf(other), contentOf(file));
         }
     }
     qInfo("on %s: %d kills, one save about %d us, kills within %d us, %d saves finished, "
@@ -267,10 +359,23 @@ void TestSaveFaults::killedSaves()
           onTmpfs ? "tmpfs" : "disk", kills, oneSave, window, saves, midSave);
     if (namedFiles)
         qInfo("  named temporary files left by kills: %d", namedLeft);
+    if (reach == Everything)
+        qInfo("  backups left by overwrites cut half way: %d", backupsLeft);
     for (auto it = found.cbegin(); it != found.cend(); ++it)
         qInfo("  %s: %d", qPrintable(it.key()), it.value());
     // The kills must have met saves at work, or the test proved nothing.
     QVERIFY(saves > 0);
+
+    if (namedFiles) {
+        // One more save cleans up after the saves that were killed.
+        QProcess last;
+        last.start(QStringLiteral(SAVE_HELPER_PATH), {QStringLiteral("--without-proc"), file, a});
+        QVERIFY(last.waitForFinished(30000));
+        QCOMPARE(last.exitCode(), 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                            | QDir::NoDotAndDotDot),
+                 names);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSaveFaults)

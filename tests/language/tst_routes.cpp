@@ -64,6 +64,10 @@ private slots:
     void numberRuns_data();
     void numberRuns();
     void mainFindingFollowsImportance();
+    void repeatedRoutesShareTheirLines_data();
+    void repeatedRoutesShareTheirLines();
+    void shortList_data();
+    void shortList();
     void dotGraph();
 };
 
@@ -154,6 +158,39 @@ void TestRoutes::resolve_data()
                        "line 2: not handled: device 4 sends gz to device 3, which has no "
                        "receive line for it"};
 
+    QTest::newRow("one device, several sensors")
+        << QStringLiteral("2->t1,ax:3\n3<-gz:2@Play")
+        << QStringList{"2->3 t1 - s1 r- not handled", "2->3 ax - s1 r- not handled",
+                       "2->3 gz Play s- r2 never fires"}
+        << QStringList{"line 1: not handled: device 2 sends t1 and ax to device 3, which has no "
+                       "receive line for them",
+                       "line 2: never fires: device 3 waits for gz from device 2, which never "
+                       "sends gz to device 3"};
+    QTest::newRow("several devices, one sensor")
+        << QStringLiteral("2->t1:3-4\n3<-gz:2@Play\n4<-gz:2@Play")
+        << QStringList{"2->3 t1 - s1 r- not handled", "2->3 gz Play s- r2 never fires",
+                       "2->4 t1 - s1 r- not handled", "2->4 gz Play s- r3 never fires"}
+        << QStringList{"line 1: not handled: device 2 sends t1 to devices 3-4, which have no "
+                       "receive line for it",
+                       "line 2: never fires: device 3 waits for gz from device 2, which never "
+                       "sends gz to device 3",
+                       "line 3: never fires: device 4 waits for gz from device 2, which never "
+                       "sends gz to device 4"};
+    QTest::newRow("repeated lines: each its own finding")
+        << QStringLiteral("2->t1:3\n2->t1:3\n3<-t2:2@Play")
+        << QStringList{"2->3 t1 - s1,2 r- not handled", "2->3 t2 Play s- r3 never fires"}
+        << QStringList{"line 1: not handled: device 2 sends t1 to device 3, which has no receive "
+                       "line for it",
+                       "line 2: not handled: device 2 sends t1 to device 3, which has no receive "
+                       "line for it",
+                       "line 3: never fires: device 3 waits for t2 from device 2, which never "
+                       "sends t2 to device 3"};
+    QTest::newRow("lines reaching one route from different texts merge in order")
+        << QStringLiteral("2->t1:3\n2->t1,t2:3\n2->t1:3-4\n2->t1:3\n3<-t1:2@Play\n3<-t2:2@Stop\n"
+                          "4<-t1:2@Vol")
+        << QStringList{"2->3 t1 Play s1,2,3,4 r5 ok", "2->3 t2 Stop s2 r6 ok",
+                       "2->4 t1 Vol s3 r7 ok"}
+        << QStringList{};
     QTest::newRow("sensors missing on different devices are named apart")
         << QStringLiteral("2->t1,t2:3-4\n3<-t1:2@Play\n4<-t2:2@Play")
         << QStringList{"2->3 t1 Play s1 r2 ok", "2->3 t2 - s1 r- not handled",
@@ -293,6 +330,69 @@ void TestRoutes::mainFindingFollowsImportance()
     QCOMPARE(route.firstLine(), 4);
     route.receiveLine = 9;
     QCOMPARE(route.firstLine(), 9);
+}
+
+// Send and receive lines that repeat one route: as many routes as receive
+// lines, each with every send line, the lists held once, and a finding that
+// names them all without writing them all out.
+void TestRoutes::repeatedRoutesShareTheirLines_data()
+{
+    QTest::addColumn<int>("pairs");
+    QTest::newRow("1,000") << 1000;
+    QTest::newRow("16,000") << 16000;
+}
+
+void TestRoutes::repeatedRoutesShareTheirLines()
+{
+    QFETCH(int, pairs);
+    QString text;
+    for (int i = 0; i < pairs; ++i)
+        text += QStringLiteral("2->t1:3\n3<-t1:2@Play\n");
+    const Verification v = verifyText(text);
+    QVERIFY(!v.error);
+    const RouteMap map = resolveRoutes(v);
+    QCOMPARE(map.routes.size(), std::size_t(pairs));
+    const Route &first = map.routes.front();
+    const Route &last = map.routes.back();
+    QCOMPARE(first.sendLines.size(), std::size_t(pairs));
+    QCOMPARE(first.sendLines.front(), 1);
+    QCOMPARE(first.sendLines.back(), 2 * pairs - 1);
+    QCOMPARE(first.receiveLine, 2);
+    QCOMPARE(last.receiveLine, 2 * pairs);
+    // The same numbers, not a copy of them.
+    QCOMPARE(first.sendLines.begin(), last.sendLines.begin());
+    QCOMPARE(map.findings.size(), std::size_t(1));
+    QCOMPARE(map.findings.front().lines.size(), std::size_t(pairs));
+    QCOMPARE(findingLine(map.findings.front()),
+             QStringLiteral("lines 2, 4, 6, 8, 10 and %1 more: duplicate: device 3 has %2 receive "
+                            "lines for t1 from device 2")
+                 .arg(groupedNumber(std::size_t(pairs - 5)), groupedNumber(std::size_t(pairs))));
+}
+
+void TestRoutes::shortList_data()
+{
+    QTest::addColumn<std::vector<int>>("numbers");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << std::vector<int>{} << 3 << QString();
+    QTest::newRow("one") << std::vector<int>{4} << 3 << QStringLiteral("4");
+    QTest::newRow("as many as shown") << std::vector<int>{4, 9, 17} << 3 << QStringLiteral("4, 9, 17");
+    QTest::newRow("one more") << std::vector<int>{4, 9, 17, 20} << 3
+                              << QStringLiteral("4, 9, 17 and 1 more");
+    std::vector<int> many{4, 9, 17};
+    for (int i = 0; i < 1996; ++i)
+        many.push_back(100 + i);
+    QTest::newRow("thousands") << many << 3 << QStringLiteral("4, 9, 17 and 1,996 more");
+}
+
+void TestRoutes::shortList()
+{
+    QFETCH(std::vector<int>, numbers);
+    QFETCH(int, shown);
+    QFETCH(QString, text);
+    QCOMPARE(kvc::shortList(LineList(numbers), shown), text);
+    QCOMPARE(groupedNumber(1234567), QStringLiteral("1,234,567"));
+    QCOMPARE(groupedNumber(999), QStringLiteral("999"));
 }
 
 void TestRoutes::dotGraph()

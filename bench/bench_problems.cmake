@@ -1,0 +1,2 @@
+add_executable(bench_problems ${CMAKE_CURRENT_LIST_DIR}/problems_bench.cpp)
+target_link_libraries(bench_problems PRIVATE kvc_language)

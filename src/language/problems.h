@@ -1,0 +1,61 @@
+#pragma once
+
+#include "verifier.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace kvc {
+
+enum class Severity { Error, Warning };
+
+// One problem of a configuration text, for editors that mark every one.
+struct Problem {
+    int line = 0;    // counted from 1; 0 for the text as a whole (an empty text)
+    int column = 0;  // the offending piece: its start in the line (UTF-16 units)
+    int length = 0;  // and its length; 0 when no piece is known (mark the line)
+    Severity severity = Severity::Error;
+    // An error: what Verify would print for this line alone, word for word.
+    // A warning: the route finding's kind and text ("never fires: device 4
+    // waits for t1 from device 3, ...").
+    QString message;
+    // The line as kvc prints it: Verify's console line for an error, the
+    // finding's line of `kvc routes` ("line 4: never fires: ...") for a
+    // warning.
+    QString consoleLine;
+    // For an unknown name: the vocabulary name it was most likely meant to
+    // be, which may replace the span. Empty when there is none.
+    QString suggestion;
+    FaultKind kind = FaultKind::Other;
+};
+
+struct ProblemOptions {
+    // The route findings as warnings. They need every record's table, so a
+    // caller that wants errors only saves that work.
+    bool warnings = true;
+};
+
+// Every problem of the text in line order, a line's error before its
+// warnings: each faulty line as an error and (with options.warnings) the
+// route findings of the records of the lines without errors, one warning per
+// line they name. The first error is always the one that Verify reports.
+std::vector<Problem> findProblems(const QString &text, ProblemOptions options = {});
+
+// The same for a text handed over in pieces (a file read a piece at a time).
+class ProblemFinder
+{
+public:
+    explicit ProblemFinder(ProblemOptions options = {});
+    void add(QStringView piece);
+    std::vector<Problem> finish();
+
+private:
+    ProblemOptions options;
+    TextVerifier verifier;
+};
+
+// "3 errors, 12 warnings", "1 error", "no problems".
+QString problemCountText(const std::vector<Problem> &problems);
+
+} // namespace kvc

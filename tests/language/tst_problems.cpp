@@ -1,0 +1,303 @@
+#include "problems.h"
+#include "routes.h"
+#include "suggest.h"
+#include "verifier.h"
+
+#include <QtTest>
+
+using namespace kvc;
+
+Q_DECLARE_METATYPE(kvc::FaultKind)
+
+namespace {
+
+// What Verify says of `line` when it stands alone at line `number`.
+QString verifyAlone(const QString &line, int number)
+{
+    const Verification result = verifyText(QString(number - 1, QLatin1Char('\n')) + line);
+    return result.error ? result.console.last() : QString();
+}
+
+std::vector<Problem> errorsOf(const std::vector<Problem> &problems)
+{
+    std::vector<Problem> errors;
+    for (const Problem &problem : problems) {
+        if (problem.severity == Severity::Error)
+            errors.push_back(problem);
+    }
+    return errors;
+}
+
+} // namespace
+
+class TestProblems : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void faultyLine_data();
+    void faultyLine();
+    void everyFaultyLineInOrder();
+    void spanCountsUtf16Units();
+    void emptyText();
+    void warningsAreTheRouteFindings();
+    void faultyLinesLeaveNoRecords();
+    void piecesGiveTheWholeList();
+    void nearestName_data();
+    void nearestName();
+    void countText();
+};
+
+void TestProblems::faultyLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<kvc::FaultKind>("kind");
+    QTest::addColumn<QString>("suggestion");
+
+    const FaultKind other = FaultKind::Other;
+    const FaultKind range = FaultKind::OutOfRange;
+    const FaultKind sensor = FaultKind::UnknownSensor;
+    const FaultKind action = FaultKind::UnknownAction;
+    QTest::newRow("word only") << "t1" << 0 << 2 << other << QString();
+    QTest::newRow("blank before the arrow") << "3 -> t1:5" << 0 << 2 << other << QString();
+    QTest::newRow("four digits") << "3333->t1:5" << 0 << 4 << other << QString();
+    QTest::newRow("no colon") << "3->t1" << 3 << 2 << other << QString();
+    QTest::newRow("nothing after the arrow") << "3->" << 1 << 2 << other << QString();
+    QTest::newRow("empty sensor list") << "3->:5" << 3 << 1 << other << QString();
+    QTest::newRow("sensor case") << "3->T1:5" << 3 << 2 << sensor << "t1";
+    QTest::newRow("second sensor") << "3->t1,zz:5" << 6 << 2 << sensor << "az";
+    QTest::newRow("second sensor far") << "3->t1,qq:5" << 6 << 2 << sensor << QString();
+    QTest::newRow("sensor with blank") << "3->t1 :5" << 3 << 3 << sensor << "t1";
+    QTest::newRow("doubled comma") << "3->t1,,t2:5" << 6 << 1 << other << QString();
+    QTest::newRow("trailing comma") << "3->t1,:5" << 5 << 1 << other << QString();
+    QTest::newRow("comment colon") << "3->t1:5 # note: x" << 3 << 11 << sensor << QString();
+    QTest::newRow("no targets") << "3->t1:" << 5 << 1 << other << QString();
+    QTest::newRow("comment only targets") << "3->t1:#x" << 5 << 1 << other << QString();
+    QTest::newRow("blank targets") << "3->t1:   " << 5 << 1 << other << QString();
+    QTest::newRow("empty target") << "3->t1:5,,6" << 8 << 1 << other << QString();
+    QTest::newRow("trailing target comma") << "3->t1:5," << 7 << 1 << other << QString();
+    QTest::newRow("target word") << "3->t1:x" << 6 << 1 << other << QString();
+    QTest::newRow("target with blank") << "3->t1:5, 6" << 8 << 2 << other << QString();
+    QTest::newRow("four ranges") << "3->t1:5,6,7,8" << 12 << 1 << other << QString();
+    QTest::newRow("four ranges, more") << "3->t1:5,6,7,8-9,x" << 12 << 5 << other << QString();
+    QTest::newRow("target too high") << "3->t1:255" << 6 << 3 << range << QString();
+    QTest::newRow("target too low") << "3->t1:5,1" << 8 << 1 << range << QString();
+    QTest::newRow("range end too high") << "3->t1:2-255" << 8 << 3 << range << QString();
+    QTest::newRow("range start too low") << "3->t1:1-5" << 6 << 1 << range << QString();
+    QTest::newRow("range syntax") << "3->t1:x-5" << 6 << 3 << other << QString();
+    QTest::newRow("send arrow in receive comment") << "4<-t1:3@Play # x->y" << 16 << 2 << other
+                                                   << QString();
+    QTest::newRow("receive arrow in send comment") << "3->t1:5 # <-" << 10 << 2 << other
+                                                   << QString();
+    QTest::newRow("receive blank before arrow") << "4 <- t1:3@Play" << 0 << 2 << other << QString();
+    QTest::newRow("receive no sender") << "4<-t1: 3@Play" << 3 << 10 << other << QString();
+    QTest::newRow("receiver too high") << "255<-t1:3@Play" << 0 << 3 << range << QString();
+    QTest::newRow("receiver zero") << "000<-t1:3@Play" << 0 << 3 << range << QString();
+    QTest::newRow("empty sensor") << "4<-:3@Play" << 3 << 1 << other << QString();
+    QTest::newRow("receive sensor case") << "4<-T1:3@Play" << 3 << 2 << sensor << "t1";
+    QTest::newRow("receive sensor far") << "4<-hello:3@Play" << 3 << 5 << sensor << QString();
+    QTest::newRow("empty action") << "4<-t1:3@" << 7 << 1 << other << QString();
+    QTest::newRow("empty action, mapping") << "4<-t1:3@[10]" << 7 << 1 << other << QString();
+    QTest::newRow("action case") << "4<-t1:3@play" << 8 << 4 << action << "Play";
+    QTest::newRow("action blanks") << "4<-t1:3@Play " << 8 << 5 << action << "Play";
+    QTest::newRow("action typo") << "4<-t1:3@Plya" << 8 << 4 << action << "Play";
+    QTest::newRow("spanish typo") << "4<-t1:3@VolRuid" << 8 << 7 << action << "VolRuido";
+    QTest::newRow("bad mapping") << "4<-t1:3@Play[1,]" << 8 << 8 << action << QString();
+    QTest::newRow("map value") << "4<-t1:3@Play[128]" << 13 << 3 << range << QString();
+    QTest::newRow("second map value") << "4<-t1:3@Play[5,128]" << 15 << 3 << range << QString();
+    QTest::newRow("first map value") << "4<-t1:3@Wave1[200,5] # c" << 14 << 3 << range << QString();
+}
+
+void TestProblems::faultyLine()
+{
+    QFETCH(QString, line);
+    QFETCH(int, column);
+    QFETCH(int, length);
+    QFETCH(kvc::FaultKind, kind);
+    QFETCH(QString, suggestion);
+
+    for (int number : {1, 7}) {
+        const QString text = QString(number - 1, QLatin1Char('\n')) + line + QLatin1Char('\n');
+        const std::vector<Problem> problems = findProblems(text);
+        const std::vector<Problem> errors = errorsOf(problems);
+        QCOMPARE(int(errors.size()), 1);
+        const Problem &error = errors.front();
+        QCOMPARE(error.line, number);
+        QCOMPARE(error.message, verifyAlone(line, number));
+        QCOMPARE(error.consoleLine, error.message);
+        QCOMPARE(error.column, column);
+        QCOMPARE(error.length, length);
+        QCOMPARE(error.kind, kind);
+        QCOMPARE(error.suggestion, suggestion);
+    }
+}
+
+void TestProblems::everyFaultyLineInOrder()
+{
+    // Faulty lines between good ones, comments and ignored lines: every one is
+    // found, each with the message Verify gives it alone at its number.
+    const QStringList lines{
+        QStringLiteral("3->t1:4"),        QStringLiteral("4<-T1:3@Play"),
+        QStringLiteral("# a comment"),    QStringLiteral("3->t1:255"),
+        QStringLiteral(""),               QStringLiteral("4<-t1:3@Play"),
+        QStringLiteral("Play"),           QStringLiteral("3->t1:5,6,7,8"),
+        QStringLiteral("hello world"),    QStringLiteral("4<-t1:3@Play[128]"),
+        QStringLiteral("4<-t1:3@Play"),   QStringLiteral("3 -> t1:4"),
+    };
+    const QString text = lines.join(QLatin1Char('\n'));
+    const std::vector<Problem> errors = errorsOf(findProblems(text));
+    std::vector<int> numbers;
+    for (const Problem &error : errors) {
+        numbers.push_back(error.line);
+        QCOMPARE(error.message, verifyAlone(lines.at(error.line - 1), error.line));
+    }
+    QCOMPARE(numbers, (std::vector<int>{2, 4, 7, 8, 10, 12}));
+    QCOMPARE(errors.front().message, verifyText(text).console.last());
+}
+
+void TestProblems::spanCountsUtf16Units()
+{
+    // A character beyond the Basic Multilingual Plane is two units in the
+    // editor's line, one code point for the verifier.
+    const QString line = QStringLiteral("4<-t1:3@Pl") + QString::fromUcs4(U"\U0001F600") +
+                         QStringLiteral("ay");
+    const std::vector<Problem> problems = findProblems(line);
+    QCOMPARE(int(problems.size()), 1);
+    QCOMPARE(problems[0].column, 8);
+    QCOMPARE(problems[0].length, 6);
+    QCOMPARE(line.mid(problems[0].column, problems[0].length), line.mid(8));
+
+    const QString send = QStringLiteral("3->") + QString::fromUcs4(U"\U0001F600") + QStringLiteral(",t1:300");
+    const std::vector<Problem> more = findProblems(send);
+    QCOMPARE(int(more.size()), 1);
+    QCOMPARE(send.mid(more[0].column, more[0].length), QString::fromUcs4(U"\U0001F600"));
+}
+
+void TestProblems::emptyText()
+{
+    const std::vector<Problem> problems = findProblems(QString());
+    QCOMPARE(int(problems.size()), 1);
+    QCOMPARE(problems[0].line, 0);
+    QCOMPARE(problems[0].message, QStringLiteral("Error: empty file."));
+    QVERIFY(findProblems(QStringLiteral("\n# nothing\n")).empty());
+}
+
+void TestProblems::warningsAreTheRouteFindings()
+{
+    const QString text = QStringLiteral(
+        "3->t1,ax:4,7-9\n"       // 1: not handled at 7-9 for ax, never programmed 7-9
+        "4<-t1:3@Play\n"         // 2
+        "4<-t1:3@Stop\n"         // 3: duplicate with 2
+        "4<-t2:3@Play\n"         // 4: never fires
+        "0->t1:4\n"              // 5: sender outside 2-254
+        "4<-t1:0@Play\n"
+        "7->gx:9-5\n");          // 7: backwards range
+    const Verification verification = verifyText(text);
+    QVERIFY(!verification.error);
+    const RouteMap routes = resolveRoutes(verification);
+    QVERIFY(routes.findings.size() >= 5);
+
+    std::vector<std::pair<int, QString>> expected;
+    for (const Finding &finding : routes.findings) {
+        for (int line : finding.lines)
+            expected.emplace_back(line, findingLine(finding));
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+
+    std::vector<std::pair<int, QString>> found;
+    for (const Problem &problem : findProblems(text)) {
+        QCOMPARE(problem.severity, Severity::Warning);
+        QVERIFY(problem.consoleLine.endsWith(problem.message));
+        found.emplace_back(problem.line, problem.consoleLine);
+    }
+    QCOMPARE(found, expected);
+
+    ProblemOptions errorsOnly;
+    errorsOnly.warnings = false;
+    QVERIFY(findProblems(text, errorsOnly).empty());
+}
+
+void TestProblems::faultyLinesLeaveNoRecords()
+{
+    // Line 2 would send t1 to device 4 if its comment held no receive arrow;
+    // a faulty line is nothing, so line 3 is a receive line that never fires.
+    const QString text = QStringLiteral("4<-t2:5@Play\n3->t1:4 # <-\n4<-t1:3@Play\n5->t2:4\n");
+    const std::vector<Problem> problems = findProblems(text);
+    QCOMPARE(int(problems.size()), 2);
+    QCOMPARE(problems[0].line, 2);
+    QCOMPARE(problems[0].severity, Severity::Error);
+    QCOMPARE(problems[1].line, 3);
+    QCOMPARE(problems[1].severity, Severity::Warning);
+    QVERIFY(problems[1].message.startsWith(QLatin1String("never fires: ")));
+}
+
+void TestProblems::piecesGiveTheWholeList()
+{
+    const QString text = QStringLiteral("3->t1:4\r\n4<-T1:3@Play\r\n3->t1:999\r\n4<-t1:3@Play\r\n");
+    const std::vector<Problem> whole = findProblems(text);
+    for (int cut = 0; cut <= text.size(); ++cut) {
+        ProblemFinder finder;
+        finder.add(QStringView(text).left(cut));
+        finder.add(QStringView(text).mid(cut));
+        const std::vector<Problem> pieces = finder.finish();
+        QCOMPARE(pieces.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            QCOMPARE(pieces[i].line, whole[i].line);
+            QCOMPARE(pieces[i].message, whole[i].message);
+            QCOMPARE(pieces[i].column, whole[i].column);
+        }
+    }
+    QCOMPARE(int(whole.size()), 2);
+}
+
+void TestProblems::nearestName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("sensor");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("case first") << "play" << false << "Play";
+    QTest::newRow("all capitals") << "PLAYSTOP" << false << "PlayStop";
+    QTest::newRow("both rows") << "eq" << false << "EQ";
+    QTest::newRow("spanish case") << "volruido" << false << "VolRuido";
+    QTest::newRow("swap") << "Paly" << false << "Play";
+    QTest::newRow("missing letter") << "Reprodcir" << false << "Reproducir";
+    QTest::newRow("two slips in a long name") << "GainNose1" << false << "GainNoise";
+    QTest::newRow("case before distance") << "pause" << false << "Pause";
+    QTest::newRow("tie goes to the first") << "Wave" << false << "Wave1";
+    QTest::newRow("too far") << "Explode" << false << QString();
+    QTest::newRow("known") << "Play" << false << QString();
+    QTest::newRow("empty") << "" << false << QString();
+    QTest::newRow("sensor case") << "T1" << true << "t1";
+    QTest::newRow("sensor blank") << " ax " << true << "ax";
+    QTest::newRow("sensor slip") << "t8" << true << "t1";
+    QTest::newRow("sensor swap") << "xa" << true << "ax";
+    QTest::newRow("sensor far") << "temp" << true << QString();
+    QTest::newRow("action for a sensor") << "Play" << true << QString();
+}
+
+void TestProblems::nearestName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, sensor);
+    QFETCH(QString, expected);
+    QCOMPARE(kvc::nearestName(name, sensor ? NameKind::Sensor : NameKind::Action), expected);
+}
+
+void TestProblems::countText()
+{
+    QCOMPARE(problemCountText({}), QStringLiteral("no problems"));
+    Problem error;
+    Problem warning;
+    warning.severity = Severity::Warning;
+    QCOMPARE(problemCountText({error}), QStringLiteral("1 error"));
+    QCOMPARE(problemCountText({error, error, error, warning}),
+             QStringLiteral("3 errors, 1 warning"));
+    QCOMPARE(problemCountText({warning, warning}), QStringLiteral("2 warnings"));
+}
+
+QTEST_APPLESS_MAIN(TestProblems)
+#include "tst_problems.moc"
