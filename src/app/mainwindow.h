@@ -24,6 +24,7 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class CodeEditor;
+class DevicesDock;
 class Highlighter;
 class RoutesDock;
 
@@ -110,6 +111,10 @@ public:
     // Configure > Stop Upload (Esc): the device in progress gets its whole
     // sequence, no other begins (mainwindow_upload.cpp).
     void upload_stop();
+    // The Devices dock (src/app/devices/): show it, and program only the
+    // devices chosen there, as Upload programs all.
+    void show_devices();
+    void upload_selected(const QList<int> &ids);
     void edit_toggle_ip();
     void show_routes();
 
@@ -168,6 +173,8 @@ public:
 
     RoutesDock *routes_dock = nullptr; // built by the first Routes or Verify
     QAction *stop_action = nullptr;    // enabled while an upload runs
+    QAction *parallel_action = nullptr; // Program Devices in Parallel, kept across runs
+    DevicesDock *devices_dock = nullptr; // built by the first Devices or Verify
 
 private:
     void placeWindow();
@@ -234,6 +241,10 @@ private:
     void showUploadProgress(const kvc::UploadProgress &progress);
     void endUpload(const kvc::UploadOutcome *outcome); // null when nothing was sent
     QString uploadplace; // "device 2 of 5", for the closing status
+    void runUpload(const QList<int> *chosen); // null: every device
+    void createDevicesActions();             // devices/mainwindow_devices.cpp
+    DevicesDock *devicesDock();
+    void showDevices(const kvc::Verification &verification);
     class RunningScope
     {
     public:

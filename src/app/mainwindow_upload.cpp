@@ -1,5 +1,8 @@
 #include "mainwindow.h"
 
+#include "devicesdock.h"
+#include "devicetablemodel.h"
+#include "deviceselection.h"
 #include "outcomereport.h"
 #include "parallel.h"
 #include "plan.h"
@@ -9,6 +12,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTime>
 
 #include <cstdio>
 
@@ -25,6 +29,11 @@ QString placeText(const kvc::UploadProgress &progress, bool parallel)
 } // namespace
 
 void MainWindow::upload()
+{
+    runUpload(nullptr);
+}
+
+void MainWindow::runUpload(const QList<int> *chosen)
 {
     if (refuseWhileRunning())
         return;
@@ -55,6 +64,19 @@ void MainWindow::upload()
     job.send = send;
     job.receive = receive;
     job.keylist = keylist;
+    if (chosen) {
+        // The text may have changed since the dock listed its devices.
+        std::vector<int> refused;
+        job.keylist = kvc::chosenDevices(keylist, std::vector<int>(chosen->begin(), chosen->end()),
+                                         &refused);
+        if (!refused.empty()) {
+            printerror(QStringLiteral("Upload Selected: the configuration does not program "
+                                      "device %1; nothing was sent.")
+                           .arg(kvc::idListText(refused)));
+            return;
+        }
+    }
+    job.parallel = parallel_action->isChecked();
     const bool parallel = job.parallel;
     uploadparallel = parallel;
     const kvc::UploadSize size = kvc::uploadSize(send, receive, job.keylist);
@@ -81,17 +103,33 @@ void MainWindow::upload()
         uploadplace = placeText(progress, parallel);
         showUploadProgress(progress);
     };
-    listener.device = [](const kvc::DeviceReport &) {};
+    DevicesDock *dock = devicesDock();
+    dock->model->beginUpload(job.keylist);
+    dock->setUploading(true);
+    if (parallel)
+        show_devices();
+    listener.device = [dock](const kvc::DeviceReport &report) {
+        dock->model->report(report, QTime::currentTime());
+        if (report.state != kvc::DeviceReport::State::Programming)
+            dock->updateSummary();
+    };
     // Read at every device's turn: a new choice in the IP submenu applies
     // from the next device on.
     outcome = engine->run(job, [this] { return network; }, listener);
     activeupload = nullptr;
     sent = true;
+    dock->model->endUpload();
+    dock->setUploading(false);
     if (outcome.stopped) {
         consoleWrite(QLatin1Char('\n') + kvc::stoppedUploadLines(outcome, parallel).join(QLatin1Char('\n'))
                      + QLatin1Char('\n'));
-        consoleScroll();
     }
+    if (chosen) {
+        consoleWrite(kvc::programmedOfText(int(outcome.programmed.size()),
+                                           kvc::programmableDevices(keylist))
+                     + QLatin1Char('\n'));
+    }
+    consoleScroll();
 }
 
 void MainWindow::upload_stop()

@@ -6,6 +6,7 @@
 #include "terminalprogress.h"
 
 #include "address.h"
+#include "deviceselection.h"
 #include "outcomereport.h"
 #include "pacing.h"
 #include "parallel.h"
@@ -98,13 +99,19 @@ struct Options {
     QString prefix;
     QString file;
     bool parallel = false;
+    bool chosen = false;       // --device given
+    std::vector<int> devices;  // its IDs, ascending
 };
 
 // Reads "--network PREFIX FILE" (or "--network=PREFIX"). Returns -1 to go on,
 // otherwise the exit status (after --help or a wrong command line).
 int parseOptions(const QString &command, const QStringList &args, Options &options)
 {
-    CommandLine commandLine(command, command + QStringLiteral(" --network PREFIX FILE"),
+    const bool upload = command == QLatin1String("upload");
+    CommandLine commandLine(command,
+                            command
+                                + (upload ? QStringLiteral(" [--parallel] [--device LIST]") : QString())
+                                + QStringLiteral(" --network PREFIX FILE"),
                             command == QLatin1String("plan")
                                 ? QStringLiteral("Prints what an upload of FILE would send, "
                                                  "and sends nothing.")
@@ -119,8 +126,15 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
         QStringLiteral("parallel"),
         QStringLiteral("Programs all devices at once, each with its own pacing; each device's "
                        "lines are printed when it is done."));
-    if (command == QLatin1String("upload"))
+    const QCommandLineOption device(
+        QStringLiteral("device"),
+        QStringLiteral("Programs only the devices in LIST, written as a send line's targets: 7, "
+                       "9-12 or 7,9-12. Each must be a device the configuration programs."),
+        QStringLiteral("LIST"));
+    if (upload) {
         commandLine.addOption(parallel);
+        commandLine.addOption(device);
+    }
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
                                              QStringLiteral("The configuration; - is standard input."));
     if (const int status = commandLine.parse(args); status >= 0)
@@ -136,7 +150,15 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
         return ExitUsage;
     }
     options.file = files.first();
-    options.parallel = command == QLatin1String("upload") && commandLine.parser.isSet(parallel);
+    options.parallel = upload && commandLine.parser.isSet(parallel);
+    if (upload && commandLine.parser.isSet(device)) {
+        options.chosen = true;
+        QString error;
+        if (!kvc::parseDeviceList(commandLine.parser.values(device).join(QLatin1Char(',')),
+                                  options.devices, &error)) {
+            return commandLine.fail(QStringLiteral("--device: %1").arg(error));
+        }
+    }
     return -1;
 }
 
@@ -225,6 +247,20 @@ int runUpload(const QStringList &args)
         return status;
     }
 
+    // Only the devices asked for, and none at all when one of them is not
+    // the configuration's to program.
+    const int inConfiguration = kvc::programmableDevices(verification.keylist);
+    if (options.chosen) {
+        std::vector<int> refused;
+        verification.keylist = kvc::chosenDevices(verification.keylist, options.devices, &refused);
+        if (!refused.empty()) {
+            writeLine(stderr, QStringLiteral("kvc upload: --device names devices that %1 does not "
+                                             "program: %2; nothing was sent.")
+                                  .arg(options.file, kvc::idListText(refused)));
+            return ExitUsage;
+        }
+    }
+
     kvc::LibloSender sender;
     TerminalProgress progress;
     ConsoleLines console(&progress);
@@ -261,6 +297,9 @@ int runUpload(const QStringList &args)
         outcome = kvc::uploadDevices(verification.send, verification.receive,
                                      verification.keylist, sender, hooks);
     }
+    if (options.chosen)
+        console.write(kvc::programmedOfText(int(outcome.programmed.size()), inConfiguration)
+                      + QLatin1Char('\n'));
     console.finish();
     progress.hide();
 

@@ -92,7 +92,7 @@ if [ -f "$completion" ]; then
     got=$(complete kvc "")
     [ "$got" = "check listen plan routes upload " ] || fail "completion of commands: '$got'"
     got=$(complete kvc upload --)
-    [ "$got" = "--help --network --parallel " ] || fail "completion of upload's options: '$got'"
+    [ "$got" = "--device --help --network --parallel " ] || fail "completion of upload's options: '$got'"
     got=$(complete kvc check --tables "")
     [ "$got" = "a.kvc " ] || fail "completion of check's files: '$got'"
     got=$(complete kvc --)
