@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace kvc {
@@ -70,21 +71,44 @@ public:
         }
     }
 
+    // Queues a line for the window and writes what the pipe takes without
+    // waiting: a slow window must never hold up a device's next message.
     void send(const QByteArray &line)
     {
-        const char *at = line.constData();
-        qsizetype left = line.size();
-        while (!windowGone && left > 0) {
-            const ssize_t written = ::write(STDOUT_FILENO, at, size_t(left));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                // EPIPE: nobody reads any more, the window is gone.
-                windowGone = true;
+        if (windowGone)
+            return;
+        output += line;
+        flush();
+    }
+
+    // Waits until the monotonic clock reaches `deadline`, never less,
+    // writing queued lines as the pipe takes them.
+    void waitUntil(double deadline)
+    {
+        for (;;) {
+            flush();
+            const double left = deadline - monotonicSeconds();
+            if (left <= 0.0)
+                return;
+            if (output.isEmpty() || windowGone) {
+                pauseFor(left);
                 return;
             }
-            at += written;
-            left -= written;
+            timespec timeout{};
+            timeout.tv_sec = time_t(left);
+            timeout.tv_nsec = long((left - double(timeout.tv_sec)) * 1e9);
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            ::ppoll(&out, 1, &timeout, nullptr);
+        }
+    }
+
+    // Writes everything still queued, waiting for the window to read it.
+    void finish()
+    {
+        while (!output.isEmpty() && !windowGone) {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            ::poll(&out, 1, -1);
+            flush();
         }
     }
 
@@ -99,6 +123,26 @@ public:
     bool windowGone = false;
 
 private:
+    void flush()
+    {
+        while (!output.isEmpty() && !windowGone) {
+            const ssize_t written = ::write(STDOUT_FILENO, output.constData(), size_t(output.size()));
+            if (written > 0) {
+                output.remove(0, int(written));
+                continue;
+            }
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            // EPIPE: nobody reads any more, the window is gone.
+            windowGone = true;
+            output.clear();
+        }
+    }
+
+    QByteArray output;
+
     // Blocks for some input, or with `drain` (on a non-blocking input) takes
     // all there is. False at the end of the input.
     bool readSome(bool drain = false)
@@ -148,6 +192,7 @@ int runUploadChild()
         sigaction(signal, &action, nullptr);
 
     Pipes pipes;
+    ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
     childprotocol::JobReader reader;
     if (!pipes.readJob(reader)) {
         std::fputs("upload process: no job from the window; nothing was sent\n", stderr);
@@ -172,7 +217,7 @@ int runUploadChild()
             pipes.send(childprotocol::scrollLine());
         };
         hooks.now = monotonicSeconds;
-        hooks.waitUntil = [](double deadline) { pauseFor(deadline - monotonicSeconds()); };
+        hooks.waitUntil = [&pipes](double deadline) { pipes.waitUntil(deadline); };
         hooks.stopRequested = [&pipes] { return pipes.stopRequested(); };
         hooks.progress = progress;
         hooks.device = device;
@@ -185,7 +230,10 @@ int runUploadChild()
         };
         hooks.write = write;
         hooks.scroll = [&pipes] { pipes.send(childprotocol::scrollLine()); };
-        hooks.pause = pauseFor;
+        hooks.pause = [&pipes](double seconds) {
+            // Counted from its own start, like every pause.
+            pipes.waitUntil(monotonicSeconds() + seconds);
+        };
         hooks.processEvents = [] {};
         hooks.stopRequested = [&pipes] { return pipes.stopRequested(); };
         hooks.progress = progress;
@@ -193,6 +241,7 @@ int runUploadChild()
         outcome = uploadDevices(job.send, job.receive, job.keylist, sender, hooks);
     }
     pipes.send(childprotocol::outcomeLine(outcome));
+    pipes.finish();
 
     if (pipes.windowGone) {
         QStringList lines;

@@ -3,6 +3,7 @@
 #include "address.h"
 #include "childprotocol.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
@@ -81,8 +82,19 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
             child.write(childprotocol::prefixLine(current));
         }
     };
+    // What the process says is taken a slice of time at a time, so that a
+    // burst (hundreds of devices done at once in parallel) never holds the
+    // window's event loop for long.
+    QTimer more;
+    more.setSingleShot(true);
+    QElapsedTimer slice;
     const auto readLines = [&] {
+        slice.start();
         while (child.canReadLine()) {
+            if (child.state() == QProcess::Running && slice.elapsed() >= 10) {
+                more.start(0);
+                break;
+            }
             QByteArray line = child.readLine();
             line.chop(1);
             const childprotocol::ChildMessage message = childprotocol::readChildLine(line);
@@ -111,6 +123,7 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
         followPrefix();
     };
     QObject::connect(&child, &QProcess::readyReadStandardOutput, &loop, readLines);
+    QObject::connect(&more, &QTimer::timeout, &loop, readLines);
     QObject::connect(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
                      &QEventLoop::quit);
     // A new network chosen while the devices go one after the other applies
