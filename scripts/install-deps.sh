@@ -19,6 +19,7 @@ packages=(
     bash-completion                    # ... kvc's completion
     dpkg-dev lintian                   # the Debian package: dpkg-shlibdeps, and its judge
     graphviz                           # kvc routes --dot is checked by dot; the README graph
+    neovim                             # a real client of kvc lsp, in the tests
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "nativepath.h"
+#include "quitsignals.h"
 #include "startupoptions.h"
 #include "uploadchild.h"
 
@@ -63,6 +64,18 @@ int main(int argc, char *argv[])
     const QString document = kvc::documentToOpen(argumentList(argc, argv), QDir::currentPath());
     if (!document.isEmpty())
         window._open_from_path(document);
+    // Text that an ended run (a quit, a kill, a crash) could not save.
+    window.offer_unsaved_text(document);
+
+    // A logout, a shutdown or a kill asks the program to end: the unsaved
+    // text goes into the journal at once, then the window closes as Quit
+    // closes it. An upload running then is not waited for to its end: it
+    // stops once the device in progress has its whole sequence.
+    const QuitSignals quitSignals([&window](int) {
+        window.keep_unsaved_text();
+        window.upload_stop();
+        window.close();
+    });
 
     app.exec();
     return 0;

@@ -116,6 +116,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     createAboutMenu();
     createToolBar();
     createErrorAids();
+    createJournal();
     update_title();
     new CloseGuard(this, [this] { return deferClose(); });
     show();

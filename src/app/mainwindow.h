@@ -26,7 +26,9 @@ class QTimer;
 class CodeEditor;
 class DevicesDock;
 class Highlighter;
+class MessageBars;
 class RoutesDock;
+class UnsavedText;
 
 namespace kvc {
 class OscSender;
@@ -50,6 +52,7 @@ struct Verification;
 //   mainwindow_vocabulary.cpp Sensors and Actions menus
 //   mainwindow_errors.cpp     line numbers, error marks, highlighting, live check
 //   mainwindow_routes.cpp     the Routes dock
+//   mainwindow_journal.cpp    unsaved text kept and restored, files changed on disk
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -131,6 +134,16 @@ public:
     // About menu
     void about();
 
+    // Unsaved text (mainwindow_journal.cpp): File > Restore Unsaved Text...;
+    // at start, the offer of text an ended run left (the entry of `opened`,
+    // the document named on the command line, first); writing the journal
+    // at once, for a signal, the session's end or quitting.
+    void file_restore_unsaved();
+    void offer_unsaved_text(const QString &opened = QString());
+    void keep_unsaved_text();
+    // The message bars above the editor.
+    MessageBars *messagebars = nullptr;
+
     // Error places (mainwindow_errors.cpp): jump to and mark the line that a
     // console line names, as a double click on it does.
     void goto_console_error(const QString &consoleLine);
@@ -193,6 +206,16 @@ private:
     void createVocabularyMenus(); // mainwindow_vocabulary.cpp
     void createAboutMenu();
     void createToolBar();
+    // mainwindow_journal.cpp: New, Open and a restore put unsaved text aside
+    // before they replace it, and say so after; a save first keeps a
+    // version on disk that another program wrote.
+    void createJournal();
+    void putTextAside();
+    void textReplaced();
+    void keepDiskVersion(const QString &target);
+    void textSaved();
+    UnsavedText *unsaved = nullptr;
+    friend class UnsavedText;
     void createErrorAids();       // mainwindow_errors.cpp
     CodeEditor *codeEditor() const;
     void showCursorPosition();

@@ -56,10 +56,12 @@ void MainWindow::dialog_critical(const QString &text)
 
 void MainWindow::file_new()
 {
+    putTextAside();
     path.clear();
     codeEditor()->setDocumentText(QString());
     console->clear();
     update_title();
+    textReplaced();
 }
 
 void MainWindow::file_open()
@@ -82,6 +84,7 @@ void MainWindow::_open_from_path(const QString &chosen)
                                  large);
         kvc::ReadResult read = kvc::readDocument(chosen);
         if (read.ok) {
+            putTextAside();
             codeEditor()->setDocumentText(read.text);
             // The editor finishes laying out a new text in an event it posts
             // to itself; handled here, that wait is under the busy cursor too.
@@ -92,6 +95,7 @@ void MainWindow::_open_from_path(const QString &chosen)
             consoleReplace(QStringLiteral("File ") + kvc::baseName(path)
                            + QStringLiteral(" loaded.\n"));
             update_title();
+            textReplaced();
             return;
         }
         error = read.error;
@@ -136,6 +140,7 @@ bool MainWindow::_save_to_path(const QString &target)
                                              + QStringLiteral("..."),
                                  editor->document()->characterCount()
                                      >= BusyIndicator::LargeDocument);
+        keepDiskVersion(written);
         result = kvc::writeDocument(written, editor->toPlainText());
     }
     if (!result.ok) {
@@ -144,6 +149,7 @@ bool MainWindow::_save_to_path(const QString &target)
     }
     path = written;
     update_title();
+    textSaved();
     return true;
 }
 

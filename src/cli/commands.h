@@ -9,6 +9,7 @@ int runPlan(const QStringList &args);
 int runUpload(const QStringList &args);
 int runRoutes(const QStringList &args);
 int runListen(const QStringList &args);
+int runLsp(const QStringList &args);
 
 // Exit statuses shared by the subcommands.
 enum ExitStatus { ExitOk = 0, ExitConfigError = 1, ExitUsage = 2 };

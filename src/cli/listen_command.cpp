@@ -77,7 +77,7 @@ int parseOptions(const QStringList &args, Options &options)
         options.timeoutMs = qint64(std::ceil(seconds * 1000));
     }
     if (parser.positionalArguments().isEmpty())
-        return commandLine.fail();
+        return commandLine.fail(QStringLiteral("ADDRESS is missing (such as 127.0.0.2)"));
     for (const QString &text : parser.positionalArguments()) {
         QString error;
         const QStringList expanded = kvc::expandAddresses(text, &error);
@@ -178,8 +178,10 @@ int runListen(const QStringList &args)
     // which a clean exit status would hide.
     const bool missing = options.count > 0 && follower.completeSequences() < options.count;
     if (missing) {
-        writeLine(stdout, QStringLiteral("Expected %1 complete sequences, got %2.")
+        writeLine(stdout, QStringLiteral("Expected %1 complete %2, got %3.")
                               .arg(options.count)
+                              .arg(options.count == 1 ? QStringLiteral("sequence")
+                                                      : QStringLiteral("sequences"))
                               .arg(follower.completeSequences()));
     }
     flushOutput();

@@ -54,9 +54,8 @@ std::vector<Problem> ProblemFinder::finish()
     if (!options.warnings || verification.keylist.empty())
         return problems;
 
-    const RouteMap routes = resolveRoutes(verification);
     std::vector<Problem> warnings;
-    for (const Finding &finding : routes.findings) {
+    for (const Finding &finding : routeFindings(verification)) {
         const QString message = findingName(finding.kind) + QLatin1String(": ") + finding.text;
         const QString consoleLine = findingLine(finding);
         for (int line : finding.lines) {

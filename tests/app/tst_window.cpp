@@ -208,7 +208,8 @@ void WindowTest::menuEntries_data()
     QTest::addColumn<QStringList>("items");
 
     QTest::newRow("File") << QStringLiteral("&File")
-                          << QStringList{"New|Ctrl+N",         "Open...|Ctrl+O", "-",
+                          << QStringList{"New|Ctrl+N",         "Open...|Ctrl+O",
+                                         "Restore Unsaved Text...|", "-",
                                          "Save|Ctrl+S",        "Save as...|Ctrl+Shift+S",
                                          "-",                  "Print...|Ctrl+P",
                                          "-",                  "Quit|Ctrl+Q"};

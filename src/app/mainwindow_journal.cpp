@@ -1,0 +1,312 @@
+#include "mainwindow.h"
+
+#include "editor/codeeditor.h"
+#include "diskstamp.h"
+#include "document.h"
+#include "journalkeeper.h"
+#include "messagebar.h"
+#include "restoredialog.h"
+
+#include <QAction>
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+// The window's side of the journal of unsaved text (journal.h says what it
+// promises): it tells the keeper what happens to the document, shows the
+// message bars that offer kept text back, and watches the document's file
+// for changes made by other programs.
+class UnsavedText : public QObject
+{
+public:
+    explicit UnsavedText(MainWindow *window);
+
+    // The bars' keys.
+    static inline const QString PutAsideBar = QStringLiteral("putaside");
+    static inline const QString RecoveryBar = QStringLiteral("recovery");
+    static inline const QString DiskBar = QStringLiteral("diskchange");
+
+    kvc::Journal &journal() { return keeper->journal(); }
+    void edited();
+    // The document now holds `text`, restored from entry `name` (this
+    // process's own) with `path`.
+    void restore(const QString &name, const QString &path, const QString &text);
+    // Takes an entry another run left, then restores it; false when it
+    // could not be taken or read (a critical box says why).
+    bool restoreEntry(const kvc::JournalEntry &entry);
+    bool discardEntry(const kvc::JournalEntry &entry);
+    void showPutAside();
+    void watch(const QString &path);
+    void checkDisk();
+
+    MainWindow *window;
+    kvc::JournalKeeper *keeper = nullptr;
+    QLabel *failure = nullptr;
+    QFileSystemWatcher *watcher = nullptr;
+    kvc::JournalKeeper::Aside aside;  // what the command running now put aside
+    int revision = 0;
+    QString watched;
+    kvc::DiskStamp stamp;     // the file when the window last read or wrote it
+    kvc::DiskStamp reported;  // the change the bar shows
+};
+
+UnsavedText::UnsavedText(MainWindow *window) : QObject(window), window(window)
+{
+    keeper = new kvc::JournalKeeper(kvc::Journal(), [window] { return window->editor->toPlainText(); },
+                                    this);
+    failure = new QLabel;
+    failure->setObjectName(QStringLiteral("journalfailure"));
+    window->status->addPermanentWidget(failure);
+    failure->hide();
+    connect(keeper, &kvc::JournalKeeper::writeFailed, this, [this](const QString &error) {
+        // One line, and editing goes on.
+        failure->setText(QStringLiteral("Unsaved text cannot be kept: ") + error);
+        failure->show();
+    });
+    connect(keeper, &kvc::JournalKeeper::writeWorks, failure, &QLabel::hide);
+
+    watcher = new QFileSystemWatcher(this);
+    connect(watcher, &QFileSystemWatcher::fileChanged, this, &UnsavedText::checkDisk);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            checkDisk();
+    });
+}
+
+void UnsavedText::edited()
+{
+    // Formatting (highlighting, error marks) changes the contents too, but
+    // not the revision.
+    QTextDocument *document = window->editor->document();
+    if (document->revision() == revision)
+        return;
+    revision = document->revision();
+    keeper->edited(document->isModified());
+}
+
+void UnsavedText::restore(const QString &name, const QString &path, const QString &text)
+{
+    window->putTextAside();
+    window->path = path;
+    window->codeEditor()->setDocumentText(text);
+    window->update_title();
+    // Restored text is unsaved text: it stays in the journal until saved.
+    QTextDocument *document = window->editor->document();
+    document->setModified(true);
+    revision = document->revision();
+    keeper->adopt(name, path);
+    watch(path);
+    window->messagebars->hideBar(RecoveryBar);
+    showPutAside();
+}
+
+bool UnsavedText::restoreEntry(const kvc::JournalEntry &entry)
+{
+    QString error;
+    const QString name = journal().take(entry, &error);
+    if (name.isEmpty()) {
+        window->dialog_critical(error);
+        return false;
+    }
+    const kvc::JournalText read = journal().read(name);
+    if (!read.ok) {
+        window->dialog_critical(read.error);
+        return false;
+    }
+    restore(name, entry.documentPath, read.text);
+    return true;
+}
+
+bool UnsavedText::discardEntry(const kvc::JournalEntry &entry)
+{
+    if (entry.owner != journal().owner() && entry.owner.alive())
+        return false;
+    QString error;
+    if (!journal().remove(entry.name, &error)) {
+        window->dialog_critical(error);
+        return false;
+    }
+    return true;
+}
+
+void UnsavedText::showPutAside()
+{
+    if (aside.name.isEmpty())
+        return;
+    const kvc::JournalKeeper::Aside kept = aside;
+    aside = {};
+    const QString name = kept.path.isEmpty() ? QStringLiteral("Untitled") : kvc::baseName(kept.path);
+    window->messagebars->showBar(
+        PutAsideBar, QStringLiteral("The unsaved text of %1 was put aside.").arg(name),
+        KMessageWidget::Information,
+        {{QStringLiteral("&Restore"), [this, kept] { restore(kept.name, kept.path, kept.text); }}});
+}
+
+void UnsavedText::watch(const QString &path)
+{
+    if (!watcher->files().isEmpty())
+        watcher->removePaths(watcher->files());
+    watched = path;
+    stamp = kvc::DiskStamp::of(path);
+    reported = stamp;
+    if (stamp.exists)
+        watcher->addPath(path);
+    window->messagebars->hideBar(DiskBar);
+}
+
+void UnsavedText::checkDisk()
+{
+    if (watched.isEmpty())
+        return;
+    // A file renamed over the old one is a new file: watch that one.
+    const kvc::DiskStamp now = kvc::DiskStamp::of(watched);
+    if (now.exists && !watcher->files().contains(watched))
+        watcher->addPath(watched);
+    if (!now.exists || now == stamp || now == reported)
+        return;
+    // Written again with the same text (a checkout, a touch): nothing to say
+    // while the editor holds that text.
+    if (!window->editor->document()->isModified()) {
+        const kvc::ReadResult read = kvc::readDocument(watched);
+        if (read.ok && read.text == window->editor->toPlainText()) {
+            stamp = now;
+            return;
+        }
+    }
+    reported = now;
+    const QString path = watched;
+    window->messagebars->showBar(DiskBar, QStringLiteral("%1 changed on disk").arg(kvc::baseName(path)),
+                                 KMessageWidget::Warning,
+                                 {{QStringLiteral("&Reload"), [this, path] { window->_open_from_path(path); }}});
+}
+
+void MainWindow::createJournal()
+{
+    unsaved = new UnsavedText(this);
+
+    messagebars = new MessageBars;
+    messagebars->setObjectName(QStringLiteral("messagebars"));
+    if (auto *layout = qobject_cast<QVBoxLayout *>(centralWidget()->layout()))
+        layout->insertWidget(0, messagebars);
+
+    QTextDocument *document = editor->document();
+    connect(document, &QTextDocument::contentsChanged, unsaved, [this] { unsaved->edited(); });
+    connect(document, &QTextDocument::modificationChanged, unsaved,
+            [this](bool modified) { unsaved->keeper->edited(modified); });
+
+    // Beside Open, the other way text comes into the editor.
+    auto *restore = new QAction(QStringLiteral("Restore Unsaved Text..."), this);
+    restore->setObjectName(QStringLiteral("restoreunsaved"));
+    const QList<QAction *> entries = file_menu->actions();
+    file_menu->insertAction(entries.size() > 2 ? entries.at(2) : nullptr, restore);
+    connect(restore, &QAction::triggered, this, &MainWindow::file_restore_unsaved);
+
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::keep_unsaved_text);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::keep_unsaved_text);
+}
+
+void MainWindow::putTextAside()
+{
+    unsaved->aside = unsaved->keeper->putAside();
+}
+
+void MainWindow::textReplaced()
+{
+    QTextDocument *document = editor->document();
+    document->setModified(false);
+    unsaved->revision = document->revision();
+    unsaved->keeper->startDocument(path);
+    unsaved->watch(path);
+    unsaved->showPutAside();
+}
+
+void MainWindow::keepDiskVersion(const QString &target)
+{
+    if (unsaved->watched.isEmpty() || kvc::withKvcExtension(target) != unsaved->watched)
+        return;
+    const kvc::DiskStamp now = kvc::DiskStamp::of(unsaved->watched);
+    if (!now.exists || now == unsaved->stamp)
+        return;
+    // Another program wrote the file since: keep its version before the
+    // save replaces it.
+    const kvc::ReadResult read = kvc::readDocument(unsaved->watched);
+    if (!read.ok)
+        return;
+    kvc::Journal &journal = unsaved->journal();
+    const kvc::JournalWrite written =
+        journal.write(journal.newName(), unsaved->watched, kvc::JournalKind::OnDisk, read.text);
+    if (written.ok) {
+        status->showMessage(QStringLiteral("The version of %1 on disk is kept: File > Restore Unsaved Text...")
+                                .arg(kvc::baseName(unsaved->watched)),
+                            10000);
+    } else {
+        unsaved->failure->setText(QStringLiteral("Unsaved text cannot be kept: ") + written.error);
+        unsaved->failure->show();
+    }
+}
+
+void MainWindow::textSaved()
+{
+    unsaved->keeper->saved(path);
+    QTextDocument *document = editor->document();
+    document->setModified(false);
+    unsaved->revision = document->revision();
+    unsaved->watch(path);
+}
+
+void MainWindow::keep_unsaved_text()
+{
+    unsaved->keeper->flush();
+}
+
+void MainWindow::offer_unsaved_text(const QString &opened)
+{
+    std::vector<kvc::JournalEntry> ended = unsaved->journal().endedEntries();
+    const kvc::JournalEntry *offered = nullptr;
+    int others = 0;
+    for (const kvc::JournalEntry &entry : ended) {
+        // What a run was editing when it ended; what it put aside it said so
+        // at the time, and the list holds it.
+        if (entry.kind != kvc::JournalKind::Editing)
+            continue;
+        if (!offered || (!opened.isEmpty() && entry.documentPath == opened && offered->documentPath != opened))
+            offered = &entry;
+    }
+    if (!offered)
+        return;
+    others = int(ended.size()) - 1;
+    QString text = QStringLiteral("The unsaved text of %1 from %2 was kept when the program ended.")
+                       .arg(offered->documentName(),
+                            offered->time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+    if (others > 0)
+        text += QStringLiteral(" File > Restore Unsaved Text... lists %1 more.").arg(others);
+    const kvc::JournalEntry entry = *offered;
+    messagebars->showBar(UnsavedText::RecoveryBar, text, KMessageWidget::Information,
+                         {{QStringLiteral("&Restore"), [this, entry] { unsaved->restoreEntry(entry); }},
+                          {QStringLiteral("&Discard"), [this, entry] { unsaved->discardEntry(entry); }}});
+}
+
+void MainWindow::file_restore_unsaved()
+{
+    // Its dialog waits in an event loop of its own, which would hold a
+    // running upload in the middle of a device.
+    if (refuseWhileRunning())
+        return;
+    std::vector<kvc::JournalEntry> entries;
+    for (kvc::JournalEntry &entry : unsaved->journal().entries()) {
+        // The editor holds that one already.
+        if (entry.name != unsaved->keeper->currentEntry())
+            entries.push_back(std::move(entry));
+    }
+    RestoreDialog dialog(std::move(entries), [this](const kvc::JournalEntry &entry) {
+        return unsaved->discardEntry(entry);
+    }, this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.chosen())
+        return;
+    unsaved->restoreEntry(*dialog.chosen());
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <deque>
+
+namespace kvc::lsp {
+
+// The largest message body the server takes, the bound kvc keeps for any
+// file it reads.
+constexpr qint64 MaxBodyBytes = 64ll * 1024 * 1024;
+// A header block longer than this is no header: the stream has lost its
+// framing.
+constexpr int MaxHeaderBytes = 64 * 1024;
+
+// One framed message, or what went wrong while framing one.
+struct Frame {
+    enum Kind {
+        Body,          // a message body, not yet parsed
+        BadHeader,     // a header block without a usable Content-Length
+        TooLarge,      // a body above MaxBodyBytes, skipped without keeping it
+    };
+    Kind kind = Body;
+    QByteArray body;
+};
+
+// Cuts a byte stream into "Content-Length: N\r\n...\r\n\r\n" framed bodies.
+// Bytes are fed as they arrive, in pieces cut anywhere; every complete frame
+// is queued. A broken header is reported and dropped, and the reader looks
+// for the next header after it; an oversized body is reported and skipped
+// as it streams past, so that no hostile length makes the server hold it.
+class FrameReader
+{
+public:
+    void feed(const char *data, qint64 size);
+    bool hasFrame() const { return !frames.empty(); }
+    Frame takeFrame();
+
+private:
+    void parse();
+
+    QByteArray buffer;
+    std::deque<Frame> frames;
+    qint64 bodyLength = -1;  // the body being read, once its header is complete
+    qint64 skipping = 0;     // bytes of an oversized body still to pass over
+};
+
+// A body framed for sending.
+QByteArray framed(const QByteArray &body);
+
+} // namespace kvc::lsp

@@ -1,0 +1,124 @@
+#include "mapping.h"
+#include "methods.h"
+
+#include <QJsonArray>
+
+namespace kvc::lsp {
+
+namespace {
+
+enum DiagnosticSeverity { SeverityError = 1, SeverityWarning = 2 };
+
+} // namespace
+
+std::pair<Position, Position> problemRange(const Problem &problem, OpenDocument &document)
+{
+    // A problem without a piece marks its whole line; one of the text as a
+    // whole (an empty text) its start.
+    const LineIndex &index = document.index();
+    const int lineStart = index.languageLineStart(std::max(problem.line, 1));
+    int from = lineStart + problem.column;
+    int to = from + problem.length;
+    if (problem.length == 0 && problem.line > 0) {
+        from = lineStart;
+        to = lineStart + document.languageLine(problem.line).size();
+    }
+    return {index.positionOf(from), index.positionOf(to)};
+}
+
+QJsonObject diagnosticJson(const Problem &problem, OpenDocument &document)
+{
+    const auto [start, end] = problemRange(problem, document);
+    QJsonObject diagnostic{
+        {QStringLiteral("range"), rangeJson(start, end)},
+        {QStringLiteral("severity"), problem.severity == Severity::Error ? SeverityError : SeverityWarning},
+        {QStringLiteral("source"), QStringLiteral("kvc")},
+        {QStringLiteral("message"), problem.message},
+    };
+    if (!problem.suggestion.isEmpty()) {
+        diagnostic.insert(QStringLiteral("data"),
+                          QJsonObject{{QStringLiteral("suggestion"), problem.suggestion}});
+    }
+    return diagnostic;
+}
+
+} // namespace kvc::lsp
+
+namespace kvc::lsp {
+
+namespace {
+
+// A JSON string, written by hand: every character beyond ASCII as a \u
+// escape, which keeps the bytes plain ASCII and a lone surrogate valid.
+void appendString(QByteArray &out, const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += char(u);
+        } else if (u >= 0x20 && u < 0x7f) {
+            out += char(u);
+        } else {
+            const char escape[] = {'\\', 'u', hex[(u >> 12) & 0xf], hex[(u >> 8) & 0xf],
+                                   hex[(u >> 4) & 0xf], hex[u & 0xf]};
+            out.append(escape, sizeof escape);
+        }
+    }
+    out += '"';
+}
+
+void appendPosition(QByteArray &out, Position position)
+{
+    out += "{\"line\":";
+    out += QByteArray::number(position.line);
+    out += ",\"character\":";
+    out += QByteArray::number(position.character);
+    out += '}';
+}
+
+} // namespace
+
+QByteArray publishDiagnosticsBody(const QString &uri, OpenDocument *document)
+{
+    // Written directly rather than through QJsonObject: a document with a
+    // finding on every line has tens of thousands of diagnostics, and this
+    // message is sent after every change.
+    QByteArray out = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
+    appendString(out, uri);
+    if (document) {
+        out += ",\"version\":";
+        out += QByteArray::number(document->version());
+    }
+    out += ",\"diagnostics\":[";
+    if (document) {
+        const std::vector<Problem> &problems = document->problems();
+        out.reserve(out.size() + int(problems.size()) * 200);
+        bool first = true;
+        for (const Problem &problem : problems) {
+            const auto [start, end] = problemRange(problem, *document);
+            if (!first)
+                out += ',';
+            first = false;
+            out += "{\"range\":{\"start\":";
+            appendPosition(out, start);
+            out += ",\"end\":";
+            appendPosition(out, end);
+            out += problem.severity == Severity::Error ? "},\"severity\":1" : "},\"severity\":2";
+            out += ",\"source\":\"kvc\",\"message\":";
+            appendString(out, problem.message);
+            if (!problem.suggestion.isEmpty()) {
+                out += ",\"data\":{\"suggestion\":";
+                appendString(out, problem.suggestion);
+                out += '}';
+            }
+            out += '}';
+        }
+    }
+    out += "]}}";
+    return out;
+}
+
+} // namespace kvc::lsp

@@ -1,0 +1,70 @@
+#include "positions.h"
+
+#include "linesplit.h"
+
+#include <algorithm>
+
+namespace kvc::lsp {
+
+LineIndex::LineIndex(const QString &text) : size(text.size())
+{
+    protocolStarts.push_back(0);
+    languageStarts.push_back(0);
+    const QChar *data = text.constData();
+    for (int i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c >= 0x20 && c < 0x85)
+            continue;
+        if (!isLineBoundary(c))
+            continue;
+        const int end = i;
+        if (c == u'\r' && i + 1 < size && data[i + 1] == QLatin1Char('\n'))
+            ++i;
+        if (c == u'\n' || c == u'\r') {
+            protocolEnds.push_back(end);
+            protocolStarts.push_back(i + 1);
+        }
+        // The language starts no new line after a break at the very end.
+        if (i + 1 < size)
+            languageStarts.push_back(i + 1);
+    }
+    protocolEnds.push_back(size);
+    if (size == 0)
+        languageStarts.clear();
+}
+
+int LineIndex::offsetOf(Position position) const
+{
+    if (position.line < 0)
+        return 0;
+    if (position.line >= int(protocolStarts.size()))
+        return size;
+    const int start = protocolStarts[std::size_t(position.line)];
+    const int end = protocolEnds[std::size_t(position.line)];
+    return std::clamp(start + std::max(position.character, 0), start, end);
+}
+
+Position LineIndex::positionOf(int offset) const
+{
+    offset = std::clamp(offset, 0, size);
+    const auto after = std::upper_bound(protocolStarts.begin(), protocolStarts.end(), offset);
+    const int line = int(after - protocolStarts.begin()) - 1;
+    return {line, offset - protocolStarts[std::size_t(line)]};
+}
+
+int LineIndex::languageLineStart(int line) const
+{
+    if (line < 1 || line > int(languageStarts.size()))
+        return line < 1 ? 0 : size;
+    return languageStarts[std::size_t(line) - 1];
+}
+
+int LineIndex::languageLineAt(int offset) const
+{
+    if (languageStarts.empty())
+        return 1;
+    const auto after = std::upper_bound(languageStarts.begin(), languageStarts.end(), offset);
+    return std::max(1, int(after - languageStarts.begin()));
+}
+
+} // namespace kvc::lsp
