@@ -6,15 +6,55 @@ namespace kvc::childprotocol {
 
 namespace {
 
+// Only what would end the line, and the escape itself, are escaped: console
+// text is most of what goes through, and a parallel upload of many devices
+// sends tens of megabytes of it.
 QByteArray encoded(const QString &text)
 {
-    // An empty text still takes a field of its own.
-    return text.isEmpty() ? QByteArray("%") : text.toUtf8().toPercentEncoding();
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
 }
 
 QString decoded(const QByteArray &field)
 {
-    return field == "%" ? QString() : QString::fromUtf8(QByteArray::fromPercentEncoding(field));
+    QByteArray bytes;
+    bytes.reserve(field.size());
+    for (int i = 0; i < field.size(); ++i) {
+        const char c = field.at(i);
+        if (c != '\\' || i + 1 == field.size()) {
+            bytes += c;
+            continue;
+        }
+        const char next = field.at(++i);
+        bytes += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return QString::fromUtf8(bytes);
+}
+
+// The text after the first `fields` blank-separated fields: a text field is
+// always the last of its line and may hold blanks.
+QByteArray restAfter(const QByteArray &line, int fields)
+{
+    int at = 0;
+    for (int i = 0; i < fields; ++i) {
+        at = line.indexOf(' ', at);
+        if (at < 0)
+            return QByteArray();
+        ++at;
+    }
+    return line.mid(at);
 }
 
 QByteArray idsField(const std::vector<int> &ids)
@@ -189,9 +229,9 @@ ChildMessage readChildLine(const QByteArray &line)
         ok = ok && good;
         return value;
     };
-    if (kind == "write" && fields.size() == 2) {
+    if (kind == "write" && fields.size() >= 2) {
         message.kind = ChildMessage::Kind::Write;
-        message.text = decoded(fields.at(1));
+        message.text = decoded(restAfter(line, 1));
     } else if (kind == "scroll" && fields.size() == 1) {
         message.kind = ChildMessage::Kind::Scroll;
     } else if (kind == "progress" && fields.size() == 6) {
@@ -203,7 +243,7 @@ ChildMessage readChildLine(const QByteArray &line)
         bool seconds = false;
         message.progress.secondsLeft = fields.at(5).toDouble(&seconds);
         ok = ok && seconds;
-    } else if (kind == "device" && fields.size() == 6) {
+    } else if (kind == "device" && fields.size() >= 6) {
         message.kind = ChildMessage::Kind::Device;
         message.device.id = number(1);
         const int state = number(2);
@@ -211,7 +251,7 @@ ChildMessage readChildLine(const QByteArray &line)
         message.device.state = DeviceReport::State(state);
         message.device.sent = number(3);
         message.device.messages = number(4);
-        message.device.reason = decoded(fields.at(5));
+        message.device.reason = decoded(restAfter(line, 5));
     } else if (kind == "outcome" && fields.size() == 10) {
         message.kind = ChildMessage::Kind::Outcome;
         UploadOutcome &outcome = message.outcome;

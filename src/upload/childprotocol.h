@@ -7,8 +7,9 @@
 #include <QString>
 
 // What the window and its upload process say to each other over the child's
-// standard input and output: one message per line, fields split by blanks,
-// texts percent-encoded so that they hold no blank and no line break.
+// standard input and output: one message per line, fields split by blanks;
+// a text is the last field of its line, with backslash, line feed and
+// carriage return written as \\, \n and \r.
 //
 // Window to child: the job ("parallel", "prefix", "send", "receive",
 // "devices" lines, then "go"); later, while it runs, "prefix P" when the user

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <deque>
 #include <map>
 
 namespace kvc {
@@ -82,22 +83,45 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
             child.write(childprotocol::prefixLine(current));
         }
     };
-    // What the process says is taken a slice of time at a time, so that a
-    // burst (hundreds of devices done at once in parallel) never holds the
-    // window's event loop for long.
+    // What the process says is handed on a slice of time at a time, and
+    // console text a line at a time, so that a burst (hundreds of devices
+    // done at once in parallel, each with its lines) never holds the
+    // window's event loop for long; the console may then lag behind the
+    // devices for a while, which never delays them.
+    std::deque<childprotocol::ChildMessage> queue;
     QTimer more;
     more.setSingleShot(true);
     QElapsedTimer slice;
-    const auto readLines = [&] {
-        slice.start();
+    const auto take = [&] {
         while (child.canReadLine()) {
-            if (child.state() == QProcess::Running && slice.elapsed() >= 10) {
-                more.start(0);
-                break;
-            }
             QByteArray line = child.readLine();
             line.chop(1);
-            const childprotocol::ChildMessage message = childprotocol::readChildLine(line);
+            childprotocol::ChildMessage message = childprotocol::readChildLine(line);
+            if (message.kind != childprotocol::ChildMessage::Kind::Write) {
+                queue.push_back(std::move(message));
+                continue;
+            }
+            int start = 0;
+            while (start < message.text.size()) {
+                const int end = message.text.indexOf(QLatin1Char('\n'), start);
+                const int next = end < 0 ? int(message.text.size()) : end + 1;
+                childprotocol::ChildMessage piece;
+                piece.kind = childprotocol::ChildMessage::Kind::Write;
+                piece.text = message.text.mid(start, next - start);
+                queue.push_back(std::move(piece));
+                start = next;
+            }
+        }
+    };
+    const auto deliver = [&](bool inSlices) {
+        slice.start();
+        while (!queue.empty()) {
+            if (inSlices && slice.elapsed() >= 10) {
+                more.start(0);
+                return;
+            }
+            const childprotocol::ChildMessage message = std::move(queue.front());
+            queue.pop_front();
             switch (message.kind) {
             case childprotocol::ChildMessage::Kind::Write:
                 listener.write(message.text);
@@ -120,12 +144,24 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
                 break;
             }
         }
+        if (child.state() == QProcess::NotRunning)
+            loop.quit();
+    };
+    const auto readLines = [&] {
+        take();
+        deliver(true);
         followPrefix();
     };
     QObject::connect(&child, &QProcess::readyReadStandardOutput, &loop, readLines);
-    QObject::connect(&more, &QTimer::timeout, &loop, readLines);
+    QObject::connect(&more, &QTimer::timeout, &loop, [&] { deliver(true); });
     QObject::connect(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
-                     &QEventLoop::quit);
+                     [&] {
+                         take();
+                         if (queue.empty())
+                             loop.quit();
+                         else
+                             more.start(0);
+                     });
     // A new network chosen while the devices go one after the other applies
     // from the next device on.
     QTimer prefixTimer;
@@ -142,10 +178,11 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
     // Anything that ends event loops early (the application quitting, say)
     // must not end this one before the process: destroying a running
     // QProcess kills it, in the middle of a device.
-    while (child.state() != QProcess::NotRunning)
+    while (child.state() != QProcess::NotRunning || !queue.empty())
         loop.exec();
     process = nullptr;
-    readLines();
+    take();
+    deliver(false);
 
     if (child.error() == QProcess::FailedToStart) {
         listener.write(QStringLiteral("Upload: the sending process could not be started (%1); "

@@ -98,7 +98,8 @@ void TestChildProtocol::childLinesReadBack()
     // Console text with line breaks, blanks, braces and quotes, and an empty one.
     for (const QString &text : {QStringLiteral("\n2: 127.0.0.2\nsend: {2: [[0, 1, 5, 5, 0, 0, 0, 0]]}\n"),
                                 QStringLiteral("3: sending /send 0 1 to \"x\" failed: 100% lost\n"),
-                                QString(), QStringLiteral("Ünïcode ✓")}) {
+                                QString(), QStringLiteral("Ünïcode ✓"),
+                                QStringLiteral("a \\n that is no line break \\\\ \r\n\\")}) {
         const QByteArray line = writeLine(text);
         QCOMPARE(line.count('\n'), 1);
         const ChildMessage message = readChildLine(line.chopped(1));
