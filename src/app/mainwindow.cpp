@@ -5,9 +5,13 @@
 #include "document.h"
 #include "pacing.h"
 #include "sender.h"
+#include "uploadchild.h"
+#include "uploadengine.h"
+#include "uploadprocess.h"
 
 #include "closeguard.h"
 #include "panesplit.h"
+#include "statustexts.h"
 #include "windowsize.h"
 
 #include <QAction>
@@ -65,11 +69,23 @@ MainWindow::Seams withDefaults(MainWindow::Seams seams)
             return dialog.exec() == QDialog::Accepted;
         };
     }
+    if (!seams.uploadEngine && !seams.pause && !seams.oscSender) {
+        seams.uploadEngine = [] {
+            return std::make_unique<kvc::UploadProcess>(
+                QStringLiteral("/proc/self/exe"),
+                QStringList{QString::fromLatin1(kvc::UploadChildArgument)});
+        };
+    }
     if (!seams.pause) {
         seams.pause = kvc::pauseProcessingEvents;
     }
     if (!seams.oscSender)
         seams.oscSender = [] { return std::make_unique<kvc::LibloSender>(); };
+    if (!seams.uploadEngine) {
+        seams.uploadEngine = [sender = seams.oscSender, pause = seams.pause] {
+            return std::make_unique<kvc::InProcessUpload>(sender(), pause);
+        };
+    }
     // An empty `interfaces` seam is filled by discoverAddresses(), which knows
     // how to ask the system.
     return seams;
@@ -152,6 +168,7 @@ void MainWindow::createStatusBar()
     status = new QStatusBar;
     setStatusBar(status);
     status->setSizeGripEnabled(false);
+    StatusTexts::install(status);
 
     statuslabel = new QLabel;
     statuslabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
