@@ -1,5 +1,7 @@
 #include "codeeditor.h"
 
+#include "completer.h"
+
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -101,6 +103,8 @@ void CodeEditor::announceLongLineWork()
 
 void CodeEditor::keyPressEvent(QKeyEvent *event)
 {
+    if (completion && completion->keyPress(event))
+        return;
     // Keys that change the text; moving about lays nothing out again.
     const bool edits = !event->text().isEmpty() || event->matches(QKeySequence::Undo)
                        || event->matches(QKeySequence::Redo) || event->matches(QKeySequence::Cut)
@@ -108,6 +112,8 @@ void CodeEditor::keyPressEvent(QKeyEvent *event)
     if (edits)
         announceLongLineWork();
     QPlainTextEdit::keyPressEvent(event);
+    if (completion)
+        completion->keyHandled(event);
 }
 
 void CodeEditor::inputMethodEvent(QInputMethodEvent *event)
