@@ -109,18 +109,11 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
     kvc::ProblemOptions problemOptions;
     problemOptions.warnings = options.warnings;
     kvc::ProblemFinder finder(problemOptions);
-    QString changed;
-    const kvc::TextSink sink = [&finder, &changed](QStringView piece) {
-        finder.add(kvc::editorPlainText(piece, changed));
-    };
-    kvc::ReadOptions readOptions;
-    readOptions.acceptStreams = true;
     std::vector<kvc::Problem> problems;
     QString readError;
     try {
-        const kvc::ReadResult read = file == QLatin1String("-")
-                                         ? kvc::readStandardInput(readOptions.maxBytes, sink)
-                                         : kvc::readDocument(file, readOptions, sink);
+        const kvc::ReadResult read =
+            readInPieces(file, [&finder](QStringView piece) { finder.add(piece); });
         if (!read.ok) {
             readError = read.error;
         } else {

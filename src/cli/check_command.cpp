@@ -27,6 +27,18 @@ LoadedConfiguration loadConfiguration(const QString &path)
     }
 }
 
+kvc::ReadResult readInPieces(const QString &path, const kvc::TextSink &add)
+{
+    QString changed;
+    const kvc::TextSink sink = [&add, &changed](QStringView piece) {
+        add(kvc::editorPlainText(piece, changed));
+    };
+    kvc::ReadOptions options;
+    options.acceptStreams = true;
+    return path == QLatin1String("-") ? kvc::readStandardInput(options.maxBytes, sink)
+                                      : kvc::readDocument(path, options, sink);
+}
+
 QString shownFileName(const QString &path)
 {
     return path == QLatin1String("-") ? QStringLiteral("<stdin>") : path;
@@ -137,16 +149,9 @@ QString gnuErrorLine(QString file, const kvc::Verification &result)
 CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
 {
     kvc::TextVerifier verifier(keep);
-    QString changed;
-    const kvc::TextSink sink = [&verifier, &changed](QStringView piece) {
-        verifier.add(kvc::editorPlainText(piece, changed));
-    };
-    kvc::ReadOptions options;
-    options.acceptStreams = true;
     try {
-        const kvc::ReadResult read = path == QLatin1String("-")
-                                         ? kvc::readStandardInput(options.maxBytes, sink)
-                                         : kvc::readDocument(path, options, sink);
+        const kvc::ReadResult read =
+            readInPieces(path, [&verifier](QStringView piece) { verifier.add(piece); });
         if (!read.ok)
             return {false, read.error, {}};
         return {true, {}, verifier.finish()};
@@ -160,8 +165,7 @@ int runCheck(const QStringList &args)
     CommandLine commandLine(
         QStringLiteral("check"),
         QStringLiteral("check [--tables] [--all [--warnings]] [--format=console|gnu|json] FILE..."),
-                            QStringLiteral("Verifies each FILE (\"-\" reads standard input) as the "
-                                           "window's Verify does."));
+        QStringLiteral("Verifies each FILE (\"-\" reads standard input) as the window's Verify does."));
     commandLine.usageAfterOptionErrors = false;
     const QCommandLineOption tablesOption(
         QStringLiteral("tables"),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading.h"
 #include "verifier.h"
 
 #include <QString>
@@ -12,6 +13,11 @@ struct LoadedConfiguration {
     QString error;
 };
 LoadedConfiguration loadConfiguration(const QString &path);
+
+// Reads a configuration ("-" is standard input) a piece at a time, each
+// piece as the editor pane would hand it over, so that a large file is never
+// held whole. May throw std::bad_alloc.
+kvc::ReadResult readInPieces(const QString &path, const kvc::TextSink &add);
 
 struct CheckedFile {
     bool ok = false;

@@ -151,8 +151,8 @@ int runListen(const QStringList &args)
         if (!datagrams.empty())
             silence.restart();
         for (const auto &datagram : datagrams) {
-            const kvc::DeviceReport report =
-                follower.datagram(datagram.address, datagram.steadyArrival, datagram.bytes);
+            const kvc::DeviceReport report = follower.datagram(
+                datagram.address, datagram.steadyArrival, datagram.bytes, datagram.lostBefore);
             writeLines(kvc::reportLines(lead(datagram.arrival, datagram.address), report));
             if (options.count > 0 && follower.completeSequences() >= options.count) {
                 done = true;
@@ -163,7 +163,10 @@ int runListen(const QStringList &args)
     }
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000;
-    for (const auto &[address, report] : follower.finish())
+    std::map<QString, qint64> lostAtEnd;
+    for (const auto &[address, count] : listener.lossesSinceLastDatagram())
+        lostAtEnd[address] = count;
+    for (const auto &[address, report] : follower.finish(lostAtEnd))
         writeLines(kvc::reportLines(lead(now, address), report));
     const kvc::SendTable send = follower.sendTable();
     const kvc::ReceiveTable receive = follower.receiveTable();
@@ -174,6 +177,10 @@ int runListen(const QStringList &args)
     writeLine(stdout, QStringLiteral("send: ") + kvc::tableText(send));
     writeLine(stdout, QStringLiteral("receive: ") + kvc::tableText(receive));
     writeLine(stdout, QStringLiteral("devices: ") + kvc::deviceListText(kvc::deviceList(send, receive)));
+    if (follower.lostDatagrams() > 0) {
+        writeLine(stdout, QStringLiteral("Datagrams lost before they could be read: %1.")
+                              .arg(follower.lostDatagrams()));
+    }
     // Asked for N sequences and given fewer: some device was never reached,
     // which a clean exit status would hide.
     const bool missing = options.count > 0 && follower.completeSequences() < options.count;
