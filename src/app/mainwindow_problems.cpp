@@ -78,7 +78,7 @@ void MainWindow::showProblems(const LiveCheck::Outcome &outcome)
     for (std::size_t i = 0; i < outcome.problems.size(); ++i) {
         const kvc::Problem &problem = outcome.problems[i];
         placed.push_back({outcome.lineStarts[i] + problem.column, problem.length,
-                          problem.severity == kvc::Severity::Warning, problemTip(problem),
+                          problem.severity == kvc::Severity::Warning, outcome.tips[i],
                           problem.suggestion});
     }
     codeEditor()->setProblemMarks(placed);

@@ -32,6 +32,9 @@ public:
         std::vector<int> lineStarts;
         // The device IDs the text names, for completion.
         std::vector<int> devices;
+        // Each problem's tooltip ("Line 4: action must be valid", and the
+        // suggested name), made on the worker thread with the rest.
+        std::vector<QString> tips;
     };
 
     // `debounce` is the single-shot timer that waits for the typing to stop;
