@@ -467,6 +467,20 @@ QString CodeEditor::textTip(const QPoint &at) const
     return tips.join(QLatin1Char('\n'));
 }
 
+bool CodeEditor::event(QEvent *event)
+{
+    // While the completion list is open, Escape, Return and Tab are its
+    // keys, before any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride && completion && completion->isOpen()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
 bool CodeEditor::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
