@@ -6,6 +6,7 @@
 #include "journalkeeper.h"
 #include "messagebar.h"
 #include "restoredialog.h"
+#include "textmirror.h"
 
 #include <QAction>
 #include <QFileSystemWatcher>
@@ -57,8 +58,10 @@ public:
 
 UnsavedText::UnsavedText(MainWindow *window) : QObject(window), window(window)
 {
-    keeper = new kvc::JournalKeeper(kvc::Journal(), [window] { return window->editor->toPlainText(); },
-                                    this);
+    // The keeper takes the text on the window's thread: from the mirror,
+    // at no cost, rather than from the editor.
+    auto *mirror = new TextMirror(window->editor->document());
+    keeper = new kvc::JournalKeeper(kvc::Journal(), [mirror] { return mirror->text(); }, this);
     failure = new QLabel;
     failure->setObjectName(QStringLiteral("journalfailure"));
     window->status->addPermanentWidget(failure);

@@ -6,6 +6,7 @@
 #include "journal.h"
 #include "messagebar.h"
 #include "restoredialog.h"
+#include "textmirror.h"
 #include "windowharness.h"
 
 #include <QAction>
@@ -96,6 +97,7 @@ private slots:
     void unwritableJournalShowsOneLine();
     void fileChangedOnDisk();
     void saveKeepsTheVersionOnDisk();
+    void mirrorFollowsEveryEdit();
 
 private:
     std::unique_ptr<QTemporaryDir> state;
@@ -404,6 +406,52 @@ void JournalWindowTest::saveKeepsTheVersionOnDisk()
     window->file_save();
     window->keep_unsaved_text();
     QCOMPARE(entryLines(Journal()), QStringList{"disk|show.kvc|# theirs\n"});
+}
+
+void JournalWindowTest::mirrorFollowsEveryEdit()
+{
+    // The window's own editor, highlighting and error marks included: their
+    // formatting changes the contents too.
+    auto window = makeWindow(script);
+    QPlainTextEdit *editor = window->editor;
+    TextMirror mirror(editor->document());
+    QStringList steps;
+    auto check = [&](const QString &step) {
+        steps << step;
+        QCOMPARE(mirror.text(), editor->toPlainText());
+    };
+    QTest::keyClicks(editor, QStringLiteral("2->t1:3"));
+    check(QStringLiteral("typed"));
+    editor->insertPlainText(QStringLiteral("\n3<-t1:2@Play\r\n# \u00e9t\u00e9\u00a0x\u2028y\u2029z\n"));
+    check(QStringLiteral("pasted lines"));
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(3);
+    cursor.setPosition(12, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    check(QStringLiteral("removed across lines"));
+    cursor.setPosition(2);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    cursor.insertText(QStringLiteral("AB\nCD"));
+    check(QStringLiteral("replaced"));
+    editor->undo();
+    check(QStringLiteral("undone"));
+    editor->undo();
+    check(QStringLiteral("undone twice"));
+    editor->redo();
+    check(QStringLiteral("redone"));
+    QVERIFY(window->verify() != decltype(window->verify())());
+    check(QStringLiteral("verified (error mark)"));
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    check(QStringLiteral("all deleted"));
+    editor->setPlainText(QStringLiteral("new\ntext"));
+    check(QStringLiteral("a whole new text"));
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("end"));
+    check(QStringLiteral("typed at the end"));
+    editor->clear();
+    check(QStringLiteral("cleared"));
 }
 
 QTEST_MAIN(JournalWindowTest)
