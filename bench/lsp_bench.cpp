@@ -14,6 +14,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -54,7 +55,15 @@ void measure(const char *name, const QString &text, int editLine, int editColumn
     while (published < 1)
         QCoreApplication::processEvents();
 
+    // Processor time beside wall time: on a shared machine the wall time
+    // says as much about the neighbours as about the server.
+    const auto processorMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
     std::vector<double> times;
+    std::vector<double> processor;
     for (int i = 0; i < 40; ++i) {
         // Alternately an upper-case letter that breaks a name, and back.
         const QString letter = i % 2 == 0 ? QStringLiteral("X") : QString();
@@ -72,14 +81,19 @@ void measure(const char *name, const QString &text, int editLine, int editColumn
         const int before = published;
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = processorMs();
         server.receive(frame);
         while (published == before)
             QCoreApplication::processEvents();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        processor.push_back(processorMs() - cpuBefore);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%s: change to diagnostics median %.1f ms, 90th percentile %.1f ms, worst %.1f ms\n", name,
-                times[times.size() / 2], times[times.size() * 9 / 10], times.back());
+    std::sort(processor.begin(), processor.end());
+    std::printf("%s: change to diagnostics median %.1f ms, 90th percentile %.1f ms, worst %.1f ms "
+                "(processor time median %.1f ms, worst %.1f ms)\n",
+                name, times[times.size() / 2], times[times.size() * 9 / 10], times.back(),
+                processor[processor.size() / 2], processor.back());
 }
 
 } // namespace

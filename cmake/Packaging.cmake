@@ -10,6 +10,19 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write, verify and upload Korvane routing 
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
+# The compiler's and the C library's start files leave their version in a
+# .comment section that no program reads; Debian's tools remove it, and so
+# does the install, after any stripping.
+foreach(program korvane-configurator kvc)
+    install(CODE "execute_process(
+        COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+        RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR \"objcopy could not remove .comment from ${program}\")
+    endif()")
+endforeach()
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

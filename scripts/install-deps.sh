@@ -13,6 +13,7 @@ packages=(
     xvfb xauth xdotool                 # the real-window smoke test
     locales                            # localedef, for the test of a single-byte locale
     libx11-dev                         # the start-up benchmark watches the X server
+    libxcb1-dev                        # the window notices when the X server destroys it
     desktop-file-utils appstream       # the install test: desktop entry and AppStream validators
     shared-mime-info libxml2-utils     # ... the file type
     groff-base man-db                  # ... the manual pages

@@ -1,3 +1,4 @@
+#include "destroyedwindow.h"
 #include "mainwindow.h"
 #include "nativepath.h"
 #include "quitsignals.h"
@@ -52,6 +53,8 @@ int main(int argc, char *argv[])
     // Shows itself once it is built. It lives here, not on the heap, so that
     // closing it (also in the middle of an Upload) never deletes it.
     MainWindow window;
+    // A window destroyed from outside ends the program as a close does.
+    new DestroyedWindowWatch(&window);
 
     // A document named on the command line opens as File > Open would open
     // it, a failure included: its critical box over the untitled window.

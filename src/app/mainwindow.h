@@ -24,6 +24,9 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class CodeEditor;
+class ProblemsDock;
+class ProblemsModel;
+class QToolButton;
 class Highlighter;
 class MessageBars;
 class RoutesDock;
@@ -77,6 +80,8 @@ public:
         // Makes the timer that waits for typing to stop before the live
         // check; the window sets it single-shot and starts it on every edit.
         std::function<QTimer *(QObject *parent)> liveCheckTimer;
+        // Asks for a line to go to, 1 to `last`; 0 when cancelled.
+        std::function<int(QWidget *parent, int current, int last)> askLine;
     };
 
     explicit MainWindow(QWidget *parent = nullptr);
@@ -110,6 +115,22 @@ public:
     void create_find_window();
     void find_text(const QString &text);
     void edit_toggle_wrap();
+    // Moving about and replacing (mainwindow_navigation.cpp)
+    void edit_goto_line();
+    void goto_line(int line);
+    void find_next();
+    void find_previous();
+    void create_replace_window();
+
+    // The live check's problems (mainwindow_problems.cpp): F8 and Shift+F8,
+    // and Ctrl+. to put in the name an unknown one was likely meant to be.
+    void next_problem();
+    void previous_problem();
+    void apply_suggestion();
+
+    // Open Recent and Examples (mainwindow_recent.cpp). An example opens as
+    // an untitled copy, so that Save never writes into the installation.
+    void open_example(const QString &file);
 
     // Sensors and Actions menus
     void sensors(QAction *action);
@@ -159,6 +180,11 @@ public:
     QLabel *positionlabel = nullptr;
     Highlighter *highlighter = nullptr;
     LiveCheck *livecheck = nullptr;
+    // The count of the live check's problems ("3 errors, 12 warnings"),
+    // which opens the Problems list, and that list.
+    QToolButton *problemcount = nullptr;
+    ProblemsModel *problems_model = nullptr;
+    ProblemsDock *problems_dock = nullptr;
 
     QMenu *file_menu = nullptr;
     QMenu *edit_menu = nullptr;
@@ -178,6 +204,13 @@ private:
     void discoverAddresses();     // mainwindow_network.cpp
     void createFileMenu();
     void createEditMenu();        // mainwindow_edit.cpp
+    void createNavigationEntries(); // mainwindow_navigation.cpp
+    bool findFrom(const QString &text, bool backward);
+    QString lastFindText;
+    void createRecentMenus();     // mainwindow_recent.cpp
+    void rememberRecent(const QString &file);
+    void fillRecentMenu();
+    QMenu *recent_menu = nullptr;
     void createConfigureMenu();
     void createIpMenu();          // mainwindow_network.cpp
     void createRoutesDock();      // mainwindow_routes.cpp
@@ -203,6 +236,14 @@ private:
     void showVerifyOutcome(const QString &text, const kvc::Verification &result);
     void markFaultyLine(const QString &text, int line, const QString &message);
     void showLiveCheck(const LiveCheck::Outcome &outcome);
+    void createProblemAids();     // mainwindow_problems.cpp
+    void showProblems(const LiveCheck::Outcome &outcome);
+    void showProblemUnderCursor();
+    void goToProblem(int row);
+    bool problemsCurrent();
+    void replaceSpan(int position, int length, const QString &with);
+    int checkedRevision = -1;
+    QString firstErrorText;
     void splitPanes();
     // While a very long line is laid out again after an edit or a change of
     // layout (mainwindow_edit.cpp): the busy cursor and a status message,

@@ -136,6 +136,7 @@ void MainWindow::createEditMenu()
         if (editor->font().pointSizeF() - 1 > 0)
             editor->zoomOut();
     });
+    createNavigationEntries();
 }
 
 void MainWindow::showLongLineWork()
@@ -207,6 +208,8 @@ void MainWindow::create_find_window()
 
 void MainWindow::find_text(const QString &text)
 {
+    // F3 and Shift+F3 search for it again.
+    lastFindText = text;
     QTextDocument *document = editor->document();
     QTextCursor found = document->find(text, editor->textCursor());
     if (found.isNull())

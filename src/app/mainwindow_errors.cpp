@@ -53,6 +53,8 @@ void MainWindow::createErrorAids()
             checklabel->clear();
     });
 
+    createProblemAids();
+
     auto *clicks = new DoubleClickFilter(console->viewport());
     connect(clicks, &DoubleClickFilter::doubleClicked, this, [this](const QPoint &at) {
         goto_console_error(console->cursorForPosition(at).block().text());
@@ -99,6 +101,7 @@ void MainWindow::goto_console_error(const QString &consoleLine)
 
 void MainWindow::showLiveCheck(const LiveCheck::Outcome &outcome)
 {
+    showProblems(outcome);
     if (outcome.position < 0) {
         codeEditor()->clearErrorMark();
         checklabel->clear();
@@ -107,4 +110,5 @@ void MainWindow::showLiveCheck(const LiveCheck::Outcome &outcome)
     // Marks without moving the cursor: the user is writing elsewhere.
     codeEditor()->setErrorMark(outcome.position);
     checklabel->setText(QStringLiteral("Line %1: %2").arg(outcome.line).arg(outcome.reason));
+    showProblemUnderCursor();
 }

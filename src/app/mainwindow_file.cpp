@@ -23,6 +23,7 @@ void MainWindow::createFileMenu()
             &QAction::triggered, this, &MainWindow::file_new);
     connect(addMenuEntry(file_menu, QStringLiteral("Open..."), QKeySequence(QStringLiteral("Ctrl+O"))),
             &QAction::triggered, this, &MainWindow::file_open);
+    createRecentMenus();
     file_menu->addSeparator();
     connect(addMenuEntry(file_menu, QStringLiteral("Save"), QKeySequence(QStringLiteral("Ctrl+S"))),
             &QAction::triggered, this, &MainWindow::file_save);
@@ -92,6 +93,7 @@ void MainWindow::_open_from_path(const QString &chosen)
                 QCoreApplication::sendPostedEvents(editor);
             // Opening keeps the name as chosen; the extension is added on writing.
             path = chosen;
+            rememberRecent(path);
             consoleReplace(QStringLiteral("File ") + kvc::baseName(path)
                            + QStringLiteral(" loaded.\n"));
             update_title();
@@ -148,6 +150,7 @@ bool MainWindow::_save_to_path(const QString &target)
         return false;
     }
     path = written;
+    rememberRecent(path);
     update_title();
     textSaved();
     return true;

@@ -58,12 +58,14 @@ QString helpText()
         "  -h, --help     print this help and exit\n"
         "  --version      print the version and exit\n"
         "\n"
-        "Qt's own options, such as -platform or -reverse, are accepted too.\n");
+        "Qt's own options, such as -platform or -reverse, are accepted too.\n"
+        "\n" KORVANE_HELP_TRAILER);
 }
 
 QString versionText()
 {
-    return QStringLiteral("korvane-configurator " KORVANE_VERSION "\n");
+    return QStringLiteral("korvane-configurator (" KORVANE_PACKAGE ") " KORVANE_VERSION "\n"
+                          KORVANE_COPYRIGHT_LINES);
 }
 
 QString documentToOpen(const QStringList &arguments, const QString &currentDir)

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "document.h"
 #include "errormessage.h"
+#include "jsonwriter.h"
 #include "output.h"
 #include "problems.h"
 
@@ -35,6 +36,72 @@ QString consoleLine(const kvc::Problem &problem)
     return QStringLiteral("line %1: ").arg(problem.line) + problem.message;
 }
 
+// One problem as an object of "errors" or "warnings".
+void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem)
+{
+    const bool error = problem.severity == kvc::Severity::Error;
+    json.beginObject();
+    json.key("line");
+    if (problem.line > 0)
+        json.value(problem.line);
+    else
+        json.null();
+    // As the gnu form counts it; a length of 0 marks the line as a whole.
+    if (problem.line > 0) {
+        json.key("column");
+        json.value(problem.column + 1);
+        json.key("length");
+        json.value(problem.length);
+    }
+    if (error) {
+        json.key("reason");
+        json.value(kvc::errorReason(problem.message));
+    }
+    json.key("message");
+    json.value(problem.message);
+    if (!problem.suggestion.isEmpty()) {
+        json.key("suggestion");
+        json.value(problem.suggestion);
+    }
+    json.endObject();
+}
+
+void writeJsonFile(JsonWriter &json, const QString &file, const QString &readError,
+                   const std::vector<kvc::Problem> &problems)
+{
+    json.beginObject();
+    json.key("file");
+    json.value(shownFileName(file));
+    bool errors = false;
+    QStringList console;
+    for (const kvc::Problem &problem : problems) {
+        errors |= problem.severity == kvc::Severity::Error;
+        console << consoleLine(problem);
+    }
+    if (readError.isEmpty()) {
+        console.prepend(QStringLiteral("Parsing..."));
+        if (!errors)
+            console << QStringLiteral("Verified... OK.");
+    }
+    json.key("status");
+    json.value(!readError.isEmpty() ? "unreadable" : errors ? "error" : "verified");
+    if (!readError.isEmpty()) {
+        json.key("readError");
+        json.value(readError);
+    }
+    writeJsonLines(json, "console", console);
+    for (const bool wanted : {true, false}) {
+        json.key(wanted ? "errors" : "warnings");
+        json.beginArray();
+        for (const kvc::Problem &problem : problems) {
+            if ((problem.severity == kvc::Severity::Error) == wanted)
+                writeJsonProblem(json, problem);
+        }
+        json.endArray();
+    }
+    json.endObject();
+}
+
 } // namespace
 
 int checkEveryProblem(const QString &file, const CheckAllOptions &options)
@@ -42,36 +109,39 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
     kvc::ProblemOptions problemOptions;
     problemOptions.warnings = options.warnings;
     kvc::ProblemFinder finder(problemOptions);
-    QString changed;
-    const kvc::TextSink sink = [&finder, &changed](QStringView piece) {
-        finder.add(kvc::editorPlainText(piece, changed));
-    };
-    kvc::ReadOptions readOptions;
-    readOptions.acceptStreams = true;
     std::vector<kvc::Problem> problems;
+    QString readError;
     try {
-        const kvc::ReadResult read = file == QLatin1String("-")
-                                         ? kvc::readStandardInput(readOptions.maxBytes, sink)
-                                         : kvc::readDocument(file, readOptions, sink);
+        const kvc::ReadResult read =
+            readInPieces(file, [&finder](QStringView piece) { finder.add(piece); });
         if (!read.ok) {
-            flushOutput();
-            writeLine(stderr, read.error);
-            return ExitUsage;
+            readError = read.error;
+        } else {
+            problems = finder.finish();
         }
-        problems = finder.finish();
     } catch (const std::bad_alloc &) {
-        flushOutput();
-        writeLine(stderr, QStringLiteral("Not enough memory to check '%1'").arg(file));
+        readError = QStringLiteral("Not enough memory to check '%1'").arg(file);
+    }
+    if (options.json)
+        writeJsonFile(*options.json, file, readError, problems);
+    if (!readError.isEmpty()) {
+        if (!options.json) {
+            flushOutput();
+            writeLine(stderr, options.gnu ? shownFileName(file) + QLatin1String(": ") + readError
+                                          : readError);
+        }
         return ExitUsage;
     }
-
     bool errors = false;
+    for (const kvc::Problem &problem : problems)
+        errors |= problem.severity == kvc::Severity::Error;
+    if (options.json)
+        return errors ? ExitConfigError : ExitOk;
+
     if (!options.gnu)
         writeLine(stdout, QStringLiteral("Parsing..."));
-    for (const kvc::Problem &problem : problems) {
-        errors |= problem.severity == kvc::Severity::Error;
-        writeLine(stdout, options.gnu ? gnuLine(file, problem) : consoleLine(problem));
-    }
+    for (const kvc::Problem &problem : problems)
+        writeLine(stdout, options.gnu ? gnuLine(shownFileName(file), problem) : consoleLine(problem));
     if (!options.gnu && !errors)
         writeLine(stdout, QStringLiteral("Verified... OK."));
     return errors ? ExitConfigError : ExitOk;

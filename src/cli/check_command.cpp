@@ -2,8 +2,10 @@
 
 #include "commandline.h"
 #include "commands.h"
+#include "jsonwriter.h"
 #include "output.h"
 #include "document.h"
+#include "errormessage.h"
 #include "records.h"
 
 #include <algorithm>
@@ -25,13 +27,118 @@ LoadedConfiguration loadConfiguration(const QString &path)
     }
 }
 
+kvc::ReadResult readInPieces(const QString &path, const kvc::TextSink &add)
+{
+    QString changed;
+    const kvc::TextSink sink = [&add, &changed](QStringView piece) {
+        add(kvc::editorPlainText(piece, changed));
+    };
+    kvc::ReadOptions options;
+    options.acceptStreams = true;
+    return path == QLatin1String("-") ? kvc::readStandardInput(options.maxBytes, sink)
+                                      : kvc::readDocument(path, options, sink);
+}
+
+QString shownFileName(const QString &path)
+{
+    return path == QLatin1String("-") ? QStringLiteral("<stdin>") : path;
+}
+
+void writeJsonErrors(JsonWriter &json, const kvc::Verification &result)
+{
+    json.key("errors");
+    json.beginArray();
+    if (result.error) {
+        const QString message = result.console.value(result.console.size() - 1);
+        json.beginObject();
+        json.key("line");
+        if (result.errorLine > 0)
+            json.value(result.errorLine);
+        else
+            json.null();
+        json.key("reason");
+        json.value(kvc::errorReason(message));
+        json.key("message");
+        json.value(message);
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void beginJsonCheck(JsonWriter &json)
+{
+    json.beginObject();
+    json.key("version");
+    json.value(JsonFormatVersion);
+    json.key("command");
+    json.value("check");
+    json.key("files");
+    json.beginArray();
+}
+
+void endJsonCheck(JsonWriter &json, int status)
+{
+    json.endArray();
+    json.key("ok");
+    json.value(status == ExitOk);
+    json.endObject();
+    json.finish();
+}
+
+void writeJsonLines(JsonWriter &json, const char *key, const QStringList &lines)
+{
+    json.key(key);
+    json.beginArray();
+    for (const QString &line : lines)
+        json.value(line);
+    json.endArray();
+}
+
 namespace {
 
-QString gnuErrorLine(const QString &file, const kvc::Verification &result)
+template <typename Table>
+void writeJsonTable(JsonWriter &json, const char *key, const Table &table)
+{
+    json.key(key);
+    json.beginArray();
+    for (const auto &[device, records] : table) {
+        json.beginObject();
+        json.key("device");
+        json.value(device);
+        json.key("records");
+        json.beginArray();
+        for (const auto &record : records) {
+            json.beginArray();
+            for (int value : record)
+                json.value(value);
+            json.endArray();
+        }
+        json.endArray();
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void writeJsonTables(JsonWriter &json, const kvc::Verification &result)
+{
+    json.key("tables");
+    json.beginObject();
+    writeJsonTable(json, "send", result.send);
+    writeJsonTable(json, "receive", result.receive);
+    json.key("devices");
+    json.beginArray();
+    for (int device : result.keylist)
+        json.value(device);
+    json.endArray();
+    json.endObject();
+}
+
+QString gnuErrorLine(QString file, const kvc::Verification &result)
 {
     // The message is Verify's own; an error of no line (an empty file) is
     // given as FILE: message, as compilers do for a file as a whole.
     const QString message = result.console.value(result.console.size() - 1);
+    file = shownFileName(file);
     if (result.errorLine < 1)
         return file + QLatin1String(": ") + message;
     return file + QLatin1Char(':') + QString::number(result.errorLine) + QLatin1String(": ") + message;
@@ -42,16 +149,9 @@ QString gnuErrorLine(const QString &file, const kvc::Verification &result)
 CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
 {
     kvc::TextVerifier verifier(keep);
-    QString changed;
-    const kvc::TextSink sink = [&verifier, &changed](QStringView piece) {
-        verifier.add(kvc::editorPlainText(piece, changed));
-    };
-    kvc::ReadOptions options;
-    options.acceptStreams = true;
     try {
-        const kvc::ReadResult read = path == QLatin1String("-")
-                                         ? kvc::readStandardInput(options.maxBytes, sink)
-                                         : kvc::readDocument(path, options, sink);
+        const kvc::ReadResult read =
+            readInPieces(path, [&verifier](QStringView piece) { verifier.add(piece); });
         if (!read.ok)
             return {false, read.error, {}};
         return {true, {}, verifier.finish()};
@@ -62,9 +162,10 @@ CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
 
 int runCheck(const QStringList &args)
 {
-    CommandLine commandLine(QStringLiteral("check"), QStringLiteral("check [--tables] [--all [--warnings]] [--format=FORMAT] FILE..."),
-                            QStringLiteral("Verifies each FILE (\"-\" reads standard input) as the "
-                                           "window's Verify does."));
+    CommandLine commandLine(
+        QStringLiteral("check"),
+        QStringLiteral("check [--tables] [--all [--warnings]] [--format=console|gnu|json] FILE..."),
+        QStringLiteral("Verifies each FILE (\"-\" reads standard input) as the window's Verify does."));
     commandLine.usageAfterOptionErrors = false;
     const QCommandLineOption tablesOption(
         QStringLiteral("tables"),
@@ -72,9 +173,10 @@ int runCheck(const QStringList &args)
     commandLine.addOption(tablesOption);
     const QCommandLineOption formatOption(
         QStringLiteral("format"),
-        QStringLiteral("How errors are printed: \"console\" (the default, the window's console "
-                       "lines) or \"gnu\" (only errors, one line each as FILE:LINE: message, "
-                       "for editors' compile modes and CI annotations)."),
+        QStringLiteral("How the results are printed: \"console\" (the default, the window's console "
+                       "lines), \"gnu\" (only errors, one line each as FILE:LINE: message, "
+                       "for editors' compile modes and CI annotations) or \"json\" (one JSON "
+                       "document for the whole run, described in kvc(1))."),
         QStringLiteral("FORMAT"), QStringLiteral("console"));
     commandLine.addOption(formatOption);
     const QCommandLineOption allOption(
@@ -96,12 +198,16 @@ int runCheck(const QStringList &args)
         return status;
     const bool tables = commandLine.parser.isSet(tablesOption);
     const QString format = commandLine.parser.value(formatOption);
-    if (format != QLatin1String("console") && format != QLatin1String("gnu"))
-        return commandLine.fail(QStringLiteral("unknown format '%1' (console or gnu)").arg(format));
+    if (format != QLatin1String("console") && format != QLatin1String("gnu")
+        && format != QLatin1String("json")) {
+        return commandLine.fail(
+            QStringLiteral("unknown format '%1' (console, gnu or json)").arg(format));
+    }
     const bool gnu = format == QLatin1String("gnu");
+    const bool json = format == QLatin1String("json");
     const QStringList files = commandLine.parser.positionalArguments();
     if (files.isEmpty())
-        return commandLine.fail();
+        return commandLine.fail(QStringLiteral("FILE is missing (\"-\" reads standard input)"));
     const bool all = commandLine.parser.isSet(allOption);
     if (commandLine.parser.isSet(warningsOption) && !all)
         return commandLine.fail(QStringLiteral("--warnings needs --all"));
@@ -111,28 +217,62 @@ int runCheck(const QStringList &args)
         CheckAllOptions options;
         options.gnu = gnu;
         options.warnings = commandLine.parser.isSet(warningsOption);
+        JsonWriter document(stdout);
+        if (json) {
+            options.json = &document;
+            beginJsonCheck(document);
+        }
         int status = ExitOk;
         for (const QString &file : files) {
-            if (files.size() > 1 && !gnu)
+            if (files.size() > 1 && !gnu && !json)
                 writeLine(stdout, file + QLatin1Char(':'));
             status = std::max(status, checkEveryProblem(file, options));
         }
+        if (json)
+            endJsonCheck(document, status);
         return status;
     }
 
+    JsonWriter document(stdout);
+    if (json)
+        beginJsonCheck(document);
     int status = ExitOk;
     for (const QString &file : files) {
-        if (files.size() > 1 && !gnu)
+        if (files.size() > 1 && !gnu && !json)
             writeLine(stdout, file + QLatin1Char(':'));
         const CheckedFile checked = checkFile(
             file, tables ? kvc::TextVerifier::Keep::Tables : kvc::TextVerifier::Keep::VerdictOnly);
+        const kvc::Verification &result = checked.result;
+        if (json) {
+            document.beginObject();
+            document.key("file");
+            document.value(shownFileName(file));
+            document.key("status");
+            document.value(!checked.ok ? "unreadable" : result.error ? "error" : "verified");
+            if (!checked.ok) {
+                document.key("readError");
+                document.value(checked.error);
+            }
+            writeJsonLines(document, "console", result.console);
+            writeJsonErrors(document, result);
+            if (checked.ok && !result.error && tables)
+                writeJsonTables(document, result);
+            document.endObject();
+        }
         if (!checked.ok) {
-            flushOutput();
-            writeLine(stderr, checked.error);
+            if (!json) {
+                flushOutput();
+                // Compile modes find the file in the FILE: form.
+                writeLine(stderr, gnu ? shownFileName(file) + QLatin1String(": ") + checked.error
+                                      : checked.error);
+            }
             status = ExitUsage;
             continue;
         }
-        const kvc::Verification &result = checked.result;
+        if (result.error)
+            status = std::max(status, int(ExitConfigError));
+        if (json)
+            continue;
         if (gnu) {
             if (result.error)
                 writeLine(stdout, gnuErrorLine(file, result));
@@ -140,10 +280,8 @@ int runCheck(const QStringList &args)
             for (const QString &line : result.console)
                 writeLine(stdout, line);
         }
-        if (result.error) {
-            status = std::max(status, int(ExitConfigError));
+        if (result.error)
             continue;
-        }
         if (tables) {
             if (gnu && files.size() > 1)
                 writeLine(stdout, file + QLatin1Char(':'));
@@ -166,5 +304,7 @@ int runCheck(const QStringList &args)
             writeLine(stdout, QLatin1String("devices: ") + kvc::deviceListText(result.keylist));
         }
     }
+    if (json)
+        endJsonCheck(document, status);
     return status;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading.h"
 #include "verifier.h"
 
 #include <QString>
@@ -12,6 +13,11 @@ struct LoadedConfiguration {
     QString error;
 };
 LoadedConfiguration loadConfiguration(const QString &path);
+
+// Reads a configuration ("-" is standard input) a piece at a time, each
+// piece as the editor pane would hand it over, so that a large file is never
+// held whole. May throw std::bad_alloc.
+kvc::ReadResult readInPieces(const QString &path, const kvc::TextSink &add);
 
 struct CheckedFile {
     bool ok = false;
@@ -29,8 +35,30 @@ CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep);
 // `kvc check --all`: every faulty line of one file, and with `warnings` the
 // route findings, in line order; in the console form between "Parsing..." and,
 // when no line is faulty, "Verified... OK.". Returns the exit status.
+class JsonWriter;
 struct CheckAllOptions {
     bool gnu = false;
     bool warnings = false;
+    // With --format=json: each file as one object of the document's "files".
+    JsonWriter *json = nullptr;
 };
 int checkEveryProblem(const QString &file, const CheckAllOptions &options);
+
+class JsonWriter;
+
+// The version of the documents that --format=json writes; a new version
+// only when a field changes its meaning or goes away, never for a new one.
+constexpr int JsonFormatVersion = 1;
+
+// How output names a file: standard input ("-") as compilers name it.
+QString shownFileName(const QString &path);
+
+// The document of kvc check --format=json around its "files", and the
+// overall verdict after them.
+void beginJsonCheck(JsonWriter &json);
+void endJsonCheck(JsonWriter &json, int status);
+
+// A run's console lines and its error (if any) as JSON members: "console"
+// (or the key given) and "errors".
+void writeJsonLines(JsonWriter &json, const char *key, const QStringList &lines);
+void writeJsonErrors(JsonWriter &json, const kvc::Verification &result);

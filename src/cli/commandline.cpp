@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "output.h"
+#include "version.h"
 
 CommandLine::CommandLine(const QString &command, const QString &usage, const QString &description)
     : command(command), usage(usage), description(description),
@@ -26,7 +27,8 @@ int CommandLine::parse(const QStringList &args)
         QString text = parser.helpText();
         text = text.mid(text.indexOf(QLatin1Char('\n')) + 1);
         writeLine(stdout, QStringLiteral("usage: kvc %1\n\n%2\n\n").arg(usage, description)
-                              + text.trimmed());
+                              + text.trimmed() + QStringLiteral("\n\n")
+                              + QStringLiteral(KORVANE_HELP_TRAILER).trimmed());
         return ExitOk;
     }
     const QStringList unknown = parser.unknownOptionNames();

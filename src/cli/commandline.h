@@ -24,7 +24,8 @@ public:
     int parse(const QStringList &args);
 
     // Reports a wrong command line: "kvc COMMAND: <reason>" when a reason is
-    // given, then the usage line. Returns the usage exit status.
+    // given (what is wrong or missing, as a sentence: "FILE is missing"),
+    // then the usage line. Returns the usage exit status.
     int fail(const QString &reason = {}) const;
 
     // Whether a complaint about an option is followed by the usage line.

@@ -77,7 +77,7 @@ int parseOptions(const QStringList &args, Options &options)
         options.timeoutMs = qint64(std::ceil(seconds * 1000));
     }
     if (parser.positionalArguments().isEmpty())
-        return commandLine.fail();
+        return commandLine.fail(QStringLiteral("ADDRESS is missing (such as 127.0.0.2)"));
     for (const QString &text : parser.positionalArguments()) {
         QString error;
         const QStringList expanded = kvc::expandAddresses(text, &error);
@@ -151,8 +151,8 @@ int runListen(const QStringList &args)
         if (!datagrams.empty())
             silence.restart();
         for (const auto &datagram : datagrams) {
-            const kvc::DeviceReport report =
-                follower.datagram(datagram.address, datagram.steadyArrival, datagram.bytes);
+            const kvc::DeviceReport report = follower.datagram(
+                datagram.address, datagram.steadyArrival, datagram.bytes, datagram.lostBefore);
             writeLines(kvc::reportLines(lead(datagram.arrival, datagram.address), report));
             if (options.count > 0 && follower.completeSequences() >= options.count) {
                 done = true;
@@ -163,7 +163,10 @@ int runListen(const QStringList &args)
     }
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000;
-    for (const auto &[address, report] : follower.finish())
+    std::map<QString, qint64> lostAtEnd;
+    for (const auto &[address, count] : listener.lossesSinceLastDatagram())
+        lostAtEnd[address] = count;
+    for (const auto &[address, report] : follower.finish(lostAtEnd))
         writeLines(kvc::reportLines(lead(now, address), report));
     const kvc::SendTable send = follower.sendTable();
     const kvc::ReceiveTable receive = follower.receiveTable();
@@ -174,12 +177,18 @@ int runListen(const QStringList &args)
     writeLine(stdout, QStringLiteral("send: ") + kvc::tableText(send));
     writeLine(stdout, QStringLiteral("receive: ") + kvc::tableText(receive));
     writeLine(stdout, QStringLiteral("devices: ") + kvc::deviceListText(kvc::deviceList(send, receive)));
+    if (follower.lostDatagrams() > 0) {
+        writeLine(stdout, QStringLiteral("Datagrams lost before they could be read: %1.")
+                              .arg(follower.lostDatagrams()));
+    }
     // Asked for N sequences and given fewer: some device was never reached,
     // which a clean exit status would hide.
     const bool missing = options.count > 0 && follower.completeSequences() < options.count;
     if (missing) {
-        writeLine(stdout, QStringLiteral("Expected %1 complete sequences, got %2.")
+        writeLine(stdout, QStringLiteral("Expected %1 complete %2, got %3.")
                               .arg(options.count)
+                              .arg(options.count == 1 ? QStringLiteral("sequence")
+                                                      : QStringLiteral("sequences"))
                               .arg(follower.completeSequences()));
     }
     flushOutput();

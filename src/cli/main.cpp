@@ -20,23 +20,25 @@ const char Help[] = R"(usage: kvc COMMAND [OPTIONS] ...
 Checks and uploads Korvane configurations (.kvc files) without the window.
 
 Commands:
-  check [--tables] [--all [--warnings]] FILE...
+  check [--tables] [--all [--warnings]] [--format=console|gnu|json] FILE...
       Verifies each FILE ("-" reads standard input) as the window's Verify
       does and prints the same console lines: "Parsing..." and then either
       the first error or "Verified... OK.". With --tables a valid file is
       followed by its send table, receive table and device list. With
       several files, each file's output follows a line with its name.
       With --format=gnu only errors are printed, one line each as
-      FILE:LINE: message (FILE: message for an empty file), for editors'
-      compile modes and CI annotations.
+      FILE:LINE: message (FILE: message for an empty file, <stdin> for
+      standard input), for editors' compile modes and CI annotations.
+      With --format=json the whole run is one JSON document (see kvc(1)).
       With --all, check goes on after an error and prints every faulty
       line in line order, each with Verify's message for that line alone
       (FILE:LINE:COL: error: message with --format=gnu); --warnings adds
       the route findings of routes, which leave the exit status alone.
-  plan --network PREFIX FILE
+  plan [--format=console|json] --network PREFIX FILE
       Sends nothing: prints what Upload would write to the console, then
       "datagrams:" and every datagram in sending order, as
-      ADDRESS:PORT HEXBYTES.
+      ADDRESS:PORT HEXBYTES. With --format=json one JSON document holds the
+      console lines and every datagram with its OSC address and arguments.
   upload [--parallel] --network PREFIX FILE
       Verifies FILE and programs its devices, paced 0.25 s per message,
       printing the console lines of the window's Upload. With --parallel
@@ -86,6 +88,16 @@ Exit status of check and plan: 0 when every file verified, 1 when a
 configuration holds an error, 2 when a file cannot be read, the command line
 is wrong or standard output could not be written.
 
+Exit status of routes: 0 when FILE verified (with --strict: and has no
+findings), 1 when it holds an error (with --strict: or has findings), 2 when
+it cannot be read, the command line is wrong or standard output could not be
+written.
+
+Exit status of listen: 0 when every sequence was whole and clean (and, with
+--count N, N of them came), 1 when it saw a fault or fewer than N sequences,
+2 when an address cannot be listened on, the command line is wrong or
+standard output could not be written.
+
 Exit status of upload:
   0    the configuration verified and the upload ran to its end, and every
        device with an ID of 2-254 was handed its whole sequence (devices
@@ -103,7 +115,10 @@ Exit status of upload:
        after the devices in progress, or at once by a second SIGINT; any
        other signal that would end the program gives 128 + its number too
        (131 for SIGQUIT, 138 for SIGUSR1).
-)";
+
+)" KORVANE_HELP_TRAILER;
+
+const char Version[] = "kvc (" KORVANE_PACKAGE ") " KORVANE_VERSION "\n" KORVANE_COPYRIGHT_LINES;
 
 struct Command {
     const char *name;
@@ -128,11 +143,11 @@ int run(const QStringList &args)
     const QString &command = args.first();
     if (command == QLatin1String("--help") || command == QLatin1String("-h")
         || command == QLatin1String("help")) {
-        std::fputs(Help, stdout);
+        writeText(stdout, QString::fromUtf8(Help));
         return ExitOk;
     }
     if (command == QLatin1String("--version")) {
-        writeLine(stdout, QStringLiteral("kvc " KORVANE_VERSION));
+        writeText(stdout, QString::fromUtf8(Version));
         return ExitOk;
     }
     for (const Command &entry : Commands) {

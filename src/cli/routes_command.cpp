@@ -128,8 +128,10 @@ int runRoutes(const QStringList &args)
     if (const int status = commandLine.parse(args); status >= 0)
         return status;
     const QStringList files = commandLine.parser.positionalArguments();
-    if (files.size() != 1)
-        return commandLine.fail();
+    if (files.isEmpty())
+        return commandLine.fail(QStringLiteral("FILE is missing (\"-\" reads standard input)"));
+    if (files.size() > 1)
+        return commandLine.fail(QStringLiteral("one FILE only, not %1").arg(files.size()));
 
     // Read a piece at a time: only the tables and their lines are kept.
     CheckedFile checked = checkFile(files.first(), kvc::TextVerifier::Keep::TablesAndLines);

@@ -1,10 +1,27 @@
 #include "terminalprogress.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
-TerminalProgress::TerminalProgress() : terminal(::isatty(STDERR_FILENO) == 1) {}
+namespace {
+
+// A line that rewrites itself needs a terminal that understands "\r" and
+// the erase sequence; a dumb one (Emacs' shell, some CI logs) shows the
+// sequences as text.
+bool rewritableTerminal()
+{
+    if (::isatty(STDERR_FILENO) != 1)
+        return false;
+    const char *term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+} // namespace
+
+TerminalProgress::TerminalProgress() : terminal(rewritableTerminal()) {}
 
 void TerminalProgress::show(const QString &newText)
 {

@@ -3,7 +3,8 @@
 #include <QString>
 
 // The upload's progress as one line on standard error that rewrites itself,
-// only when standard error is a terminal; otherwise it writes nothing.
+// only when standard error is a terminal that is not dumb (TERM unset or
+// "dumb"); otherwise it writes nothing.
 class TerminalProgress
 {
 public:

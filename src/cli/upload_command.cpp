@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "commands.h"
 #include "interruption.h"
+#include "jsonwriter.h"
 #include "output.h"
 #include "terminalprogress.h"
 
@@ -21,6 +22,7 @@ namespace {
 struct Datagram {
     QString address;
     int port = 0;
+    kvc::OscMessage message;
     QByteArray bytes;
 };
 
@@ -47,7 +49,7 @@ private:
         }
         bool send(const kvc::OscMessage &message, QString *) override
         {
-            owner->datagrams.push_back({address, port, kvc::oscDatagram(message)});
+            owner->datagrams.push_back({address, port, message, kvc::oscDatagram(message)});
             return true;
         }
 
@@ -59,17 +61,27 @@ private:
 };
 
 // Turns the console text, written in pieces, into output lines as soon as
-// each line is complete, so a long upload shows its progress.
+// each line is complete, so a long upload shows its progress; or, given a
+// list, into its entries.
 class ConsoleLines
 {
 public:
     explicit ConsoleLines(TerminalProgress *progress = nullptr) : progress(progress) {}
+    explicit ConsoleLines(QStringList *lines) : lines(lines) {}
 
     void write(const QString &text)
     {
         pending += text;
         if (pending.indexOf(QLatin1Char('\n')) < 0)
             return;
+        if (lines) {
+            int end = 0;
+            while ((end = pending.indexOf(QLatin1Char('\n'))) >= 0) {
+                *lines << pending.left(end);
+                pending.remove(0, end + 1);
+            }
+            return;
+        }
         if (progress)
             progress->hide();
         int end = 0;
@@ -89,7 +101,8 @@ public:
     }
 
 private:
-    TerminalProgress *progress;
+    TerminalProgress *progress = nullptr;
+    QStringList *lines = nullptr;
     QString pending;
 };
 
@@ -97,18 +110,21 @@ struct Options {
     QString prefix;
     QString file;
     bool parallel = false;
+    bool json = false;
 };
 
 // Reads "--network PREFIX FILE" (or "--network=PREFIX"). Returns -1 to go on,
 // otherwise the exit status (after --help or a wrong command line).
 int parseOptions(const QString &command, const QStringList &args, Options &options)
 {
-    CommandLine commandLine(command, command + QStringLiteral(" --network PREFIX FILE"),
-                            command == QLatin1String("plan")
-                                ? QStringLiteral("Prints what an upload of FILE would send, "
-                                                 "and sends nothing.")
-                                : QStringLiteral("Verifies FILE and programs its devices, paced "
-                                                 "0.25 s per message."));
+    const bool plan = command == QLatin1String("plan");
+    CommandLine commandLine(command,
+                            plan ? QStringLiteral("plan [--format=console|json] --network PREFIX FILE")
+                                 : QStringLiteral("upload [--parallel] --network PREFIX FILE"),
+                            plan ? QStringLiteral("Prints what an upload of FILE would send, "
+                                                  "and sends nothing.")
+                                 : QStringLiteral("Verifies FILE and programs its devices, paced "
+                                                  "0.25 s per message."));
     const QCommandLineOption network(
         QStringLiteral("network"),
         QStringLiteral("The network prefix: three dotted numbers and a final dot, such as 192.168.1."),
@@ -118,15 +134,32 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
         QStringLiteral("parallel"),
         QStringLiteral("Programs all devices at once, each with its own pacing; each device's "
                        "lines are printed when it is done."));
-    if (command == QLatin1String("upload"))
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("How the plan is printed: \"console\" (the default) or \"json\" (one JSON "
+                       "document, described in kvc(1))."),
+        QStringLiteral("FORMAT"), QStringLiteral("console"));
+    if (plan)
+        commandLine.addOption(format);
+    else
         commandLine.addOption(parallel);
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
                                              QStringLiteral("The configuration; - is standard input."));
     if (const int status = commandLine.parse(args); status >= 0)
         return status;
+    if (plan) {
+        const QString chosen = commandLine.parser.value(format);
+        if (chosen != QLatin1String("console") && chosen != QLatin1String("json"))
+            return commandLine.fail(QStringLiteral("unknown format '%1' (console or json)").arg(chosen));
+        options.json = chosen == QLatin1String("json");
+    }
     const QStringList files = commandLine.parser.positionalArguments();
-    if (!commandLine.parser.isSet(network) || files.size() != 1)
-        return commandLine.fail();
+    if (!commandLine.parser.isSet(network))
+        return commandLine.fail(QStringLiteral("--network PREFIX is missing"));
+    if (files.isEmpty())
+        return commandLine.fail(QStringLiteral("FILE is missing (\"-\" reads standard input)"));
+    if (files.size() > 1)
+        return commandLine.fail(QStringLiteral("one FILE only, not %1").arg(files.size()));
     options.prefix = commandLine.parser.values(network).constLast();
     if (!kvc::isNetworkPrefix(options.prefix)) {
         writeLine(stderr, QStringLiteral("kvc %1: the network prefix must be three dotted numbers "
@@ -135,18 +168,14 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
         return ExitUsage;
     }
     options.file = files.first();
-    options.parallel = command == QLatin1String("upload") && commandLine.parser.isSet(parallel);
+    options.parallel = !plan && commandLine.parser.isSet(parallel);
     return -1;
 }
 
 // Verifies the file as the window does. Returns -1 to go on with the
 // upload, otherwise the exit status.
-int verifyForUpload(const QString &command, const QStringList &args, Options &options,
-                    kvc::Verification &verification)
+int verifyForUpload(const Options &options, kvc::Verification &verification)
 {
-    if (const int status = parseOptions(command, args, options); status >= 0)
-        return status;
-
     const LoadedConfiguration loaded = loadConfiguration(options.file);
     if (!loaded.ok) {
         writeLine(stderr, loaded.error);
@@ -198,16 +227,87 @@ void reportStop(const kvc::UploadOutcome &outcome, int signal)
     writeLine(stderr, QStringLiteral("not programmed: %1").arg(idList(outcome.notBegun)));
 }
 
+// The plan as one JSON document: the console lines, the error if any, and
+// every datagram with its destination, OSC address, arguments and bytes.
+int writePlanJson(const Options &options)
+{
+    const LoadedConfiguration loaded = loadConfiguration(options.file);
+    kvc::Verification verification;
+    QStringList console;
+    RecordingSender sender;
+    if (loaded.ok) {
+        verification = kvc::verifyText(loaded.text);
+        console = verification.console;
+    }
+    if (loaded.ok && !verification.error) {
+        ConsoleLines lines(&console);
+        kvc::UploadHooks hooks;
+        hooks.prefix = [&options] { return options.prefix; };
+        hooks.write = [&lines](const QString &text) { lines.write(text); };
+        hooks.scroll = [] {};
+        hooks.pause = [](double) {};
+        hooks.processEvents = [] {};
+        kvc::uploadDevices(verification.send, verification.receive, verification.keylist, sender,
+                           hooks);
+        lines.finish();
+    }
+    JsonWriter json(stdout);
+    json.beginObject();
+    json.key("version");
+    json.value(JsonFormatVersion);
+    json.key("command");
+    json.value("plan");
+    json.key("file");
+    json.value(shownFileName(options.file));
+    json.key("prefix");
+    json.value(options.prefix);
+    json.key("status");
+    json.value(!loaded.ok ? "unreadable" : verification.error ? "error" : "planned");
+    if (!loaded.ok) {
+        json.key("readError");
+        json.value(loaded.error);
+    }
+    writeJsonLines(json, "console", console);
+    writeJsonErrors(json, verification);
+    json.key("datagrams");
+    json.beginArray();
+    for (const Datagram &datagram : sender.datagrams) {
+        json.beginObject();
+        json.key("address");
+        json.value(datagram.address);
+        json.key("port");
+        json.value(datagram.port);
+        json.key("oscAddress");
+        json.value(QString::fromLatin1(datagram.message.path));
+        json.key("arguments");
+        json.beginArray();
+        for (std::int32_t argument : datagram.message.args)
+            json.value(std::int64_t(argument));
+        json.endArray();
+        json.key("hex");
+        json.value(QString::fromLatin1(datagram.bytes.toHex()));
+        json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+    json.finish();
+    if (!loaded.ok)
+        return ExitUsage;
+    return verification.error ? ExitConfigError : ExitOk;
+}
+
 } // namespace
 
 int runPlan(const QStringList &args)
 {
     Options options;
-    kvc::Verification verification;
-    if (const int status = verifyForUpload(QStringLiteral("plan"), args, options, verification);
-        status >= 0) {
+    if (const int status = parseOptions(QStringLiteral("plan"), args, options); status >= 0)
         return status;
-    }
+    if (options.json)
+        return writePlanJson(options);
+    kvc::Verification verification;
+    if (const int status = verifyForUpload(options, verification); status >= 0)
+        return status;
     RecordingSender sender;
     ConsoleLines console;
     kvc::UploadHooks hooks;
@@ -235,11 +335,11 @@ int runUpload(const QStringList &args)
     // before its first device.
     interruption::install();
     Options options;
-    kvc::Verification verification;
-    if (const int status = verifyForUpload(QStringLiteral("upload"), args, options, verification);
-        status >= 0) {
+    if (const int status = parseOptions(QStringLiteral("upload"), args, options); status >= 0)
         return status;
-    }
+    kvc::Verification verification;
+    if (const int status = verifyForUpload(options, verification); status >= 0)
+        return status;
 
     kvc::LibloSender sender;
     TerminalProgress progress;

@@ -40,18 +40,30 @@ QString liblosReason(int code)
     }
 }
 
-// Sent text shown on one console line: printable ASCII as it is, anything
-// else (a line break, say) as \xNN, so no datagram can forge a line.
-QString printable(const char *text)
+// How much of a long sent text, and how many arguments, a line shows; the
+// rest is counted.
+constexpr int ShownBytes = 64;
+constexpr int ShownArguments = 16;
+
+// One sent character on a console line: printable ASCII as it is, anything
+// else (a line break, an escape, a C1 control) as \xNN with its whole
+// value, so no datagram can forge a line or steer the terminal.
+QString printableCharacter(quint32 value)
+{
+    if (value >= 0x20 && value < 0x7f && value != '\\')
+        return QString(QLatin1Char(char(value)));
+    return QStringLiteral("\\x%1").arg(value, 2, 16, QLatin1Char('0'));
+}
+
+// Sent text shown on one console line, each byte as printableCharacter()
+// shows it, a long one cut, saying how long it was.
+QString printable(const QByteArray &text)
 {
     QString shown;
-    for (const char *c = text; *c; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte >= 0x20 && byte < 0x7f && byte != '\\')
-            shown += QLatin1Char(*c);
-        else
-            shown += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
-    }
+    for (const char c : text.left(ShownBytes))
+        shown += printableCharacter(static_cast<unsigned char>(c));
+    if (text.size() > ShownBytes)
+        shown += QStringLiteral("... (%1 bytes)").arg(text.size());
     return shown;
 }
 
@@ -78,10 +90,11 @@ QString argumentText(char type, const lo_arg *arg)
         return QString::number(argumentValue<double>(arg));
     case LO_STRING:
     case LO_SYMBOL:
-        return QLatin1Char('"') + printable(reinterpret_cast<const char *>(arg))
+        return QLatin1Char('"') + printable(QByteArray(reinterpret_cast<const char *>(arg)))
                + QLatin1Char('"');
     case LO_CHAR:
-        return QStringLiteral("'%1'").arg(QChar(argumentValue<std::int32_t>(arg) & 0xff));
+        return QLatin1Char('\'') + printableCharacter(argumentValue<quint32>(arg))
+               + QLatin1Char('\'');
     case LO_TRUE:
         return QStringLiteral("true");
     case LO_FALSE:
@@ -93,7 +106,8 @@ QString argumentText(char type, const lo_arg *arg)
     case LO_BLOB:
         return QStringLiteral("blob");
     default:
-        return QStringLiteral("(%1)").arg(QLatin1Char(type));
+        return QLatin1Char('(') + printableCharacter(static_cast<unsigned char>(type))
+               + QLatin1Char(')');
     }
 }
 
@@ -124,9 +138,10 @@ DecodedDatagram decodeDatagram(const QByteArray &bytes)
 
     DecodedDatagram decoded;
     decoded.path = QByteArray(copy.constData());
-    decoded.shownPath = printable(copy.constData());
+    decoded.shownPath = printable(decoded.path);
     const char *types = lo_message_get_types(message.get());
     decoded.tags = QByteArray(",") + QByteArray(types ? types : "");
+    decoded.shownTags = printable(decoded.tags);
     const std::size_t used = lo_message_length(message.get(), decoded.path.constData());
     if (used != std::size_t(bytes.size()))
         return faulty(QStringLiteral("%1 bytes after the last argument")
@@ -137,7 +152,11 @@ DecodedDatagram decodeDatagram(const QByteArray &bytes)
     bool allInts = true;
     for (int i = 0; i < count; ++i) {
         const char type = types[i];
-        decoded.arguments << argumentText(type, argv[i]);
+        // A message of thousands of arguments is shown by its first ones.
+        if (i < ShownArguments)
+            decoded.arguments << argumentText(type, argv[i]);
+        else if (i == ShownArguments)
+            decoded.arguments << QStringLiteral("... (%1 arguments)").arg(count);
         if (type == LO_INT32)
             decoded.ints.push_back(argumentValue<std::int32_t>(argv[i]));
         else

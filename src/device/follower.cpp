@@ -49,10 +49,16 @@ QString seconds(qint64 microseconds)
 } // namespace
 
 DeviceReport ProgrammingFollower::datagram(const QString &address, qint64 arrival,
-                                           const QByteArray &bytes)
+                                           const QByteArray &bytes, qint64 lostBefore)
 {
     DeviceReport report;
     Device &device = devices[address];
+    if (lostBefore > 0) {
+        report.faults << QStringLiteral("%1 datagrams lost before this one: the receive buffer "
+                                        "was full")
+                             .arg(lostBefore);
+        lost += lostBefore;
+    }
     if (device.seen && arrival - device.lastArrival < MessageGapMicroseconds) {
         report.faults << QStringLiteral("%1 s after the previous message, less than 0.25 s")
                              .arg(seconds(arrival - device.lastArrival));
@@ -80,8 +86,7 @@ DeviceReport ProgrammingFollower::datagram(const QString &address, qint64 arriva
             const bool tagsRight = decoded.tags == expected->tags;
             if (!tagsRight) {
                 report.faults << QStringLiteral("%1 with type tags %2, not %3")
-                                     .arg(QString::fromLatin1(decoded.path),
-                                          QString::fromLatin1(decoded.tags),
+                                     .arg(QString::fromLatin1(decoded.path), decoded.shownTags,
                                           QLatin1String(expected->tags));
             }
             follow(device, deviceIdOf(address), decoded.path,
@@ -116,11 +121,21 @@ void ProgrammingFollower::follow(Device &device, int id, const QByteArray &path,
         device.step = Step::Started;
         device.send.clear();
         device.receive.clear();
+        device.notKept = 0;
         return;
     }
     if (device.step == Step::Idle) {
         report.faults << QStringLiteral("%1 before /initprog").arg(name);
         return;
+    }
+    if (isRecord && tagsRight
+        && device.send.size() + device.receive.size() >= std::size_t(MaxSequenceRecords)) {
+        if (device.notKept++ == 0) {
+            report.faults << QStringLiteral("more than %1 records in one sequence: the rest are "
+                                            "not kept")
+                                 .arg(MaxSequenceRecords);
+        }
+        tagsRight = false;
     }
     if (path == "/send") {
         if (device.step == Step::Receiving)
@@ -145,6 +160,12 @@ void ProgrammingFollower::follow(Device &device, int id, const QByteArray &path,
     } else if (path == "/endprog") {
         if (device.step != Step::Committed)
             report.faults << QStringLiteral("/endprog before /commit");
+        if (device.notKept > 0) {
+            report.faults << QStringLiteral("%1 records beyond the first %2 of the sequence were "
+                                            "not kept")
+                                 .arg(device.notKept)
+                                 .arg(MaxSequenceRecords);
+        }
         device.step = Step::Idle;
         report.programmed = true;
         if (!device.send.empty())
@@ -155,9 +176,18 @@ void ProgrammingFollower::follow(Device &device, int id, const QByteArray &path,
     }
 }
 
-std::map<QString, DeviceReport> ProgrammingFollower::finish()
+std::map<QString, DeviceReport> ProgrammingFollower::finish(const std::map<QString, qint64> &lostAtEnd)
 {
     std::map<QString, DeviceReport> reports;
+    for (const auto &[address, count] : lostAtEnd) {
+        if (count <= 0)
+            continue;
+        reports[address].faults << QStringLiteral("%1 datagrams lost after the last one read: the "
+                                                  "receive buffer was full")
+                                       .arg(count);
+        lost += count;
+        ++faults;
+    }
     for (auto &[address, device] : devices) {
         if (device.step != Step::Idle) {
             reports[address].faults << QStringLiteral("sequence unfinished, no /endprog");

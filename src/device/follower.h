@@ -13,6 +13,12 @@ namespace kvc {
 // The least time a device needs between two messages.
 constexpr qint64 MessageGapMicroseconds = 250000;
 
+// The most records one sequence may hold, "/send" and "/receive" together:
+// twice the 16 x 253 receive records that distinct sensors and senders can
+// give, so far above any real device. A flood beyond it is a fault, not
+// memory.
+constexpr int MaxSequenceRecords = 8192;
+
 // What one datagram meant to the device it reached.
 struct DeviceReport {
     // The message as "/send 0 129 3 5 9 9 0 0", empty when the datagram was
@@ -35,15 +41,20 @@ class ProgrammingFollower
 public:
     // `address` is the device's IPv4 address as text; its last number is the
     // device ID. `arrival` is in microseconds on any clock that does not
-    // jump between two datagrams.
-    DeviceReport datagram(const QString &address, qint64 arrival, const QByteArray &bytes);
+    // jump between two datagrams. `lostBefore` datagrams to that address
+    // were dropped by the system before this one (a full receive buffer).
+    DeviceReport datagram(const QString &address, qint64 arrival, const QByteArray &bytes,
+                          qint64 lostBefore = 0);
 
     // Ends listening: a fault report for every device whose sequence is
-    // still open, keyed by its address.
-    std::map<QString, DeviceReport> finish();
+    // still open, keyed by its address. `lostAtEnd` gives, by address, the
+    // datagrams the system dropped after the last one read.
+    std::map<QString, DeviceReport> finish(const std::map<QString, qint64> &lostAtEnd = {});
 
     int completeSequences() const { return complete; }
     int faultCount() const { return faults; }
+    // Datagrams the system dropped before they could be read.
+    qint64 lostDatagrams() const { return lost; }
     // Devices that closed at least one sequence.
     int programmedDevices() const { return int(programmed.size()); }
     // The records of every device's last closed sequence, keyed by device ID
@@ -60,6 +71,7 @@ private:
         qint64 lastArrival = 0;
         std::vector<SendRecord> send;
         std::vector<ReceiveRecord> receive;
+        qint64 notKept = 0;  // records beyond MaxSequenceRecords
     };
     struct Programmed {
         int id;
@@ -77,6 +89,7 @@ private:
     std::map<QString, Programmed> programmed;
     int complete = 0;
     int faults = 0;
+    qint64 lost = 0;
 };
 
 // Three dotted numbers 0-255 and a last one, or a range of last numbers:

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +16,9 @@
 namespace kvc {
 
 namespace {
+
+// The receive buffer each socket asks for: some 8 MB of kernel memory.
+const int ReceiveBuffer = 4 * 1024 * 1024;
 
 volatile std::sig_atomic_t interrupted = 0;
 sigset_t waitMask;
@@ -63,6 +67,13 @@ bool UdpListener::bind(const QString &address, int port, QString *error)
         ::close(fd);
         return false;
     }
+    // Drops are reported, not prevented: a system without the counter
+    // still listens.
+    ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    // Room for a burst. Only the superuser may pass the system's bound
+    // (net.core.rmem_max); anyone else gets up to it.
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &ReceiveBuffer, sizeof ReceiveBuffer) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof ReceiveBuffer);
     sockets.push_back({fd, address});
     return true;
 }
@@ -108,7 +119,8 @@ UdpListener::Outcome UdpListener::wait(int timeoutMs, std::vector<Datagram> *rec
             continue;
         for (;;) {
             iovec part{buffer.data(), std::size_t(buffer.size())};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))
+                                          + CMSG_SPACE(sizeof(quint32))];
             msghdr header{};
             header.msg_iov = &part;
             header.msg_iovlen = 1;
@@ -122,15 +134,21 @@ UdpListener::Outcome UdpListener::wait(int timeoutMs, std::vector<Datagram> *rec
             ::clock_gettime(CLOCK_REALTIME, &now);
             ::clock_gettime(CLOCK_MONOTONIC, &steadyNow);
             timespec arrival = now;
+            quint32 dropped = sockets[i].dropped;
             for (cmsghdr *item = CMSG_FIRSTHDR(&header); item; item = CMSG_NXTHDR(&header, item)) {
                 if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS)
                     std::memcpy(&arrival, CMSG_DATA(item), sizeof arrival);
+                else if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SO_RXQ_OVFL)
+                    std::memcpy(&dropped, CMSG_DATA(item), sizeof dropped);
             }
+            // The kernel's count only grows, and wraps around at 2^32.
+            const qint64 lost = quint32(dropped - sockets[i].dropped);
+            sockets[i].dropped = dropped;
             // The kernel stamps arrivals on the real-time clock; only the
             // short wait in the queue is taken from it.
             const qint64 queued = std::max<qint64>(0, microseconds(now) - microseconds(arrival));
             received->push_back({sockets[i].address, microseconds(arrival),
-                                 microseconds(steadyNow) - queued, buffer.left(int(size))});
+                                 microseconds(steadyNow) - queued, buffer.left(int(size)), lost});
         }
     }
     std::stable_sort(received->begin(), received->end(),
@@ -138,6 +156,25 @@ UdpListener::Outcome UdpListener::wait(int timeoutMs, std::vector<Datagram> *rec
                          return a.steadyArrival < b.steadyArrival;
                      });
     return Outcome::Received;
+}
+
+std::vector<std::pair<QString, qint64>> UdpListener::lossesSinceLastDatagram()
+{
+    std::vector<std::pair<QString, qint64>> losses;
+    for (Socket &socket : sockets) {
+        // The kernel's own count of the socket's drops, the one each
+        // datagram carries.
+        quint32 memory[SK_MEMINFO_VARS] = {};
+        socklen_t size = sizeof memory;
+        if (::getsockopt(socket.fd, SOL_SOCKET, SO_MEMINFO, memory, &size) != 0
+            || size <= SK_MEMINFO_DROPS * sizeof(quint32))
+            continue;
+        const qint64 lost = quint32(memory[SK_MEMINFO_DROPS] - socket.dropped);
+        socket.dropped = memory[SK_MEMINFO_DROPS];
+        if (lost > 0)
+            losses.emplace_back(socket.address, lost);
+    }
+    return losses;
 }
 
 } // namespace kvc

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 namespace kvc {
@@ -11,7 +12,9 @@ namespace kvc {
 // UDP sockets bound to the device addresses: the thin edge between the
 // system and the programming follower. Arrival times come from the kernel
 // (SO_TIMESTAMPNS), so a slow reader never makes two paced messages look
-// closer together than they arrived.
+// closer together than they arrived. Each socket asks for a large receive
+// buffer, and the kernel counts what it still had to drop (SO_RXQ_OVFL):
+// every datagram says how many were lost before it.
 class UdpListener
 {
 public:
@@ -30,6 +33,9 @@ public:
         // gaps with: no clock setting or slewing moves it.
         qint64 steadyArrival;
         QByteArray bytes;
+        // Datagrams to the same address that the system dropped since the
+        // one before.
+        qint64 lostBefore = 0;
     };
     enum class Outcome { Received, Silence, Interrupted };
 
@@ -41,10 +47,16 @@ public:
     // that has arrived, oldest first.
     Outcome wait(int timeoutMs, std::vector<Datagram> *received);
 
+    // Datagrams dropped since the last one each address received, which no
+    // later datagram has told of yet: to ask once listening ends. Gives the
+    // addresses that lost some, with how many.
+    std::vector<std::pair<QString, qint64>> lossesSinceLastDatagram();
+
 private:
     struct Socket {
         int fd;
         QString address;
+        quint32 dropped = 0;  // the kernel's count of drops, as last seen
     };
     std::vector<Socket> sockets;
 };

@@ -2,6 +2,8 @@
 
 #include "vocabulary.h"
 
+#include <QStringList>
+
 namespace kvc {
 
 namespace {
@@ -12,6 +14,55 @@ int digitRunEnd(const QString &line, int from)
     while (to < line.size() && line.at(to).isDigit())
         ++to;
     return to;
+}
+
+// The value of a run of digits, any script's, held at 1000 once it is
+// larger: every limit of the language lies below that.
+int runValue(const QString &line, int from, int to)
+{
+    int value = 0;
+    for (int i = from; i < to; ++i) {
+        value = value * 10 + line.at(i).digitValue();
+        if (value >= 1000)
+            return 1000;
+    }
+    return value;
+}
+
+bool allDigits(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (!c.isDigit())
+            return false;
+    }
+    return true;
+}
+
+bool isDeviceId(int value)
+{
+    return value >= 2 && value <= 254;
+}
+
+// A target list's item as Verify reads it: an ID, or two joined by a dash
+// (what follows a second dash is not looked at), each 2-254.
+bool validTarget(const QString &item)
+{
+    const QStringList pieces = item.split(QLatin1Char('-'));
+    const int used = pieces.size() == 1 ? 1 : 2;
+    for (int i = 0; i < used; ++i) {
+        const QString &piece = pieces.at(i);
+        if (!allDigits(piece) || !isDeviceId(runValue(piece, 0, piece.size())))
+            return false;
+    }
+    return true;
+}
+
+Token deviceToken(const QString &line, int from, int to, bool mustBeDevice)
+{
+    const bool device = isDeviceId(runValue(line, from, to));
+    return {from, to - from, TokenKind::DeviceId, device || !mustBeDevice, !device && !mustBeDevice};
 }
 
 void addName(QVector<Token> &tokens, const QString &line, int from, int to, TokenKind kind)
@@ -63,7 +114,7 @@ void sendTokens(QVector<Token> &tokens, const QString &line, int from)
         while (b > a && line.at(b - 1).isSpace())
             --b;
         if (b > a)
-            tokens.append({a, b - a, TokenKind::Range, true});
+            tokens.append({a, b - a, TokenKind::Range, validTarget(line.mid(a, b - a))});
         start = i + 1;
     }
     addComment(tokens, line, hash);
@@ -95,7 +146,7 @@ void receiveTokens(QVector<Token> &tokens, const QString &line, int from)
         return;
     }
     addName(tokens, line, from, colon, TokenKind::Sensor);
-    tokens.append({colon + 1, at - colon - 1, TokenKind::DeviceId, true});
+    tokens.append(deviceToken(line, colon + 1, at, false));
 
     // The action ends at the first "#", less the blanks before it, and less
     // a well-formed mapping "[n]" or "[n,n]" standing right before that.
@@ -112,14 +163,17 @@ void receiveTokens(QVector<Token> &tokens, const QString &line, int from)
     if (end > actionFrom && line.at(end - 1) == QLatin1Char(']')) {
         const int open = line.lastIndexOf(QLatin1Char('['), end - 1);
         if (open >= actionFrom) {
+            auto value = [&line](int from, int to) {
+                return Token{from, to - from, TokenKind::MappingValue, runValue(line, from, to) <= 127};
+            };
             const int firstEnd = digitRunEnd(line, open + 1);
             if (firstEnd > open + 1 && firstEnd == end - 1) {
-                mapping.append({open + 1, firstEnd - open - 1, TokenKind::MappingValue, true});
+                mapping.append(value(open + 1, firstEnd));
             } else if (firstEnd > open + 1 && line.at(firstEnd) == QLatin1Char(',')) {
                 const int lastEnd = digitRunEnd(line, firstEnd + 1);
                 if (lastEnd > firstEnd + 1 && lastEnd == end - 1) {
-                    mapping.append({open + 1, firstEnd - open - 1, TokenKind::MappingValue, true});
-                    mapping.append({firstEnd + 1, lastEnd - firstEnd - 1, TokenKind::MappingValue, true});
+                    mapping.append(value(open + 1, firstEnd));
+                    mapping.append(value(firstEnd + 1, lastEnd));
                 }
             }
             if (!mapping.isEmpty())
@@ -151,7 +205,8 @@ QVector<Token> lineTokens(const QString &line)
     const bool send = arrow == QLatin1String("->");
     if (!send && arrow != QLatin1String("<-"))
         return tokens;
-    tokens.append({0, idEnd, TokenKind::DeviceId, true});
+    // A receiving device must be one; a sending device Verify takes as it is.
+    tokens.append(deviceToken(line, 0, idEnd, !send));
     tokens.append({idEnd, 2, TokenKind::Arrow, true});
     if (send)
         sendTokens(tokens, line, idEnd + 2);

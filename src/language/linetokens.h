@@ -22,13 +22,19 @@ struct Token {
     int start = 0;  // index into the line (UTF-16 code units, as QString counts)
     int length = 0;
     TokenKind kind = TokenKind::Comment;
-    // For sensors and actions: whether the name is in the vocabulary.
+    // For sensors and actions: whether the name is in the vocabulary. For
+    // numbers: whether Verify takes the value there (a target or receiving
+    // device 2-254, a mapping value 0-127), and for a target list's item
+    // whether Verify reads it at all.
     bool known = true;
+    // A number that Verify takes although it names no device: a sending
+    // device, or a receive line's sender, outside 2-254.
+    bool doubtful = false;
 
     bool operator==(const Token &other) const
     {
         return start == other.start && length == other.length && kind == other.kind
-               && known == other.known;
+               && known == other.known && doubtful == other.doubtful;
     }
 };
 

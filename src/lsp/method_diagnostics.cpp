@@ -42,17 +42,83 @@ QJsonObject diagnosticJson(const Problem &problem, OpenDocument &document)
     return diagnostic;
 }
 
-QJsonObject diagnosticsParams(const QString &uri, OpenDocument *document)
+} // namespace kvc::lsp
+
+namespace kvc::lsp {
+
+namespace {
+
+// A JSON string, written by hand: every character beyond ASCII as a \u
+// escape, which keeps the bytes plain ASCII and a lone surrogate valid.
+void appendString(QByteArray &out, const QString &text)
 {
-    QJsonArray diagnostics;
-    if (document) {
-        for (const Problem &problem : document->problems())
-            diagnostics.append(diagnosticJson(problem, *document));
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += char(u);
+        } else if (u >= 0x20 && u < 0x7f) {
+            out += char(u);
+        } else {
+            const char escape[] = {'\\', 'u', hex[(u >> 12) & 0xf], hex[(u >> 8) & 0xf],
+                                   hex[(u >> 4) & 0xf], hex[u & 0xf]};
+            out.append(escape, sizeof escape);
+        }
     }
-    QJsonObject params{{QStringLiteral("uri"), uri}, {QStringLiteral("diagnostics"), diagnostics}};
-    if (document)
-        params.insert(QStringLiteral("version"), document->version());
-    return params;
+    out += '"';
+}
+
+void appendPosition(QByteArray &out, Position position)
+{
+    out += "{\"line\":";
+    out += QByteArray::number(position.line);
+    out += ",\"character\":";
+    out += QByteArray::number(position.character);
+    out += '}';
+}
+
+} // namespace
+
+QByteArray publishDiagnosticsBody(const QString &uri, OpenDocument *document)
+{
+    // Written directly rather than through QJsonObject: a document with a
+    // finding on every line has tens of thousands of diagnostics, and this
+    // message is sent after every change.
+    QByteArray out = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
+    appendString(out, uri);
+    if (document) {
+        out += ",\"version\":";
+        out += QByteArray::number(document->version());
+    }
+    out += ",\"diagnostics\":[";
+    if (document) {
+        const std::vector<Problem> &problems = document->problems();
+        out.reserve(out.size() + int(problems.size()) * 200);
+        bool first = true;
+        for (const Problem &problem : problems) {
+            const auto [start, end] = problemRange(problem, *document);
+            if (!first)
+                out += ',';
+            first = false;
+            out += "{\"range\":{\"start\":";
+            appendPosition(out, start);
+            out += ",\"end\":";
+            appendPosition(out, end);
+            out += problem.severity == Severity::Error ? "},\"severity\":1" : "},\"severity\":2";
+            out += ",\"source\":\"kvc\",\"message\":";
+            appendString(out, problem.message);
+            if (!problem.suggestion.isEmpty()) {
+                out += ",\"data\":{\"suggestion\":";
+                appendString(out, problem.suggestion);
+                out += '}';
+            }
+            out += '}';
+        }
+    }
+    out += "]}}";
+    return out;
 }
 
 } // namespace kvc::lsp

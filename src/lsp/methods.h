@@ -19,9 +19,9 @@ QString didOpen(Documents &documents, const QJsonObject &params);
 QString didChange(Documents &documents, const QJsonObject &params);
 QString didClose(Documents &documents, const QJsonObject &params);
 
-// The params of textDocument/publishDiagnostics for a document (for a closed
-// one, an empty list).
-QJsonObject diagnosticsParams(const QString &uri, OpenDocument *document);
+// The whole textDocument/publishDiagnostics notification for a document,
+// ready to send (for a closed one, with an empty list).
+QByteArray publishDiagnosticsBody(const QString &uri, OpenDocument *document);
 // One problem as a diagnostic, and the range it covers.
 QJsonObject diagnosticJson(const Problem &problem, OpenDocument &document);
 std::pair<Position, Position> problemRange(const Problem &problem, OpenDocument &document);

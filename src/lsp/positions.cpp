@@ -41,7 +41,8 @@ int LineIndex::offsetOf(Position position) const
         return size;
     const int start = protocolStarts[std::size_t(position.line)];
     const int end = protocolEnds[std::size_t(position.line)];
-    return std::clamp(start + std::max(position.character, 0), start, end);
+    // In 64 bits: a client may send any character number up to 2^31 - 1.
+    return int(std::clamp<qint64>(qint64(start) + std::max(position.character, 0), start, end));
 }
 
 Position LineIndex::positionOf(int offset) const

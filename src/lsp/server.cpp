@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <cmath>
 #include <new>
 
 namespace kvc::lsp {
@@ -38,9 +39,13 @@ QJsonObject capabilities()
     };
 }
 
+// A string or a whole number (JSON numbers beyond 2^53 are no exact ids).
 bool isValidId(const QJsonValue &id)
 {
-    return id.isString() || (id.isDouble() && id.toDouble() == double(qint64(id.toDouble())));
+    if (id.isString())
+        return true;
+    const double number = id.toDouble(0.5);
+    return id.isDouble() && std::abs(number) <= 9007199254740992.0 && number == std::floor(number);
 }
 
 } // namespace
@@ -250,8 +255,7 @@ void Server::publishDiagnostics()
             return;
         const auto found = documents.find(uri);
         try {
-            send(notification(QStringLiteral("textDocument/publishDiagnostics"),
-                              diagnosticsParams(uri, found == documents.end() ? nullptr : &found->second)));
+            output(publishDiagnosticsBody(uri, found == documents.end() ? nullptr : &found->second));
         } catch (const std::bad_alloc &) {
             logError(QStringLiteral("not enough memory to check %1").arg(uri));
         }

@@ -133,6 +133,16 @@ void TestEditing::editMenuEntries()
         {nullptr, nullptr, nullptr},
         {"Increase font size", "Ctrl++", "zoom_in_action"},
         {"Decrease font size", "Ctrl+-", "zoom_out_action"},
+        {nullptr, nullptr, nullptr},
+        {"Find Next", "F3", "find_next_action"},
+        {"Find Previous", "Shift+F3", "find_previous_action"},
+        {"Replace...", "Ctrl+H", "replace_action"},
+        {"Go to Line...", "Ctrl+L", "goto_line_action"},
+        {nullptr, nullptr, nullptr},
+        {"Next Problem", "F8", "next_problem_action"},
+        {"Previous Problem", "Shift+F8", "previous_problem_action"},
+        {"Use Suggested Name", "Ctrl+.", "apply_suggestion_action"},
+        {"Problems List", "", "problems_action"},
     };
 
     QVERIFY(window->edit_menu);
@@ -151,7 +161,8 @@ void TestEditing::editMenuEntries()
         QCOMPARE(action->objectName(), QLatin1String(want.name));
         QCOMPARE(action->parent(), window.get());
         QVERIFY(action->isEnabled());
-        QCOMPARE(action->isCheckable(), action->objectName() == QLatin1String("wrap_action"));
+        QCOMPARE(action->isCheckable(), action->objectName() == QLatin1String("wrap_action")
+                                            || action->objectName() == QLatin1String("problems_action"));
     }
     QVERIFY(entry("wrap_action")->isChecked());
 }

@@ -209,7 +209,8 @@ void WindowTest::menuEntries_data()
 
     QTest::newRow("File") << QStringLiteral("&File")
                           << QStringList{"New|Ctrl+N",         "Open...|Ctrl+O",
-                                         "Restore Unsaved Text...|", "-",
+                                         "Restore Unsaved Text...|", "> Open &Recent",
+                                         "> E&xamples",        "-",
                                          "Save|Ctrl+S",        "Save as...|Ctrl+Shift+S",
                                          "-",                  "Print...|Ctrl+P",
                                          "-",                  "Quit|Ctrl+Q"};

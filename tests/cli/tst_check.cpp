@@ -107,7 +107,12 @@ void TestCheck::outcomes_data()
         << 2
         << QStringLiteral("bad.kvc:2: Error: syntax error in line 2 \"x\"\n"
                           "ranges.kvc:3: Error: maximum 3 ID ranges for 7-> .\n")
-        << QStringLiteral("[Errno 2] No such file or directory: 'gone.kvc'\n");
+        << QStringLiteral("gone.kvc: [Errno 2] No such file or directory: 'gone.kvc'\n");
+    QTest::newRow("gnu: a file that does not decode, in the FILE: form")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--format=gnu"),
+                       file(QStringLiteral("latin1.kvc"), "# caf\xe9\n")}
+        << 2 << QString()
+        << QStringLiteral("latin1.kvc: 'UTF-8' codec can't decode byte 0xe9 in position 5: invalid byte sequence\n");
     QTest::newRow("console format is the default output")
         << QStringList{QStringLiteral("check"), QStringLiteral("--format=console"), QStringLiteral("bad.kvc")}
         << 1 << QStringLiteral("Parsing...\nError: syntax error in line 2 \"x\"\n") << QString();
@@ -193,51 +198,99 @@ void TestCheck::standardInput()
     const KvcProcess::Run run = kvc({QStringLiteral("check"), QStringLiteral("-")}, "007->t1:5,6,7,8\n");
     QCOMPARE(run.out, QStringLiteral("Parsing...\nError: maximum 3 ID ranges for 7-> .\n"));
     QCOMPARE(run.status, 1);
+    // Named as compilers name it in the FILE:LINE form.
+    const KvcProcess::Run gnu = kvc({QStringLiteral("check"), QStringLiteral("--format=gnu"), QStringLiteral("-")},
+                                    "\n007->t1:5,6,7,8\n");
+    QCOMPARE(gnu.out, QStringLiteral("<stdin>:2: Error: maximum 3 ID ranges for 7-> .\n"));
+    QCOMPARE(gnu.status, 1);
 }
 
 void TestCheck::usage_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
-    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
-    QTest::newRow("nothing") << QStringList{} << 2;
-    QTest::newRow("check without files") << QStringList{QStringLiteral("check")} << 2;
+    // The first line of what it prints (standard output after help or the
+    // version, standard error after a complaint); empty: not compared.
+    QTest::addColumn<QString>("first");
+    const QString missingFile = QStringLiteral("FILE is missing (\"-\" reads standard input)");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                          << QStringLiteral("usage: kvc COMMAND [OPTIONS] ...");
+    QTest::newRow("nothing") << QStringList{} << 2 << QStringLiteral("usage: kvc COMMAND [OPTIONS] ...");
+    QTest::newRow("check without files")
+        << QStringList{QStringLiteral("check")} << 2 << QStringLiteral("kvc check: ") + missingFile;
     QTest::newRow("unknown option") << QStringList{QStringLiteral("check"), QStringLiteral("--every"),
                                                    QStringLiteral("x.kvc")}
-                                    << 2;
+                                    << 2 << QString();
     QTest::newRow("unknown format") << QStringList{QStringLiteral("check"), QStringLiteral("--format=xml"),
                                                    QStringLiteral("x.kvc")}
-                                    << 2;
+                                    << 2
+                                    << QStringLiteral("kvc check: unknown format 'xml' (console, gnu or json)");
     QTest::newRow("format without value") << QStringList{QStringLiteral("check"), QStringLiteral("--format")}
-                                          << 2;
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("verify")} << 2;
-    QTest::newRow("command help") << QStringList{QStringLiteral("check"), QStringLiteral("--help")} << 0;
+                                          << 2 << QStringLiteral("kvc check: --format needs a format");
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("verify")} << 2
+                                     << QStringLiteral("kvc: unknown command 'verify' (see kvc --help)");
+    QTest::newRow("command help") << QStringList{QStringLiteral("check"), QStringLiteral("--help")} << 0
+                                  << QStringLiteral("usage: kvc check [--tables] [--all [--warnings]] [--format=console|gnu|json] FILE...");
+    QTest::newRow("plan help") << QStringList{QStringLiteral("plan"), QStringLiteral("-h")} << 0
+                               << QStringLiteral("usage: kvc plan [--format=console|json] --network PREFIX FILE");
+    QTest::newRow("plan without network")
+        << QStringList{QStringLiteral("plan"), QStringLiteral("x.kvc")} << 2
+        << QStringLiteral("kvc plan: --network PREFIX is missing");
+    QTest::newRow("plan without file")
+        << QStringList{QStringLiteral("plan"), QStringLiteral("--network"), QStringLiteral("127.0.0.")}
+        << 2 << QStringLiteral("kvc plan: ") + missingFile;
+    QTest::newRow("plan of two files")
+        << QStringList{QStringLiteral("plan"), QStringLiteral("--network=127.0.0."), QStringLiteral("a.kvc"),
+                       QStringLiteral("b.kvc")}
+        << 2 << QStringLiteral("kvc plan: one FILE only, not 2");
+    QTest::newRow("plan in an unknown format")
+        << QStringList{QStringLiteral("plan"), QStringLiteral("--format=gnu"), QStringLiteral("--network=127.0.0."),
+                       QStringLiteral("a.kvc")}
+        << 2 << QStringLiteral("kvc plan: unknown format 'gnu' (console or json)");
+    QTest::newRow("upload without network")
+        << QStringList{QStringLiteral("upload"), QStringLiteral("x.kvc")} << 2
+        << QStringLiteral("kvc upload: --network PREFIX is missing");
+    QTest::newRow("routes without file") << QStringList{QStringLiteral("routes")} << 2
+                                         << QStringLiteral("kvc routes: ") + missingFile;
+    QTest::newRow("listen without address") << QStringList{QStringLiteral("listen")} << 2
+                                            << QStringLiteral("kvc listen: ADDRESS is missing (such as 127.0.0.2)");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << QStringLiteral("kvc (" KORVANE_PACKAGE ") " KORVANE_VERSION);
     QTest::newRow("warnings without all") << QStringList{QStringLiteral("check"), QStringLiteral("--warnings"),
                                                          QStringLiteral("x.kvc")}
-                                          << 2;
+                                          << 2 << QStringLiteral("kvc check: --warnings needs --all");
     QTest::newRow("all with tables") << QStringList{QStringLiteral("check"), QStringLiteral("--all"),
                                                     QStringLiteral("--tables"), QStringLiteral("x.kvc")}
-                                     << 2;
-    QTest::newRow("plan help") << QStringList{QStringLiteral("plan"), QStringLiteral("-h")} << 0;
-    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0;
+                                     << 2 << QStringLiteral("kvc check: --tables and --all do not go together");
 }
 
 void TestCheck::usage()
 {
     QFETCH(QStringList, args);
     QFETCH(int, status);
+    QFETCH(QString, first);
     const KvcProcess::Run run = kvc(args);
     QCOMPARE(run.status, status);
     // Help goes to standard output, complaints to standard error.
-    QVERIFY(!(status == 0 ? run.out : run.err).isEmpty());
-    if (args.value(0) == QLatin1String("--version"))
-        QCOMPARE(run.out, QStringLiteral("kvc " KORVANE_VERSION "\n"));
-    else if (args.value(0) == QLatin1String("plan"))
-        QVERIFY(run.out.startsWith(QLatin1String("usage: kvc plan --network PREFIX FILE\n")));
-    else if (args.value(0) == QLatin1String("check") && status == 0)
-        QVERIFY(run.out.startsWith(QLatin1String("usage: kvc check [--tables] [--all [--warnings]]")));
-    else if (status == 0)
-        QVERIFY(run.out.contains(QLatin1String("check [--tables] [--all [--warnings]] FILE...")));
+    const QString &text = status == 0 ? run.out : run.err;
+    QVERIFY(!text.isEmpty());
+    QVERIFY(text.endsWith(QLatin1Char('\n')));
+    if (!first.isEmpty())
+        QCOMPARE(text.section(QLatin1Char('\n'), 0, 0), first);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (args.value(0) == QLatin1String("--version")) {
+        // GNU's form: name, package and version, then copyright and licence.
+        QVERIFY(lines.value(1).startsWith(QLatin1String("Copyright (C) ")));
+        QVERIFY(lines.size() > 3);
+    } else if (status == 0) {
+        // Every help ends with where to report bugs and the home page.
+        QCOMPARE(lines.value(lines.size() - 3), QStringLiteral("Report bugs to: " KORVANE_BUG_REPORT));
+        QCOMPARE(lines.value(lines.size() - 2),
+                 QStringLiteral(KORVANE_PACKAGE " home page: <" KORVANE_HOMEPAGE ">"));
+    } else if (first.startsWith(QLatin1String("kvc ") + args.value(0) + QLatin1String(": "))) {
+        // A complaint about a command is followed by its usage line.
+        QVERIFY2(lines.value(lines.size() - 2).startsWith(QLatin1String("usage: kvc ")), qPrintable(text));
+    }
 }
 
 // Standard streams that fail, and inputs that are no document within the

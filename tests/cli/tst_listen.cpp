@@ -63,6 +63,8 @@ private slots:
     void usage_data();
     void usage();
     void addressInUse();
+    void sentTextNeverForgesALine();
+    void burstLossesAreReported();
 
 private:
     // Sends to 127.0.0.2:12000 only: the test never sends beyond loopback.
@@ -256,7 +258,8 @@ void TestListen::usage_data()
     QTest::addColumn<QString>("err");
 
     const QString usage = QStringLiteral("usage: kvc listen [--count N] [--timeout S] ADDRESS...\n");
-    QTest::newRow("no address") << QStringList{"listen"} << usage;
+    QTest::newRow("no address") << QStringList{"listen"}
+                                << "kvc listen: ADDRESS is missing (such as 127.0.0.2)\n" + usage;
     QTest::newRow("no IPv4 address")
         << QStringList{"listen", "127.0.0.2", "localhost"}
         << "kvc listen: 'localhost' is no IPv4 address such as 127.0.0.2 or range such as "
@@ -298,6 +301,98 @@ void TestListen::addressInUse()
              QStringLiteral("kvc listen: cannot listen on 127.0.0.3:12000: Address already in use\n"));
     QCOMPARE(run.out, QString());
     QCOMPARE(run.status, 2);
+}
+
+// Whatever bytes a sender puts in a character, a string or an address,
+// standard output holds printable ASCII lines only, and no line that looks
+// like a report except the reports themselves.
+void TestListen::sentTextNeverForgesALine()
+{
+    const auto padded = [](const QByteArray &text) {
+        return text + QByteArray(4 - text.size() % 4, '\0');
+    };
+    Steps steps;
+    QList<quint32> characters;
+    for (quint32 c = 0; c < 0x20; ++c)
+        characters << c;
+    for (quint32 c = 0x7f; c < 0xa0; ++c)
+        characters << c;
+    characters << 0x10a << 0x10d << 0xffffffff;
+    for (quint32 c : characters) {
+        const QByteArray value = QByteArray::fromHex(QByteArray::number(c, 16).rightJustified(8, '0'));
+        steps.push_back({0, padded("/note") + padded(",c") + value});
+    }
+    // A whole forged report in a string, and in the address itself.
+    const QByteArray forged = "x\n12:00:00.000 127.0.0.2 /endprog 0\nsend: {2: [[0, 1, 3, 3, 0, 0, 0, 0]]}\r"
+                              "\x1b[2K\x9b" "2Kreceive: {}";
+    steps.push_back({0, padded("/note") + padded(",s") + padded(forged)});
+    steps.push_back({0, padded("/note\n12:00:00.000 127.0.0.2 /endprog 0") + padded(",i")
+                            + QByteArray(4, '\0')});
+    ListenProcess devices;
+    QVERIFY(devices.start({"--timeout", "2", "127.0.0.2"}));
+    sendToDevice2(steps);
+    QCOMPARE(devices.finish(), 1);
+
+    static const QRegularExpression report(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
+    static const QRegularExpression line(QStringLiteral(
+        "^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d 127\\.0\\.0\\.2 (/note[ \\\\]|fault: )"));
+    int messages = 0;
+    QStringList rest;
+    const QStringList lines = devices.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &text : lines) {
+        for (const QChar c : text)
+            QVERIFY2(c.unicode() >= 0x20 && c.unicode() < 0x7f, qPrintable(text));
+        if (report.match(text).hasMatch()) {
+            QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+            messages += text.contains(QLatin1String(" 127.0.0.2 /note")) ? 1 : 0;
+        } else {
+            rest << text;
+        }
+    }
+    QCOMPARE(messages, steps.size());
+    QCOMPARE(rest.size(), 4);
+    QVERIFY2(rest.at(0).startsWith("Devices programmed: 0, complete sequences: 0, faults: "),
+             qPrintable(rest.at(0)));
+    QCOMPARE(rest.mid(1), (QStringList{"send: {}", "receive: {}", "devices: []"}));
+}
+
+// A burst the receive buffer cannot hold while kvc listen is held up: every
+// datagram is either shown or counted as lost, as faults and in the summary.
+void TestListen::burstLossesAreReported()
+{
+    ListenProcess devices;
+    QVERIFY(devices.start({"--timeout", "2", "127.0.0.2"}));
+    devices.pause();
+    QUdpSocket socket;
+    const QHostAddress device(QStringLiteral("127.0.0.2"));
+    QVERIFY(device.isLoopback());
+    int sent = 0;
+    for (int i = 0; i < 200000; ++i)
+        sent += socket.writeDatagram(commit, device, 12000) == commit.size();
+    devices.resume();
+    QCOMPARE(devices.finish(60000), 1);
+
+    static const QRegularExpression lostFault(QStringLiteral(
+        "^127\\.0\\.0\\.2 fault: (\\d+) datagrams lost (before this one|after the last one read): "
+        "the receive buffer was full$"));
+    static const QRegularExpression summary(
+        QStringLiteral("^Datagrams lost before they could be read: (\\d+)\\.$"));
+    qint64 shown = 0;
+    qint64 lost = 0;
+    qint64 total = -1;
+    const QStringList lines = devices.lines();
+    for (const QString &text : lines) {
+        if (text == QLatin1String("127.0.0.2 /commit 0"))
+            ++shown;
+        if (const auto match = lostFault.match(text); match.hasMatch())
+            lost += match.captured(1).toLongLong();
+        if (const auto match = summary.match(text); match.hasMatch())
+            total = match.captured(1).toLongLong();
+    }
+    qInfo("%d sent, %lld shown, %lld lost", sent, shown, lost);
+    QVERIFY(lost > 0);
+    QCOMPARE(total, lost);
+    QCOMPARE(shown + lost, qint64(sent));
 }
 
 QTEST_GUILESS_MAIN(TestListen)

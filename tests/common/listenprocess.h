@@ -56,6 +56,10 @@ public:
     // Ends it as Ctrl+C in its terminal would.
     void interrupt() { ::kill(pid_t(process.processId()), SIGINT); }
 
+    // Stops it from reading, as a busy machine might, and lets it go on.
+    void pause() { ::kill(pid_t(process.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(process.processId()), SIGCONT); }
+
     // Waits for it to end on its own (--count, --timeout, an interrupt) and
     // gives its exit status, or -1 when it crashed or did not end in time.
     int finish(int msecs = 30000)

@@ -46,6 +46,33 @@ QStringList follow(kvc::ProgrammingFollower &follower, const QString &address,
     return lines;
 }
 
+// An OSC string: its bytes, a NUL, and NULs up to a multiple of 4.
+QByteArray padded(const QByteArray &text)
+{
+    return text + QByteArray(4 - text.size() % 4, '\0');
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    return QByteArray::fromHex(QByteArray::number(value, 16).rightJustified(8, '0'));
+}
+
+// A message of any type tags, its arguments given as their bytes.
+QByteArray oscMessage(const QByteArray &path, const QByteArray &tags, const QByteArray &arguments)
+{
+    return padded(path) + padded(',' + tags) + arguments;
+}
+
+// Printable ASCII only: no line break, no escape, no C1 control.
+bool printableLine(const QString &line)
+{
+    for (const QChar c : line) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7f)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Arrivals)
@@ -63,6 +90,11 @@ private slots:
     void tablesOfSeveralDevices();
     void addresses_data();
     void addresses();
+    void argumentsAreEscaped_data();
+    void argumentsAreEscaped();
+    void longAddressesAreCut();
+    void floodOfRecordsIsBounded();
+    void lostDatagramsAreFaults();
 };
 
 void TestFollower::datagrams_data()
@@ -362,6 +394,143 @@ void TestFollower::addresses()
     QString reason;
     QCOMPARE(kvc::expandAddresses(text, &reason), addresses);
     QCOMPARE(reason, error);
+}
+
+void TestFollower::argumentsAreEscaped_data()
+{
+    QTest::addColumn<QByteArray>("tags");
+    QTest::addColumn<QByteArray>("arguments");
+    QTest::addColumn<QString>("shown");
+
+    // A character keeps its whole value: 0x10a is no line feed.
+    const struct {
+        const char *name;
+        quint32 value;
+        const char *shown;
+    } characters[] = {
+        {"NUL", 0x00, "'\\x00'"},      {"BEL", 0x07, "'\\x07'"},   {"LF", 0x0a, "'\\x0a'"},
+        {"CR", 0x0d, "'\\x0d'"},       {"ESC", 0x1b, "'\\x1b'"},   {"unit separator", 0x1f, "'\\x1f'"},
+        {"DEL", 0x7f, "'\\x7f'"},      {"C1 0x80", 0x80, "'\\x80'"}, {"C1 CSI", 0x9b, "'\\x9b'"},
+        {"C1 0x9f", 0x9f, "'\\x9f'"},  {"0x10a", 0x10a, "'\\x10a'"}, {"-1", 0xffffffff, "'\\xffffffff'"},
+        {"backslash", '\\', "'\\x5c'"}, {"letter", 'A', "'A'"},    {"blank", ' ', "' '"},
+    };
+    for (const auto &character : characters) {
+        QTest::addRow("char %s", character.name)
+            << QByteArray("c") << bigEndian(character.value) << QString::fromLatin1(character.shown);
+    }
+    const QByteArray controls("a\nb\rc\x1b[2Jd\x07\x85\x9b\\e");
+    const QString controlsShown = QStringLiteral("a\\x0ab\\x0dc\\x1b[2Jd\\x07\\x85\\x9b\\x5ce");
+    QTest::newRow("string") << QByteArray("s") << padded(controls)
+                            << QLatin1Char('"') + controlsShown + QLatin1Char('"');
+    QTest::newRow("symbol") << QByteArray("S") << padded(controls)
+                            << QLatin1Char('"') + controlsShown + QLatin1Char('"');
+    QTest::newRow("long string") << QByteArray("s") << padded(QByteArray(100, '\n'))
+                                 << QStringLiteral("\"%1... (100 bytes)\"")
+                                        .arg(QStringLiteral("\\x0a").repeated(64));
+    // Control bytes in what has no text form do not show at all.
+    QTest::newRow("int32") << QByteArray("i") << bigEndian(0x0a0d1b9b)
+                           << QString::number(0x0a0d1b9b);
+    QTest::newRow("int64") << QByteArray("h") << bigEndian(0) + bigEndian(0x0a)
+                           << QStringLiteral("10");
+    QTest::newRow("float") << QByteArray("f") << bigEndian(0x3fc00000) << QStringLiteral("1.5");
+    QTest::newRow("double") << QByteArray("d") << bigEndian(0x3ff80000) + bigEndian(0)
+                            << QStringLiteral("1.5");
+    QTest::newRow("blob") << QByteArray("b") << bigEndian(4) + QByteArray("\n\x1b\x9b\r")
+                          << QStringLiteral("blob");
+    QTest::newRow("MIDI") << QByteArray("m") << QByteArray("\n\x1b\x9b\r")
+                          << QStringLiteral("(m)");
+    QTest::newRow("time tag") << QByteArray("t") << bigEndian(0x0a0a0a0a) + bigEndian(0x1b1b1b1b)
+                              << QStringLiteral("(t)");
+    QTest::newRow("true, false, nil, infinitum") << QByteArray("TFNI") << QByteArray()
+                                                 << QStringLiteral("true false nil infinitum");
+    QByteArray many;
+    for (int i = 0; i < 20; ++i)
+        many += bigEndian(quint32(i));
+    QTest::newRow("twenty arguments") << QByteArray(20, 'i') << many
+                                      << QStringLiteral("0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 "
+                                                        "... (20 arguments)");
+}
+
+// Whatever a datagram holds, each console line shows it in printable ASCII:
+// no sender can break a line, forge one, or steer the terminal.
+void TestFollower::argumentsAreEscaped()
+{
+    QFETCH(QByteArray, tags);
+    QFETCH(QByteArray, arguments);
+    QFETCH(QString, shown);
+    const QByteArray bytes = oscMessage("/note", tags, arguments);
+    const kvc::DecodedDatagram decoded = kvc::decodeDatagram(bytes);
+    QVERIFY2(decoded.ok, qPrintable(decoded.fault));
+    kvc::ProgrammingFollower follower;
+    const QStringList lines = follow(follower, QStringLiteral("127.0.0.3"), {{0, bytes}});
+    QCOMPARE(lines, (QStringList{QStringLiteral("0 /note ") + shown,
+                                 QStringLiteral("0 fault: unknown OSC address /note")}));
+    for (const QString &line : lines)
+        QVERIFY2(printableLine(line), qPrintable(line));
+}
+
+// An address of tens of kilobytes shows as a malformed datagram does: its
+// start, and how long it was.
+void TestFollower::longAddressesAreCut()
+{
+    const QByteArray path = '/' + QByteArray(65493, '\n');
+    const QString shown = QStringLiteral("/") + QStringLiteral("\\x0a").repeated(63)
+                          + QStringLiteral("... (65494 bytes)");
+    kvc::ProgrammingFollower follower;
+    QCOMPARE(follow(follower, QStringLiteral("127.0.0.3"), {{0, oscMessage(path, "i", bigEndian(0))}}),
+             (QStringList{QStringLiteral("0 ") + shown + QStringLiteral(" 0"),
+                          QStringLiteral("0 fault: unknown OSC address ") + shown}));
+    // Also where the address is known but its type tags are long and wrong.
+    const QByteArray tags(1000, 'T');
+    QCOMPARE(follow(follower, QStringLiteral("127.0.0.4"), {{0, oscMessage("/commit", tags, {})}})
+                 .at(1),
+             QStringLiteral("0 fault: /commit with type tags ,%1... (1001 bytes), not ,i")
+                 .arg(QString(63, QLatin1Char('T'))));
+}
+
+// One "/initprog" and a flood of records: the sequence keeps what a device
+// could ever hold, and the rest is a fault.
+void TestFollower::floodOfRecordsIsBounded()
+{
+    kvc::ProgrammingFollower follower;
+    const QString address = QStringLiteral("127.0.0.3");
+    QCOMPARE(follow(follower, address, {{0, initprog}}), QStringList{"0 /initprog 0"});
+    qint64 at = 0;
+    QStringList faults;
+    for (int i = 0; i < kvc::MaxSequenceRecords + 5; ++i) {
+        at += 250000;
+        faults << follower.datagram(address, at, receive({0, 2, 0, 255, i % 256})).faults;
+    }
+    QCOMPARE(faults, QStringList{QStringLiteral("more than %1 records in one sequence: the rest "
+                                                "are not kept")
+                                     .arg(kvc::MaxSequenceRecords)});
+    const kvc::DeviceReport ending = follower.datagram(address, at + 250000, endprog);
+    QCOMPARE(ending.faults,
+             (QStringList{QStringLiteral("/endprog before /commit"),
+                          QStringLiteral("5 records beyond the first %1 of the sequence were not kept")
+                              .arg(kvc::MaxSequenceRecords)}));
+    QCOMPARE(int(ending.receive.at(3).size()), kvc::MaxSequenceRecords);
+    // The first records are the ones kept, and a new sequence starts afresh.
+    QCOMPARE(ending.receive.at(3).back(),
+             (kvc::ReceiveRecord{0, 2, 0, 255, (kvc::MaxSequenceRecords - 1) % 256}));
+    at += 250000;
+    for (const QByteArray &bytes : {initprog, send({0, 1, 3, 3, 0, 0, 0, 0}), commit, endprog})
+        follower.datagram(address, at += 250000, bytes);
+    QCOMPARE(follower.faultCount(), 3);
+    QCOMPARE(int(follower.sendTable().at(3).size()), 1);
+}
+
+// Datagrams the system dropped before they were read are a fault of the
+// device they were meant for.
+void TestFollower::lostDatagramsAreFaults()
+{
+    kvc::ProgrammingFollower follower;
+    const kvc::DeviceReport report = follower.datagram(QStringLiteral("127.0.0.3"), 0, initprog, 7);
+    QCOMPARE(report.faults,
+             QStringList{"7 datagrams lost before this one: the receive buffer was full"});
+    follower.datagram(QStringLiteral("127.0.0.4"), 0, initprog, 3);
+    QCOMPARE(follower.lostDatagrams(), qint64(10));
+    QCOMPARE(follower.faultCount(), 2);
 }
 
 QTEST_APPLESS_MAIN(TestFollower)

@@ -2,12 +2,15 @@
 # Installs the build into a temporary prefix and judges the tree with the
 # tools a desktop and Debian use: desktop-file-validate, appstreamcli,
 # xmllint and update-mime-database, groff and man, bash-completion; and runs
-# the installed programs' --version without a display.
-# Usage: check_install.sh BUILD_DIR VERSION APP_ID
+# the installed programs' --version without a display. In a hardened build
+# (Debian's build flags) readelf checks that both programs have them.
+# Usage: check_install.sh BUILD_DIR VERSION APP_ID HARDENED SOURCE_DIR
 set -u
 build=$1
 version=$2
 id=$3
+hardened=$4
+source=$5
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 failures=0
@@ -21,9 +24,45 @@ for file in bin/korvane-configurator bin/kvc \
     share/mime/packages/$id.xml share/icons/hicolor/scalable/apps/$id.svg \
     share/man/man1/kvc.1.gz share/man/man1/korvane-configurator.1.gz \
     share/bash-completion/completions/kvc \
-    share/doc/korvane-configurator/copyright share/doc/korvane-configurator/changelog.gz; do
+    share/doc/korvane-configurator/copyright share/doc/korvane-configurator/changelog.gz \
+    share/doc/korvane-configurator/README.md; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
+
+# Every example configuration is in the documentation folder, and so is
+# every file a manual page's EXAMPLES section names.
+doc=$share/doc/korvane-configurator
+for example in "$source"/examples/*.kvc; do
+    name=$(basename "$example")
+    cmp -s "$example" "$doc/examples/$name" || fail "examples/$name is not installed in $doc/examples"
+done
+for page in "$source"/data/man/*.1.in; do
+    named=$(groff -man -Tascii -P-cbou "$page" 2>/dev/null |
+        awk '/^[A-Z]/ { examples = ($0 == "EXAMPLES") } examples' |
+        grep -o '[A-Za-z0-9_][A-Za-z0-9_.-]*\.kvc' | sort -u)
+    for name in $named; do
+        [ -f "$doc/examples/$name" ] || fail "$(basename "$page" .in) names $name, which is not installed"
+    done
+done
+
+# Hardening as Debian builds it: PIE, full RELRO (bind now), stack
+# protector, fortified functions, and no .comment section.
+if [ "$hardened" = ON ]; then
+    for program in korvane-configurator kvc; do
+        binary=$prefix/bin/$program
+        headers=$(readelf -h -l -d -S -W "$binary")
+        case "$headers" in *"Type:"*"DYN"*) ;; *) fail "$program is not position-independent" ;; esac
+        case "$headers" in *"Flags: NOW PIE"* | *"FLAGS_1"*"NOW"*"PIE"*) ;;
+            *) fail "$program lacks the PIE and NOW flags" ;; esac
+        case "$headers" in *GNU_RELRO*) ;; *) fail "$program has no RELRO segment" ;; esac
+        case "$headers" in *"BIND_NOW"*) ;; *) fail "$program does not bind now" ;; esac
+        case "$headers" in *" .comment "*) fail "$program has a .comment section" ;; esac
+        symbols=$(readelf --dyn-syms -W "$binary")
+        case "$symbols" in *__stack_chk_fail*) ;; *) fail "$program has no stack protector" ;; esac
+        printf '%s\n' "$symbols" | grep -Eq ' __[a-z_]+_chk(@|$)' ||
+            fail "$program calls no fortified function"
+    done
+fi
 
 # The menu entry: valid, opens .kvc files, names its icon.
 desktop=$share/applications/$id.desktop
@@ -72,10 +111,10 @@ for page in kvc korvane-configurator; do
 done
 
 # The installed programs know their version, without any display.
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/kvc" --version)
-[ "$out" = "kvc $version" ] || fail "kvc --version printed '$out'"
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/korvane-configurator" --version)
-[ "$out" = "korvane-configurator $version" ] || fail "korvane-configurator --version printed '$out'"
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/kvc" --version | head -n 1)
+[ "$out" = "kvc (Korvane Configurator) $version" ] || fail "kvc --version printed '$out'"
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/korvane-configurator" --version | head -n 1)
+[ "$out" = "korvane-configurator (Korvane Configurator) $version" ] || fail "korvane-configurator --version printed '$out'"
 
 # Bash completion: commands, a command's options, .kvc files.
 completion=/usr/share/bash-completion/bash_completion
@@ -85,7 +124,8 @@ if [ -f "$completion" ]; then
         (cd "$prefix/docs" && bash -c '
             . "$1"; . "$2"; shift 2
             COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
-            COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+            # Bash breaks words at "=", the line keeps it whole.
+            COMP_LINE="$*"; COMP_LINE=${COMP_LINE// = /=}; COMP_POINT=${#COMP_LINE}
             _kvc; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
         ' complete "$completion" "$share/bash-completion/completions/kvc" "$@")
     }
@@ -94,9 +134,13 @@ if [ -f "$completion" ]; then
     got=$(complete kvc upload --)
     [ "$got" = "--help --network --parallel " ] || fail "completion of upload's options: '$got'"
     got=$(complete kvc check --all --)
-    [ "$got" = "--all --format=gnu --help --tables --warnings " ] || fail "completion of check's options: '$got'"
+    [ "$got" = "--all --format= --help --tables --warnings " ] || fail "completion of check's options: '$got'"
     got=$(complete kvc check --tables "")
     [ "$got" = "a.kvc " ] || fail "completion of check's files: '$got'"
+    got=$(complete kvc check --format = "")
+    [ "$got" = "console gnu json " ] || fail "completion of check's formats: '$got'"
+    got=$(complete kvc plan --format = j)
+    [ "$got" = "json " ] || fail "completion of plan's formats: '$got'"
     got=$(complete kvc --)
     [ "$got" = "--help --version " ] || fail "completion of kvc's options: '$got'"
 else

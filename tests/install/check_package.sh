@@ -1,12 +1,15 @@
 #!/bin/sh
 # Builds the Debian package with CPack into a temporary folder and checks it:
-# its files are exactly those of package_files.txt, dpkg-shlibdeps found the
-# libraries, the binaries are stripped, and lintian reports no error.
+# its files are exactly those of package_files.txt and the examples,
+# dpkg-shlibdeps found the libraries, the binaries are stripped and carry no
+# .comment, and lintian, pedantic and with experimental tags, reports no
+# warning or error.
 # Usage: check_package.sh BUILD_DIR VERSION
 set -u
 build=$1
 version=$2
 here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "$here/../.." && pwd)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failures=0
@@ -21,7 +24,13 @@ deb=$out/korvane-configurator_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "FAIL: no $deb"; ls "$out"; exit 1; }
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort > "$out/files"
-if ! sort "$here/package_files.txt" | diff -u - "$out/files"; then
+{
+    cat "$here/package_files.txt"
+    for example in "$source"/examples/*.kvc; do
+        echo "./usr/share/doc/korvane-configurator/examples/$(basename "$example")"
+    done
+} | sort > "$out/expected"
+if ! diff -u "$out/expected" "$out/files"; then
     fail "the package's files differ from package_files.txt (- expected, + packaged)"
 fi
 
@@ -36,11 +45,19 @@ for program in korvane-configurator kvc; do
     if readelf -S "$out/root/usr/bin/$program" | grep -Eq '\.(symtab|debug_info)'; then
         fail "$program is not stripped"
     fi
+    if readelf -S "$out/root/usr/bin/$program" | grep -q ' \.comment '; then
+        fail "$program has a .comment section"
+    fi
 done
 
 if command -v lintian >/dev/null; then
     # lintian warns when run as root; its findings are on standard output.
-    lintian --fail-on error "$deb" 2>/dev/null || fail "lintian found errors"
+    # Informational and pedantic tags are shown, not failed on.
+    findings=$(lintian --pedantic -E -I --tag-display-limit 0 "$deb" 2>/dev/null)
+    [ -z "$findings" ] || printf '%s\n' "$findings"
+    if printf '%s\n' "$findings" | grep -Eq '^[EW]: '; then
+        fail "lintian found warnings or errors"
+    fi
 else
     fail "lintian is not installed (scripts/install-deps.sh)"
 fi

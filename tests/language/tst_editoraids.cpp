@@ -142,6 +142,38 @@ void TestEditorAids::tokens_data()
                                     << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true},
                                               {3, 2, K::Sensor, true},   {6, 1, K::DeviceId, true},
                                               {8, 8, K::Action, true}};
+    // Numbers out of their range look wrong as unknown names do; those that
+    // Verify takes although they name no device look doubtful.
+    QTest::newRow("targets out of range")
+        << QStringLiteral("3->t1:5,300,2-255")
+        << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true},  {3, 2, K::Sensor, true},
+                  {6, 1, K::Range, true},    {8, 3, K::Range, false}, {12, 5, K::Range, false}};
+    QTest::newRow("targets that are no numbers")
+        << QStringLiteral("3->t1:x,5-x,1-")
+        << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true},  {3, 2, K::Sensor, true},
+                  {6, 1, K::Range, false},   {8, 3, K::Range, false}, {12, 2, K::Range, false}};
+    QTest::newRow("range read up to its second dash")
+        << QStringLiteral("3->t1:5-9-xyz")
+        << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true}, {3, 2, K::Sensor, true},
+                  {6, 7, K::Range, true}};
+    QTest::newRow("long runs of digits")
+        << QStringLiteral("3->t1:00000000000000000005,99999999999999999999")
+        << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true},   {3, 2, K::Sensor, true},
+                  {6, 20, K::Range, true},   {27, 20, K::Range, false}};
+    QTest::newRow("receiving device, sender and mapping out of range")
+        << QStringLiteral("255<-t1:300@Play[200,127]")
+        << Tokens{{0, 3, K::DeviceId, false},        {3, 2, K::Arrow, true},
+                  {5, 2, K::Sensor, true},           {8, 3, K::DeviceId, true, true},
+                  {12, 4, K::Action, true},          {17, 3, K::MappingValue, false},
+                  {21, 3, K::MappingValue, true}};
+    QTest::newRow("receiving device 1, sender 0")
+        << QStringLiteral("1<-t1:0@Play[128]")
+        << Tokens{{0, 1, K::DeviceId, false}, {1, 2, K::Arrow, true},        {3, 2, K::Sensor, true},
+                  {6, 1, K::DeviceId, true, true}, {8, 4, K::Action, true}, {13, 3, K::MappingValue, false}};
+    QTest::newRow("sending device outside 2-254")
+        << QStringLiteral("300->t1:5")
+        << Tokens{{0, 3, K::DeviceId, true, true}, {3, 2, K::Arrow, true}, {5, 2, K::Sensor, true},
+                  {8, 1, K::Range, true}};
     QTest::newRow("no route line") << QStringLiteral("hello world") << Tokens{};
     QTest::newRow("blank before the arrow") << QStringLiteral("3 ->t1:5") << Tokens{};
     QTest::newRow("empty line") << QString() << Tokens{};
@@ -154,7 +186,8 @@ void TestEditorAids::tokens()
     const Tokens got = kvc::lineTokens(line);
     if (got != tokens) {
         for (const kvc::Token &t : got)
-            qWarning("got %d+%d kind %d known %d", t.start, t.length, int(t.kind), int(t.known));
+            qWarning("got %d+%d kind %d known %d doubtful %d", t.start, t.length, int(t.kind),
+                     int(t.known), int(t.doubtful));
     }
     QCOMPARE(got, tokens);
 }

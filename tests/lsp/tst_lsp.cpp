@@ -237,6 +237,13 @@ void TestLsp::diagnosticsAreTheEveryProblemList()
     const QStringList fed = diagnosticsOf(feeds.firstDiagnostics);
     QCOMPARE(fed, expectedDiagnostics(QStringLiteral("3->t1:4\f4<-t1:3@play\n4<-t1:3@Stop")));
     QVERIFY(fed.first().startsWith(QLatin1String("0:16-0:20 1 ")));
+
+    // Characters beyond ASCII, one beyond the Basic Multilingual Plane, and
+    // a quotation mark and a backslash in the quoted line.
+    const QString wide = QStringLiteral("4<-t1:3@Pl\u00e2y\U0001F600 \"\\\n");
+    Session unicode(wide);
+    QCOMPARE(diagnosticsOf(unicode.firstDiagnostics), expectedDiagnostics(wide));
+    QCOMPARE(diagnosticsOf(unicode.firstDiagnostics).size(), 1);
 }
 
 void TestLsp::changesIncrementalAndFull()
@@ -432,6 +439,12 @@ void TestLsp::hostileMessages_data()
     QTest::newRow("not an object") << body("[1,2,3]") << -32600 << QJsonValue();
     QTest::newRow("no jsonrpc") << body("{\"id\":5,\"method\":\"textDocument/hover\"}") << -32600 << QJsonValue(5);
     QTest::newRow("method a number") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":7}") << -32600 << QJsonValue(5);
+    QTest::newRow("id a fraction") << body("{\"jsonrpc\":\"2.0\",\"id\":1.5,\"method\":\"x\"}") << -32600 << QJsonValue();
+    QTest::newRow("id huge") << body("{\"jsonrpc\":\"2.0\",\"id\":1e300,\"method\":\"x\"}") << -32600 << QJsonValue();
+    QTest::newRow("character huge")
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/completion\",\"params\":{\"textDocument\":"
+                "{\"uri\":\"file:///tmp/show.kvc\"},\"position\":{\"line\":2,\"character\":2147483647}}}")
+        << 0 << QJsonValue(5);
     QTest::newRow("id an object") << body("{\"jsonrpc\":\"2.0\",\"id\":{},\"method\":\"x\"}") << -32600 << QJsonValue();
     QTest::newRow("unknown method") << body("{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"method\":\"x/y\"}") << -32601
                                     << QJsonValue(QStringLiteral("a"));

@@ -1,9 +1,13 @@
 #include "codeeditor.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
+#include <QToolTip>
+
+#include <algorithm>
 
 // The gutter only paints; the editor decides what it shows.
 class LineNumberArea : public QWidget
@@ -15,6 +19,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override { editor->paintLineNumbers(event); }
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QWidget::event(event);
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = editor->gutterTip(help->pos().y());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
 
 private:
     CodeEditor *editor;
@@ -29,6 +45,16 @@ QColor markColor(int alpha)
     QColor red(220, 40, 40);
     red.setAlpha(alpha);
     return red;
+}
+
+QColor warningColor()
+{
+    return QColor(215, 150, 0);
+}
+
+bool before(const CodeEditor::ProblemMark &mark, int block, int column)
+{
+    return mark.block < block || (mark.block == block && mark.column < column);
 }
 
 struct Stretches {
@@ -165,10 +191,12 @@ void CodeEditor::updateLineNumberAreaWidth()
 
 void CodeEditor::updateLineNumberArea(const QRect &rect, int dy)
 {
-    if (dy)
+    if (dy) {
         gutter->scroll(0, dy);
-    else
+        showVisibleUnderlines();
+    } else {
         gutter->update(0, rect.y(), gutter->width(), rect.height());
+    }
     if (rect.contains(viewport()->rect()))
         updateLineNumberAreaWidth();
 }
@@ -176,6 +204,7 @@ void CodeEditor::updateLineNumberArea(const QRect &rect, int dy)
 void CodeEditor::resizeEvent(QResizeEvent *event)
 {
     QPlainTextEdit::resizeEvent(event);
+    showVisibleUnderlines();
     const QRect contents = contentsRect();
     gutter->setGeometry(QRect(contents.left(), contents.top(), lineNumberAreaWidth(), contents.height()));
 }
@@ -216,9 +245,15 @@ void CodeEditor::paintLineNumbers(QPaintEvent *event)
     const int textWidth = gutter->width() - 3;
     while (block.isValid() && top <= event->rect().bottom()) {
         if (block.isVisible() && bottom >= event->rect().top()) {
-            if (number == markedBlock) {
+            bool error = number == markedBlock;
+            bool warning = false;
+            for (const ProblemMark *mark : marksOn(number)) {
+                error |= !mark->warning;
+                warning |= mark->warning;
+            }
+            if (error || warning) {
                 painter.setPen(Qt::NoPen);
-                painter.setBrush(markColor(255));
+                painter.setBrush(error ? markColor(255) : warningColor());
                 painter.drawEllipse(QRect(3, top + (metrics.height() - markSize) / 2, markSize, markSize));
             }
             QFont numberFont = font();
@@ -259,7 +294,185 @@ void CodeEditor::showErrorSelection()
         tint.cursor = QTextCursor(block);
         selections.append(tint);
     }
+    // Only the lines in view get their underlines: a text of many thousand
+    // problems would otherwise be painted through all of them at every turn.
+    underlinedFrom = underlinedTo = -1;
+    if (!marks.empty()) {
+        const QTextBlock first = firstVisibleBlock();
+        const QTextBlock last = cursorForPosition(QPoint(0, viewport()->height() - 1)).block();
+        underlinedFrom = std::max(0, first.blockNumber() - 20);
+        underlinedTo = (last.isValid() ? last.blockNumber() : first.blockNumber()) + 20;
+        auto it = std::lower_bound(marks.begin(), marks.end(), underlinedFrom,
+                                   [](const ProblemMark &mark, int b) { return mark.block < b; });
+        for (; it != marks.end() && it->block <= underlinedTo; ++it) {
+            const QTextBlock line = document()->findBlockByNumber(it->block);
+            if (!line.isValid())
+                break;
+            const int lineLength = line.length() - 1;
+            int from = it->length > 0 ? std::min(it->column, lineLength) : 0;
+            int to = it->length > 0 ? std::min(it->column + it->length, lineLength) : lineLength;
+            // A piece that is nothing (an empty sensor list) gets the place
+            // where it is missing, one character wide.
+            if (to <= from) {
+                if (lineLength == 0)
+                    continue;
+                from = std::min(from, lineLength - 1);
+                to = from + 1;
+            }
+            QTextEdit::ExtraSelection underline;
+            underline.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+            underline.format.setUnderlineColor(it->warning ? warningColor() : markColor(255));
+            underline.cursor = QTextCursor(line);
+            underline.cursor.setPosition(line.position() + from);
+            underline.cursor.setPosition(line.position() + to, QTextCursor::KeepAnchor);
+            selections.append(underline);
+        }
+    }
     setExtraSelections(selections);
+}
+
+void CodeEditor::showVisibleUnderlines()
+{
+    if (marks.empty())
+        return;
+    const int first = firstVisibleBlock().blockNumber();
+    const int last = cursorForPosition(QPoint(0, viewport()->height() - 1)).blockNumber();
+    if (first >= underlinedFrom && last <= underlinedTo)
+        return;
+    showErrorSelection();
+}
+
+void CodeEditor::setProblemMarks(const std::vector<PlacedProblem> &problems)
+{
+    marks.clear();
+    marks.reserve(problems.size());
+    QTextBlock block = document()->begin();
+    for (const PlacedProblem &problem : problems) {
+        // In document order, so the search goes on from the last line found
+        // rather than from the top.
+        if (!block.isValid() || problem.position < block.position()
+            || problem.position >= block.position() + block.length()) {
+            block = document()->findBlock(problem.position);
+        }
+        if (!block.isValid())
+            continue;
+        marks.push_back({block.blockNumber(), problem.position - block.position(), problem.length,
+                         problem.warning, problem.tip, problem.suggestion});
+    }
+    std::stable_sort(marks.begin(), marks.end(), [](const ProblemMark &a, const ProblemMark &b) {
+        return before(a, b.block, b.column);
+    });
+    marksBlockCount = blockCount();
+    showErrorSelection();
+    gutter->update();
+}
+
+const CodeEditor::ProblemMark *CodeEditor::nextMark(int block, int column) const
+{
+    if (marks.empty())
+        return nullptr;
+    auto it = std::find_if(marks.begin(), marks.end(), [block, column](const ProblemMark &mark) {
+        return !before(mark, block, column + 1);
+    });
+    return it == marks.end() ? &marks.front() : &*it;
+}
+
+const CodeEditor::ProblemMark *CodeEditor::previousMark(int block, int column) const
+{
+    if (marks.empty())
+        return nullptr;
+    auto it = std::find_if(marks.rbegin(), marks.rend(), [block, column](const ProblemMark &mark) {
+        return before(mark, block, column);
+    });
+    return it == marks.rend() ? &marks.back() : &*it;
+}
+
+std::vector<const CodeEditor::ProblemMark *> CodeEditor::marksOn(int block) const
+{
+    std::vector<const ProblemMark *> found;
+    auto it = std::lower_bound(marks.begin(), marks.end(), block,
+                               [](const ProblemMark &mark, int b) { return mark.block < b; });
+    for (; it != marks.end() && it->block == block; ++it)
+        found.push_back(&*it);
+    return found;
+}
+
+void CodeEditor::setLineExplainer(std::function<QString(const QString &)> explainer)
+{
+    explainLine = std::move(explainer);
+}
+
+void CodeEditor::followBlockCount(int position)
+{
+    const int count = blockCount();
+    const int delta = count - marksBlockCount;
+    marksBlockCount = count;
+    if (delta == 0 || marks.empty())
+        return;
+    // Lines added or removed at the edit: the marks below move with their
+    // lines, and the marks of removed lines go with them. An edit that
+    // begins at the start of a line moves or removes that line too; one
+    // inside a line keeps the line where it is.
+    const QTextBlock block = document()->findBlock(position);
+    const int first = block.blockNumber() + (position == block.position() ? 0 : 1);
+    std::vector<ProblemMark> kept;
+    kept.reserve(marks.size());
+    for (ProblemMark &mark : marks) {
+        if (mark.block >= first) {
+            if (delta < 0 && mark.block < first - delta)
+                continue;
+            mark.block += delta;
+        }
+        kept.push_back(std::move(mark));
+    }
+    marks = std::move(kept);
+    underlinedFrom = underlinedTo = -1;
+    gutter->update();
+}
+
+QString CodeEditor::gutterTip(int y) const
+{
+    const QTextBlock block = cursorForPosition(QPoint(0, y)).block();
+    QStringList tips;
+    for (const ProblemMark *mark : marksOn(block.blockNumber()))
+        tips << mark->tip;
+    return tips.join(QLatin1Char('\n'));
+}
+
+QString CodeEditor::textTip(const QPoint &at) const
+{
+    const QTextCursor cursor = cursorForPosition(at);
+    const QTextBlock block = cursor.block();
+    const int column = cursor.positionInBlock();
+    // Over the piece itself, or anywhere on a line whose mark has no piece.
+    QStringList tips;
+    const std::vector<const ProblemMark *> onLine = marksOn(block.blockNumber());
+    for (const ProblemMark *mark : onLine) {
+        if (mark->length == 0 || (column >= mark->column && column <= mark->column + mark->length))
+            tips << mark->tip;
+    }
+    // A line that works, warnings or not, also says what it does.
+    bool faulty = false;
+    for (const ProblemMark *mark : onLine)
+        faulty |= !mark->warning;
+    if (!faulty && explainLine)
+        tips << explainLine(block.text());
+    tips.removeAll(QString());
+    return tips.join(QLatin1Char('\n'));
+}
+
+bool CodeEditor::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = textTip(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
+    return QPlainTextEdit::viewportEvent(event);
 }
 
 void CodeEditor::jumpToError(int position)
@@ -273,6 +486,7 @@ void CodeEditor::jumpToError(int position)
 
 void CodeEditor::textEdited(int position, int removed, int added)
 {
+    followBlockCount(position);
     // A line grown long by typing counts from its next edit on.
     if (!longLineSeen && document()->findBlock(position).length() >= LongLine)
         longLineSeen = true;

@@ -2,6 +2,9 @@
 
 #include <QPlainTextEdit>
 
+#include <functional>
+#include <vector>
+
 class LineNumberArea;
 
 // The editor pane: a plain-text editor with line numbers in a gutter at its
@@ -28,6 +31,39 @@ public:
     // Moves the cursor to `position`, scrolls its line to the middle of the
     // view and marks the line.
     void jumpToError(int position);
+
+    // The problems of the last live check: a dot in the gutter (red for an
+    // error, amber for a warning) and a wavy underline under the offending
+    // piece, or under the whole line when no piece is known. Marks follow
+    // lines that are added or removed above them until the next check.
+    struct ProblemMark {
+        int block = 0;        // the line, counted from 0
+        int column = 0;       // where the piece begins in it
+        int length = 0;       // 0: the whole line
+        bool warning = false;
+        QString tip;          // shown over the mark
+        QString suggestion;   // the name an unknown one was likely meant to be
+    };
+    // Marks at document positions (a piece's start and length), in order.
+    struct PlacedProblem {
+        int position = 0;
+        int length = 0;
+        bool warning = false;
+        QString tip;
+        QString suggestion;
+    };
+    void setProblemMarks(const std::vector<PlacedProblem> &problems);
+    const std::vector<ProblemMark> &problemMarks() const { return marks; }
+    // The first mark on `block` at or after `column`, the first on a later
+    // line, or on the first marked line again; nullptr without marks. And
+    // the same backwards.
+    const ProblemMark *nextMark(int block, int column) const;
+    const ProblemMark *previousMark(int block, int column) const;
+    // The marks of one line.
+    std::vector<const ProblemMark *> marksOn(int block) const;
+    // What a tooltip over a line that holds no mark says (what the line
+    // does); empty for nothing.
+    void setLineExplainer(std::function<QString(const QString &line)> explainer);
 
     // Replaces the whole text, as setPlainText does, and chooses how lines
     // wrap for it (see wrapsAnywhere).
@@ -63,6 +99,7 @@ signals:
     void longLineWork();
 
 protected:
+    bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -77,6 +114,17 @@ private:
     void updateLineNumberArea(const QRect &rect, int dy);
     void textEdited(int position, int removed, int added);
     void showErrorSelection();
+    void followBlockCount(int position);
+    void showVisibleUnderlines();
+    QString gutterTip(int y) const;
+    QString textTip(const QPoint &at) const;
+
+    std::vector<ProblemMark> marks;
+    int marksBlockCount = 0;
+    // The lines whose underlines are shown, to know when scrolling needs new ones.
+    int underlinedFrom = -1;
+    int underlinedTo = -1;
+    std::function<QString(const QString &)> explainLine;
 
     LineNumberArea *gutter = nullptr;
     int markedBlock = -1;

@@ -9,15 +9,17 @@ namespace {
 // Two sets of colours: deep ones that read on a light base, bright ones
 // that read on a dark base; each kind keeps its hue in both.
 struct Scheme {
-    QColor comment, deviceId, arrow, sensor, action, mappingValue, range, unknown;
+    QColor comment, deviceId, arrow, sensor, action, mappingValue, range, unknown, doubtful;
 };
 
 const Scheme Light = {QColor(0x6a, 0x73, 0x7d), QColor(0x00, 0x5c, 0xc5), QColor(0xa0, 0x50, 0x00),
                       QColor(0x1a, 0x7f, 0x37), QColor(0x82, 0x50, 0xdf), QColor(0xb3, 0x1d, 0x28),
-                      QColor(0x00, 0x7b, 0x83), QColor(0xd7, 0x00, 0x00)};
+                      QColor(0x00, 0x7b, 0x83), QColor(0xd7, 0x00, 0x00),
+                      QColor(0xc0, 0x80, 0x00)};
 const Scheme Dark = {QColor(0x9d, 0xa5, 0xb0), QColor(0x6c, 0xb6, 0xff), QColor(0xf0, 0xa0, 0x40),
                      QColor(0x7e, 0xe7, 0x87), QColor(0xd2, 0xa8, 0xff), QColor(0xff, 0x8c, 0x8c),
-                     QColor(0x56, 0xd4, 0xdd), QColor(0xff, 0x50, 0x50)};
+                     QColor(0x56, 0xd4, 0xdd), QColor(0xff, 0x50, 0x50),
+                     QColor(0xff, 0xc0, 0x40)};
 
 bool isDark(const QPalette &palette)
 {
@@ -92,16 +94,17 @@ void Highlighter::setPalette(const QPalette &palette)
     formats[int(K::MappingValue)] = make(scheme.mappingValue);
     formats[int(K::Range)] = make(scheme.range);
     unknownUnderline = scheme.unknown;
+    doubtfulUnderline = scheme.doubtful;
     if (active)
         rehighlight();
 }
 
-QTextCharFormat Highlighter::format(kvc::TokenKind kind, bool known) const
+QTextCharFormat Highlighter::format(kvc::TokenKind kind, bool known, bool doubtful) const
 {
     QTextCharFormat result = formats[int(kind)];
-    if (!known) {
+    if (!known || doubtful) {
         result.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-        result.setUnderlineColor(unknownUnderline);
+        result.setUnderlineColor(known ? doubtfulUnderline : unknownUnderline);
     }
     return result;
 }
@@ -110,5 +113,5 @@ void Highlighter::highlightBlock(const QString &text)
 {
     const QVector<kvc::Token> tokens = kvc::lineTokens(text);
     for (const kvc::Token &token : tokens)
-        setFormat(token.start, token.length, format(token.kind, token.known));
+        setFormat(token.start, token.length, format(token.kind, token.known, token.doubtful));
 }

@@ -11,7 +11,8 @@ class QPalette;
 
 // Colours the configuration language: comments, device IDs, arrows, sensor
 // and action names, mapping values and ID ranges, each in its own colour,
-// with a wavy underline under names that are not in the vocabulary.
+// with a wavy underline under names that are not in the vocabulary and
+// numbers out of their range.
 class Highlighter : public QSyntaxHighlighter
 {
     Q_OBJECT
@@ -32,8 +33,10 @@ public:
     void setPalette(const QPalette &palette);
 
     // The format given to a token of that kind; a name that is not in the
-    // vocabulary gets the same colour with a wavy underline.
-    QTextCharFormat format(kvc::TokenKind kind, bool known = true) const;
+    // vocabulary, or a number out of its range, gets the same colour with a
+    // wavy red underline, and a number that Verify takes although it names
+    // no device an amber one.
+    QTextCharFormat format(kvc::TokenKind kind, bool known = true, bool doubtful = false) const;
 
 protected:
     void highlightBlock(const QString &text) override;
@@ -48,4 +51,5 @@ private:
     bool active = false;
     std::array<QTextCharFormat, 7> formats;
     QColor unknownUnderline;
+    QColor doubtfulUnderline;
 };

@@ -1,5 +1,6 @@
 #include "livecheck.h"
 
+#include "completion.h"
 #include "document.h"
 #include "errormessage.h"
 #include "linesplit.h"
@@ -29,6 +30,34 @@ LiveCheck::LiveCheck(QPlainTextEdit *editor, QTimer *debounce, QObject *parent)
     connect(&watcher, &QFutureWatcher<Outcome>::finished, this, &LiveCheck::finished);
 }
 
+namespace {
+
+// Where each of `lines` (ascending, counted from 1 as Verify counts) begins
+// in `text`, in one pass over it.
+std::vector<int> lineStartsOf(const QString &text, const std::vector<kvc::Problem> &problems)
+{
+    std::vector<int> starts;
+    starts.reserve(problems.size());
+    const int size = text.size();
+    int line = 1;
+    int i = 0;
+    for (const kvc::Problem &problem : problems) {
+        while (line < problem.line && i < size) {
+            const char16_t c = text.at(i).unicode();
+            if (kvc::isLineBoundary(c)) {
+                i += (c == u'\r' && i + 1 < size && text.at(i + 1) == QLatin1Char('\n')) ? 2 : 1;
+                ++line;
+            } else {
+                ++i;
+            }
+        }
+        starts.push_back(std::min(i, size));
+    }
+    return starts;
+}
+
+} // namespace
+
 LiveCheck::Outcome LiveCheck::check(const QString &copied)
 {
     // The text as the editor hands it to Verify (line and paragraph
@@ -36,15 +65,21 @@ LiveCheck::Outcome LiveCheck::check(const QString &copied)
     // numbers and positions agree with Verify's.
     const QString text = kvc::editorPlainText(copied);
     Outcome outcome;
-    // Only where the first error is matters here: no tables are built.
-    kvc::TextVerifier verifier(kvc::TextVerifier::Keep::VerdictOnly);
-    verifier.add(text);
-    const kvc::Verification result = verifier.finish();
-    if (!result.error || result.errorLine < 1)
+    // An empty text is no error while writing.
+    if (text.isEmpty())
         return outcome;
-    outcome.line = result.errorLine;
-    outcome.position = kvc::lineStart(text, result.errorLine);
-    outcome.reason = kvc::errorReason(result.console.value(result.console.size() - 1));
+    outcome.problems = kvc::findProblems(text);
+    outcome.lineStarts = lineStartsOf(text, outcome.problems);
+    outcome.devices = kvc::documentDevices(text);
+    for (std::size_t i = 0; i < outcome.problems.size(); ++i) {
+        const kvc::Problem &problem = outcome.problems[i];
+        if (problem.severity != kvc::Severity::Error || problem.line < 1)
+            continue;
+        outcome.line = problem.line;
+        outcome.position = outcome.lineStarts[i];
+        outcome.reason = kvc::errorReason(problem.message);
+        break;
+    }
     return outcome;
 }
 

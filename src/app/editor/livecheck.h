@@ -1,15 +1,19 @@
 #pragma once
 
+#include "problems.h"
+
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+
+#include <vector>
 
 class QPlainTextEdit;
 class QTimer;
 
 // Checks the editor's text with Verify's verifier shortly after the user
-// stops typing, on a worker thread, and says where the first error is. It
-// saves nothing and writes nothing to the console.
+// stops typing, on a worker thread, and says where the first error is and
+// what every problem is. It saves nothing and writes nothing to the console.
 class LiveCheck : public QObject
 {
     Q_OBJECT
@@ -21,6 +25,13 @@ public:
         int position = -1;
         int line = 0;        // counted from 1, as Verify counts
         QString reason;      // "sensor must be valid"
+        // Every error and route warning, in line order; the first error is
+        // the one above.
+        std::vector<kvc::Problem> problems;
+        // Where each problem's line begins in the document.
+        std::vector<int> lineStarts;
+        // The device IDs the text names, for completion.
+        std::vector<int> devices;
     };
 
     // `debounce` is the single-shot timer that waits for the typing to stop;

@@ -1,0 +1,33 @@
+#include "problemsdock.h"
+
+#include "problemsmodel.h"
+
+#include <QHeaderView>
+#include <QTreeView>
+
+ProblemsDock::ProblemsDock(ProblemsModel *model, QWidget *parent)
+    : QDockWidget(QStringLiteral("Problems"), parent), list(new QTreeView(this))
+{
+    setObjectName(QStringLiteral("problems_dock"));
+    list->setObjectName(QStringLiteral("problems_view"));
+    list->setModel(model);
+    list->setRootIsDecorated(false);
+    list->setAllColumnsShowFocus(true);
+    // Tens of thousands of rows stay quick when every row is one line high.
+    list->setUniformRowHeights(true);
+    list->header()->setStretchLastSection(false);
+    list->header()->setSectionResizeMode(ProblemsModel::ProblemColumn, QHeaderView::Stretch);
+    list->header()->setSectionResizeMode(ProblemsModel::LineColumn, QHeaderView::ResizeToContents);
+    setWidget(list);
+
+    connect(list, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+        if (index.column() == ProblemsModel::SuggestionColumn && !index.data().toString().isEmpty())
+            emit applySuggestion(index.row());
+        else
+            emit goTo(index.row());
+    });
+    // Return, and a double click where the style activates on it.
+    connect(list, &QTreeView::activated, this, [this](const QModelIndex &index) {
+        emit goTo(index.row());
+    });
+}

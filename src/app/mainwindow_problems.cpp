@@ -1,0 +1,183 @@
+// Every problem of the live check: marks in the editor, their count and the
+// one under the cursor in the status bar, the Problems list, F8 and
+// Shift+F8, and Ctrl+. for the name an unknown one was likely meant to be.
+#include "mainwindow.h"
+
+#include "editor/codeeditor.h"
+#include "editor/problemsdock.h"
+#include "editor/problemsmodel.h"
+#include "explain.h"
+#include "linesplit.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QToolButton>
+
+void MainWindow::createProblemAids()
+{
+    problemcount = new QToolButton;
+    problemcount->setObjectName(QStringLiteral("problemcount"));
+    problemcount->setAutoRaise(true);
+    problemcount->setToolTip(QStringLiteral("Show the Problems list"));
+    // No taller than the status line: even hidden, it counts in the bar's height.
+    problemcount->setMaximumHeight(statuslabel->sizeHint().height());
+    status->insertWidget(1, problemcount);
+    problemcount->hide();
+
+    problems_model = new ProblemsModel(this);
+    problems_dock = new ProblemsDock(problems_model, this);
+    addDockWidget(Qt::BottomDockWidgetArea, problems_dock);
+    problems_dock->hide();
+    connect(problems_dock, &ProblemsDock::goTo, this, &MainWindow::goToProblem);
+    connect(problems_dock, &ProblemsDock::applySuggestion, this, [this](int row) {
+        const kvc::Problem &problem = problems_model->problem(row);
+        const int start = kvc::lineStart(editor->toPlainText(), problem.line);
+        if (start >= 0 && problemsCurrent())
+            replaceSpan(start + problem.column, problem.length, problem.suggestion);
+    });
+    connect(problemcount, &QToolButton::clicked, this, [this] {
+        problems_dock->show();
+        problems_dock->raise();
+    });
+
+    connect(editor, &QPlainTextEdit::cursorPositionChanged, this, &MainWindow::showProblemUnderCursor);
+    codeEditor()->setLineExplainer([](const QString &line) { return kvc::explainLine(line); });
+
+    edit_menu->addSeparator();
+    auto add = [this](const QString &text, const QString &shortcut, const QString &name) {
+        QAction *action = addMenuEntry(edit_menu, text, QKeySequence(shortcut));
+        action->setObjectName(name);
+        return action;
+    };
+    connect(add(QStringLiteral("Next Problem"), QStringLiteral("F8"), QStringLiteral("next_problem_action")),
+            &QAction::triggered, this, &MainWindow::next_problem);
+    connect(add(QStringLiteral("Previous Problem"), QStringLiteral("Shift+F8"),
+                QStringLiteral("previous_problem_action")),
+            &QAction::triggered, this, &MainWindow::previous_problem);
+    connect(add(QStringLiteral("Use Suggested Name"), QStringLiteral("Ctrl+."),
+                QStringLiteral("apply_suggestion_action")),
+            &QAction::triggered, this, &MainWindow::apply_suggestion);
+    QAction *list = add(QStringLiteral("Problems List"), QString(), QStringLiteral("problems_action"));
+    list->setCheckable(true);
+    connect(list, &QAction::toggled, problems_dock, &QDockWidget::setVisible);
+    connect(problems_dock, &QDockWidget::visibilityChanged, list, [this, list] {
+        list->setChecked(problems_dock->isVisible());
+    });
+}
+
+void MainWindow::showProblems(const LiveCheck::Outcome &outcome)
+{
+    checkedRevision = editor->document()->revision();
+    std::vector<CodeEditor::PlacedProblem> placed;
+    placed.reserve(outcome.problems.size());
+    for (std::size_t i = 0; i < outcome.problems.size(); ++i) {
+        const kvc::Problem &problem = outcome.problems[i];
+        placed.push_back({outcome.lineStarts[i] + problem.column, problem.length,
+                          problem.severity == kvc::Severity::Warning, problemTip(problem),
+                          problem.suggestion});
+    }
+    codeEditor()->setProblemMarks(placed);
+    problems_model->setProblems(outcome.problems);
+    firstErrorText = outcome.position < 0
+                         ? QString()
+                         : QStringLiteral("Line %1: %2").arg(outcome.line).arg(outcome.reason);
+    problemcount->setText(kvc::problemCountText(outcome.problems));
+    problemcount->setVisible(!outcome.problems.empty());
+}
+
+bool MainWindow::problemsCurrent()
+{
+    if (editor->document()->revision() == checkedRevision)
+        return true;
+    status->showMessage(QStringLiteral("The text is being checked again; try once more in a moment."),
+                        3000);
+    return false;
+}
+
+void MainWindow::showProblemUnderCursor()
+{
+    // Marks of a text edited since its check only say where to look.
+    if (editor->document()->revision() != checkedRevision)
+        return;
+    const std::vector<const CodeEditor::ProblemMark *> here =
+        codeEditor()->marksOn(editor->textCursor().blockNumber());
+    checklabel->setText(here.empty() ? firstErrorText : here.front()->tip.section(QLatin1Char('\n'), 0, 0));
+}
+
+void MainWindow::goToProblem(int row)
+{
+    const kvc::Problem &problem = problems_model->problem(row);
+    const int start = kvc::lineStart(editor->toPlainText(), problem.line);
+    if (start < 0)
+        return;
+    QTextCursor cursor(editor->document());
+    cursor.setPosition(qBound(0, start + problem.column, editor->document()->characterCount() - 1));
+    editor->setTextCursor(cursor);
+    editor->centerCursor();
+    editor->setFocus();
+}
+
+void MainWindow::next_problem()
+{
+    const QTextCursor cursor = editor->textCursor();
+    const CodeEditor::ProblemMark *mark =
+        codeEditor()->nextMark(cursor.blockNumber(), cursor.positionInBlock());
+    if (!mark) {
+        status->showMessage(QStringLiteral("No problems."), 3000);
+        return;
+    }
+    const QTextBlock block = editor->document()->findBlockByNumber(mark->block);
+    QTextCursor to(block);
+    to.setPosition(block.position() + std::min(mark->column, block.length() - 1));
+    editor->setTextCursor(to);
+    editor->centerCursor();
+}
+
+void MainWindow::previous_problem()
+{
+    const QTextCursor cursor = editor->textCursor();
+    const CodeEditor::ProblemMark *mark =
+        codeEditor()->previousMark(cursor.blockNumber(), cursor.positionInBlock());
+    if (!mark) {
+        status->showMessage(QStringLiteral("No problems."), 3000);
+        return;
+    }
+    const QTextBlock block = editor->document()->findBlockByNumber(mark->block);
+    QTextCursor to(block);
+    to.setPosition(block.position() + std::min(mark->column, block.length() - 1));
+    editor->setTextCursor(to);
+    editor->centerCursor();
+}
+
+void MainWindow::apply_suggestion()
+{
+    const QTextCursor cursor = editor->textCursor();
+    const int column = cursor.positionInBlock();
+    const CodeEditor::ProblemMark *chosen = nullptr;
+    for (const CodeEditor::ProblemMark *mark : codeEditor()->marksOn(cursor.blockNumber())) {
+        if (mark->suggestion.isEmpty() || mark->length == 0)
+            continue;
+        // The one the cursor stands in, else the line's first.
+        if (!chosen || (column >= mark->column && column <= mark->column + mark->length))
+            chosen = mark;
+    }
+    if (!chosen) {
+        status->showMessage(QStringLiteral("No suggested name here."), 3000);
+        return;
+    }
+    if (!problemsCurrent())
+        return;
+    replaceSpan(cursor.block().position() + chosen->column, chosen->length, chosen->suggestion);
+}
+
+void MainWindow::replaceSpan(int position, int length, const QString &with)
+{
+    QTextCursor cursor(editor->document());
+    cursor.setPosition(position);
+    cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+    cursor.insertText(with);
+    editor->setTextCursor(cursor);
+}

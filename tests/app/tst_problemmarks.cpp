@@ -1,0 +1,354 @@
+// Every problem of the live check in the window: marks and underlines, the
+// count and the problem under the cursor in the status bar, F8 and
+// Shift+F8, tooltips, the Problems list and Ctrl+. for a suggested name.
+#include "windowharness.h"
+
+#include "editor/codeeditor.h"
+#include "editor/problemsdock.h"
+#include "editor/problemsmodel.h"
+#include "explain.h"
+#include "problems.h"
+
+#include <QAction>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeView>
+
+namespace {
+
+// Two faulty lines, a warning and valid lines around them.
+const QString Faulty = QStringLiteral("2->t1:3\n"          // 1
+                                      "3<-t1:2@Paly\n"     // 2: action, did you mean Play
+                                      "# a comment\n"      // 3
+                                      "3<-ax:2@Stop\n"     // 4: never fires
+                                      "4->T1:3\n"          // 5: sensor, did you mean t1
+                                      "3<-t1:4@Play[300]"); // 6: map value
+
+CodeEditor *codeEditor(MainWindow &window)
+{
+    return static_cast<CodeEditor *>(window.editor);
+}
+
+} // namespace
+
+class ProblemMarksTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void everyProblemMarked();
+    void countAndProblemUnderTheCursor();
+    void nextAndPreviousProblem();
+    void marksFollowAddedLines();
+    void tooltips();
+    void problemsListJumps();
+    void suggestionFromTheList();
+    void suggestionByShortcut();
+    void validTextHasNoMarks();
+
+private:
+    void check(const QString &text);
+    QAction *entry(const char *name) const;
+
+    DialogScript script;
+    QTimer *debounce = nullptr;
+    std::unique_ptr<MainWindow> window;
+};
+
+void ProblemMarksTest::init()
+{
+    MainWindow::Seams seams;
+    seams.liveCheckTimer = [this](QObject *parent) {
+        debounce = new QTimer(parent);
+        debounce->setInterval(3600 * 1000); // fired by the test only
+        return debounce;
+    };
+    window = makeWindow(script, seams);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void ProblemMarksTest::cleanup()
+{
+    window.reset();
+}
+
+void ProblemMarksTest::check(const QString &text)
+{
+    if (!text.isNull())
+        window->editor->setPlainText(text);
+    QSignalSpy checked(window->livecheck, &LiveCheck::checked);
+    debounce->start(0);
+    QVERIFY(checked.wait(10000));
+}
+
+QAction *ProblemMarksTest::entry(const char *name) const
+{
+    auto *action = window->findChild<QAction *>(QLatin1String(name));
+    if (!action)
+        qFatal("no action named %s", name);
+    return action;
+}
+
+void ProblemMarksTest::everyProblemMarked()
+{
+    check(Faulty);
+    const std::vector<kvc::Problem> expected = kvc::findProblems(Faulty);
+    QVERIFY(expected.size() >= 4);
+    const std::vector<CodeEditor::ProblemMark> &marks = codeEditor(*window)->problemMarks();
+    QCOMPARE(marks.size(), expected.size());
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        QCOMPARE(marks[i].block, expected[i].line - 1);
+        QCOMPARE(marks[i].column, expected[i].column);
+        QCOMPARE(marks[i].length, expected[i].length);
+        QCOMPARE(marks[i].warning, expected[i].severity == kvc::Severity::Warning);
+        QVERIFY(marks[i].tip.startsWith(QStringLiteral("Line %1: ").arg(expected[i].line)));
+    }
+    // Lines 2, 5 and 6 are errors with their pieces; line 4 a warning.
+    auto errorOn = [&](int block) {
+        for (const CodeEditor::ProblemMark *mark : codeEditor(*window)->marksOn(block)) {
+            if (!mark->warning)
+                return mark;
+        }
+        return static_cast<const CodeEditor::ProblemMark *>(nullptr);
+    };
+    QVERIFY(errorOn(1) && errorOn(4) && errorOn(5));
+    QCOMPARE(Faulty.split('\n').at(1).mid(errorOn(1)->column, errorOn(1)->length), QStringLiteral("Paly"));
+    QCOMPARE(Faulty.split('\n').at(4).mid(errorOn(4)->column, errorOn(4)->length), QStringLiteral("T1"));
+    QCOMPARE(Faulty.split('\n').at(5).mid(errorOn(5)->column, errorOn(5)->length), QStringLiteral("300"));
+    QCOMPARE(errorOn(1)->suggestion, QStringLiteral("Play"));
+    QCOMPARE(errorOn(4)->suggestion, QStringLiteral("t1"));
+    bool warned = false;
+    for (const CodeEditor::ProblemMark *mark : codeEditor(*window)->marksOn(3))
+        warned |= mark->warning;
+    QVERIFY(warned);
+
+    // The offending pieces in view are underlined.
+    QStringList underlined;
+    const QList<QTextEdit::ExtraSelection> selections = window->editor->extraSelections();
+    for (const QTextEdit::ExtraSelection &selection : selections) {
+        if (selection.format.underlineStyle() == QTextCharFormat::WaveUnderline)
+            underlined << selection.cursor.selectedText();
+    }
+    QVERIFY2(underlined.contains(QStringLiteral("Paly")), qPrintable(underlined.join('|')));
+    QVERIFY(underlined.contains(QStringLiteral("T1")));
+    QVERIFY(underlined.contains(QStringLiteral("300")));
+    QCOMPARE(underlined.size(), int(marks.size()));
+    // Verify's first error keeps its tinted line.
+    QCOMPARE(codeEditor(*window)->errorBlock(), 1);
+}
+
+void ProblemMarksTest::countAndProblemUnderTheCursor()
+{
+    check(Faulty);
+    QVERIFY(window->problemcount->isVisible());
+    QCOMPARE(window->problemcount->text(), kvc::problemCountText(kvc::findProblems(Faulty)));
+    QVERIFY(window->problemcount->text().startsWith(QStringLiteral("3 errors, ")));
+
+    QTextCursor cursor(window->editor->document()->findBlockByNumber(4));
+    window->editor->setTextCursor(cursor);
+    QCOMPARE(window->checklabel->text(), QStringLiteral("Line 5: sensor must be valid"));
+    cursor = QTextCursor(window->editor->document()->findBlockByNumber(2));
+    window->editor->setTextCursor(cursor);
+    // Off the marked lines: the first error, as before.
+    QCOMPARE(window->checklabel->text(), QStringLiteral("Line 2: action must be valid"));
+    cursor = QTextCursor(window->editor->document()->findBlockByNumber(5));
+    window->editor->setTextCursor(cursor);
+    QCOMPARE(window->checklabel->text(), QStringLiteral("Line 6: map value must be between 0-127"));
+}
+
+void ProblemMarksTest::nextAndPreviousProblem()
+{
+    check(Faulty);
+    QCOMPARE(entry("next_problem_action")->shortcut(), QKeySequence(QStringLiteral("F8")));
+    QCOMPARE(entry("previous_problem_action")->shortcut(), QKeySequence(QStringLiteral("Shift+F8")));
+    const std::vector<CodeEditor::ProblemMark> marks = codeEditor(*window)->problemMarks();
+    QList<QPair<int, int>> expected;
+    for (const CodeEditor::ProblemMark &mark : marks) {
+        const QPair<int, int> place{mark.block, mark.column};
+        if (!expected.contains(place))
+            expected << place;
+    }
+    auto place = [this] {
+        const QTextCursor cursor = window->editor->textCursor();
+        return QPair<int, int>{cursor.blockNumber(), cursor.positionInBlock()};
+    };
+    // From the end of the text: round to the first problem, then on in
+    // order, then round again.
+    window->editor->moveCursor(QTextCursor::End);
+    QList<QPair<int, int>> forward;
+    for (int i = 0; i <= expected.size(); ++i) {
+        entry("next_problem_action")->trigger();
+        forward << place();
+    }
+    QList<QPair<int, int>> wanted = expected;
+    wanted << expected.first();
+    QCOMPARE(forward, wanted);
+
+    // Backwards from the last line: every mark in reverse order.
+    window->editor->moveCursor(QTextCursor::End);
+    QList<QPair<int, int>> backward;
+    for (int i = 0; i < expected.size(); ++i) {
+        entry("previous_problem_action")->trigger();
+        backward << place();
+    }
+    QList<QPair<int, int>> reversed;
+    for (auto it = expected.crbegin(); it != expected.crend(); ++it)
+        reversed << *it;
+    QCOMPARE(backward, reversed);
+}
+
+void ProblemMarksTest::marksFollowAddedLines()
+{
+    check(Faulty);
+    const std::vector<CodeEditor::ProblemMark> before = codeEditor(*window)->problemMarks();
+    window->editor->moveCursor(QTextCursor::Start);
+    QTest::keyClick(window->editor, Qt::Key_Return);
+    QTest::keyClick(window->editor, Qt::Key_Return);
+    const std::vector<CodeEditor::ProblemMark> &after = codeEditor(*window)->problemMarks();
+    QCOMPARE(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        QCOMPARE(after[i].block, before[i].block + 2);
+    // Removing a line takes its marks along: line 5 (now 7) goes, and line 6
+    // (now 8) moves up with its mark.
+    const std::size_t onLine5 = codeEditor(*window)->marksOn(6).size();
+    const std::size_t onLine6 = codeEditor(*window)->marksOn(7).size();
+    QVERIFY(onLine5 > 0 && onLine6 > 0);
+    QTextCursor cursor(window->editor->document()->findBlockByNumber(6));
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    QCOMPARE(codeEditor(*window)->problemMarks().size(), before.size() - onLine5);
+    QCOMPARE(codeEditor(*window)->marksOn(6).size(), onLine6);
+    QVERIFY(codeEditor(*window)->marksOn(6).front()->tip.startsWith(QStringLiteral("Line 6: map value")));
+}
+
+void ProblemMarksTest::tooltips()
+{
+    check(Faulty);
+    CodeEditor *editor = codeEditor(*window);
+    // Over the gutter mark of line 2.
+    const QRect line2 = editor->cursorRect(QTextCursor(editor->document()->findBlockByNumber(1)));
+    const QPoint inGutter(4, line2.center().y());
+    QHelpEvent overGutter(QEvent::ToolTip, inGutter, editor->lineNumberArea()->mapToGlobal(inGutter));
+    QApplication::sendEvent(editor->lineNumberArea(), &overGutter);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("Line 2: action must be valid\n"
+                                              "Did you mean Play? Ctrl+. puts it in."));
+    QToolTip::hideText();
+
+    // Over a valid route line: what it does, after its warnings if it has any.
+    check(QStringLiteral("2->t1:3\n3<-t1:2@Play[10,20]\n2->ax:7-9"));
+    for (int block : {0, 1, 2}) {
+        const QTextBlock line = editor->document()->findBlockByNumber(block);
+        QTextCursor at(line);
+        at.setPosition(line.position() + 2);
+        const QPoint point = editor->cursorRect(at).center();
+        QHelpEvent overText(QEvent::ToolTip, point, editor->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(editor->viewport(), &overText);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY(!kvc::explainLine(line.text()).isEmpty());
+        if (block < 2) {
+            QCOMPARE(QToolTip::text(), kvc::explainLine(line.text()));
+        } else {
+            QVERIFY(QToolTip::text().startsWith(QStringLiteral("Line 3: ")));
+            QVERIFY(QToolTip::text().endsWith(QLatin1Char('\n') + kvc::explainLine(line.text())));
+        }
+        QToolTip::hideText();
+    }
+}
+
+void ProblemMarksTest::problemsListJumps()
+{
+    check(Faulty);
+    QVERIFY(!window->problems_dock->isVisible());
+    QTest::mouseClick(window->problemcount, Qt::LeftButton);
+    QVERIFY(window->problems_dock->isVisible());
+    QTreeView *view = window->problems_dock->view();
+    const std::vector<kvc::Problem> expected = kvc::findProblems(Faulty);
+    QCOMPARE(view->model()->rowCount(), int(expected.size()));
+    int row5 = -1;
+    for (int row = 0; row < int(expected.size()); ++row) {
+        QCOMPARE(view->model()->index(row, ProblemsModel::LineColumn).data().toInt(), expected[row].line);
+        if (expected[row].line == 5)
+            row5 = row;
+    }
+    QVERIFY(row5 >= 0);
+    QCOMPARE(view->model()->index(row5, ProblemsModel::ProblemColumn).data().toString(),
+             QStringLiteral("sensor must be valid"));
+    QCOMPARE(view->model()->index(row5, ProblemsModel::SuggestionColumn).data().toString(),
+             QStringLiteral("t1"));
+    // A click on the problem goes to its piece.
+    const QModelIndex cell = view->model()->index(row5, ProblemsModel::ProblemColumn);
+    view->scrollTo(cell);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+    QCOMPARE(window->editor->textCursor().blockNumber(), 4);
+    QCOMPARE(window->editor->textCursor().positionInBlock(), 3);
+    // Return on another row goes there.
+    window->editor->moveCursor(QTextCursor::Start);
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(window->editor->textCursor().blockNumber(), expected[0].line - 1);
+}
+
+void ProblemMarksTest::suggestionFromTheList()
+{
+    check(Faulty);
+    window->problems_dock->show();
+    QTreeView *view = window->problems_dock->view();
+    int row2 = -1;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        if (view->model()->index(row, ProblemsModel::SuggestionColumn).data().toString() == "Play")
+            row2 = row;
+    }
+    QVERIFY(row2 >= 0);
+    const QModelIndex cell = view->model()->index(row2, ProblemsModel::SuggestionColumn);
+    view->scrollTo(cell);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+    QCOMPARE(window->editor->document()->findBlockByNumber(1).text(), QStringLiteral("3<-t1:2@Play"));
+}
+
+void ProblemMarksTest::suggestionByShortcut()
+{
+    check(Faulty);
+    QCOMPARE(entry("apply_suggestion_action")->shortcut(), QKeySequence(QStringLiteral("Ctrl+.")));
+    const QTextBlock line5 = window->editor->document()->findBlockByNumber(4);
+    QTextCursor cursor(line5);
+    cursor.setPosition(line5.position() + 4);
+    window->editor->setTextCursor(cursor);
+    entry("apply_suggestion_action")->trigger();
+    QCOMPARE(window->editor->document()->findBlockByNumber(4).text(), QStringLiteral("4->t1:3"));
+    // Typed again before the next check: nothing is put in from stale marks.
+    QTextCursor line2(window->editor->document()->findBlockByNumber(1));
+    window->editor->setTextCursor(line2);
+    entry("apply_suggestion_action")->trigger();
+    QCOMPARE(window->editor->document()->findBlockByNumber(1).text(), QStringLiteral("3<-t1:2@Paly"));
+    check(QString());
+    window->editor->setTextCursor(QTextCursor(window->editor->document()->findBlockByNumber(1)));
+    entry("apply_suggestion_action")->trigger();
+    QCOMPARE(window->editor->document()->findBlockByNumber(1).text(), QStringLiteral("3<-t1:2@Play"));
+    // One Undo takes it back.
+    window->editor->undo();
+    QCOMPARE(window->editor->document()->findBlockByNumber(1).text(), QStringLiteral("3<-t1:2@Paly"));
+}
+
+void ProblemMarksTest::validTextHasNoMarks()
+{
+    check(Faulty);
+    check(QStringLiteral("2->t1:3\n3<-t1:2@Play"));
+    QVERIFY(codeEditor(*window)->problemMarks().empty());
+    QVERIFY(!window->problemcount->isVisible());
+    QCOMPARE(window->problems_model->rowCount(), 0);
+    QCOMPARE(window->checklabel->text(), QString());
+}
+
+QTEST_MAIN(ProblemMarksTest)
+#include "tst_problemmarks.moc"
