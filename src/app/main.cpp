@@ -1,4 +1,6 @@
 #include "destroyedwindow.h"
+#include "document.h"
+#include "firstpaint.h"
 #include "mainwindow.h"
 #include "nativepath.h"
 #include "quitsignals.h"
@@ -6,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QStatusBar>
 
 #include <cstdio>
 
@@ -59,10 +62,25 @@ int main(int argc, char *argv[])
     // A document named on the command line opens as File > Open would open
     // it, a failure included: its critical box over the untitled window.
     const QString document = kvc::documentToOpen(argumentList(argc, argv), QDir::currentPath());
-    if (!document.isEmpty())
-        window._open_from_path(document);
-    // Text that an ended run (a quit, a kill, a crash) could not save.
-    window.offer_unsaved_text(document);
+    if (document.isEmpty()) {
+        // Text that an ended run (a quit, a kill, a crash) could not save.
+        window.offer_unsaved_text(document);
+    } else {
+        // The window is drawn first, saying what it does, and only then is
+        // the document read: a large one takes seconds, which must not pass
+        // under a window that was never painted.
+        window.statusBar()->showMessage(QStringLiteral("Opening ") + kvc::baseName(document)
+                                        + QStringLiteral("..."));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        afterFirstPaint(&window, [&window, document] {
+            // Out to the screen before the read holds the event loop.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            window._open_from_path(document);
+            QApplication::restoreOverrideCursor();
+            window.statusBar()->clearMessage();
+            window.offer_unsaved_text(document);
+        });
+    }
 
     // A logout, a shutdown or a kill asks the program to end: the unsaved
     // text goes into the journal at once, then the window closes as Quit

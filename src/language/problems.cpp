@@ -57,7 +57,7 @@ std::vector<Problem> ProblemFinder::finish()
     std::vector<Problem> warnings;
     for (const Finding &finding : routeFindings(verification)) {
         const QString message = findingName(finding.kind) + QLatin1String(": ") + finding.text;
-        const QString consoleLine = findingLine(finding);
+        const QString consoleLine = options.consoleLines ? findingLine(finding) : QString();
         for (int line : finding.lines) {
             Problem warning;
             warning.line = line;

@@ -34,6 +34,9 @@ struct ProblemOptions {
     // The route findings as warnings. They need every record's table, so a
     // caller that wants errors only saves that work.
     bool warnings = true;
+    // Problem::consoleLine filled in; a caller that never prints it spares a
+    // string per problem.
+    bool consoleLines = true;
 };
 
 // Every problem of the text in line order, a line's error before its

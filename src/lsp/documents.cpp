@@ -15,7 +15,7 @@ void OpenDocument::replace(QString text, int version)
     content = std::move(text);
     number = version;
     lines = LineIndex(content);
-    problemsValid = false;
+    fixesValid = false;
 }
 
 bool OpenDocument::edit(int from, int to, const QString &text)
@@ -24,7 +24,7 @@ bool OpenDocument::edit(int from, int to, const QString &text)
         return false;
     content.replace(from, to - from, text);
     lines = LineIndex(content);
-    problemsValid = false;
+    fixesValid = false;
     return true;
 }
 
@@ -37,16 +37,31 @@ QString OpenDocument::languageLine(int line) const
     return content.mid(start, end - start);
 }
 
-const std::vector<Problem> &OpenDocument::problems()
+std::vector<Problem> OpenDocument::problems() const
 {
-    if (!problemsValid) {
-        // Checked as the window checks its editor's text and kvc check a
-        // file: separators and no-break spaces as the editor hands them
-        // over, one for one, so that offsets stay.
-        found = findProblems(editorPlainText(content));
-        problemsValid = true;
+    // Checked as the window checks its editor's text and kvc check a file:
+    // separators and no-break spaces as the editor hands them over, one for
+    // one, so that offsets stay.
+    ProblemOptions options;
+    options.consoleLines = false;
+    return findProblems(editorPlainText(content), options);
+}
+
+void OpenDocument::keepFixes(const std::vector<Problem> &problems)
+{
+    fixable.clear();
+    for (const Problem &problem : problems) {
+        if (!problem.suggestion.isEmpty())
+            fixable.push_back(problem);
     }
-    return found;
+    fixesValid = true;
+}
+
+const std::vector<Problem> &OpenDocument::fixes()
+{
+    if (!fixesValid)
+        keepFixes(problems());
+    return fixable;
 }
 
 } // namespace kvc::lsp

@@ -31,16 +31,22 @@ public:
 
     // The language's line `line` (counted from 1), without its break.
     QString languageLine(int line) const;
-    // Every problem, computed once per text.
-    const std::vector<Problem> &problems();
-    bool checked() const { return problemsValid; }
+    // Every problem of the text as it is now. Computed afresh: a document
+    // with a finding on every line has as many problems as lines, and the
+    // server keeps only the few that carry a fix (below).
+    std::vector<Problem> problems() const;
+    // The problems that carry a "did you mean" fix, kept from the last
+    // check of this text (checked again when the text has changed since).
+    const std::vector<Problem> &fixes();
+    // Keeps the fixes among `problems`, found for the text as it is now.
+    void keepFixes(const std::vector<Problem> &problems);
 
 private:
     QString content;
     int number = 0;
     LineIndex lines;
-    std::vector<Problem> found;
-    bool problemsValid = false;
+    std::vector<Problem> fixable;
+    bool fixesValid = false;
 };
 
 using Documents = std::map<QString, OpenDocument>;

@@ -13,7 +13,7 @@ QJsonValue codeActions(Documents &documents, const QJsonObject &params)
     const Position start = positionFrom(range.value(QStringLiteral("start")));
     const Position end = positionFrom(range.value(QStringLiteral("end")));
     QJsonArray actions;
-    for (const Problem &problem : document.problems()) {
+    for (const Problem &problem : document.fixes()) {
         if (problem.suggestion.isEmpty())
             continue;
         const auto [from, to] = problemRange(problem, document);

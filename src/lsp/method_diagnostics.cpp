@@ -94,7 +94,8 @@ QByteArray publishDiagnosticsBody(const QString &uri, OpenDocument *document)
     }
     out += ",\"diagnostics\":[";
     if (document) {
-        const std::vector<Problem> &problems = document->problems();
+        const std::vector<Problem> problems = document->problems();
+        document->keepFixes(problems);
         out.reserve(out.size() + int(problems.size()) * 200);
         bool first = true;
         for (const Problem &problem : problems) {

@@ -129,7 +129,8 @@ void TestCompletion::inText()
     const QString text = QStringLiteral("3->t1:5\r\n4<-t1:\r\n");
     const Completion completion = completeInText(text, 2, 6, false);
     QCOMPARE(texts(completion), (QStringList{"3", "4", "5"}));
-    QVERIFY(completeInText(text, 9, 0, false).items.empty() == false);  // past the end: a new line
+    // Past the last line the cursor stands at the start of a new one.
+    QCOMPARE(texts(completeInText(text, 9, 0, false)), (QStringList{"3", "4", "5"}));
 }
 
 void TestCompletion::explainLine_data()

@@ -218,6 +218,17 @@ void TestProblems::warningsAreTheRouteFindings()
     ProblemOptions errorsOnly;
     errorsOnly.warnings = false;
     QVERIFY(findProblems(text, errorsOnly).empty());
+
+    ProblemOptions noConsole;
+    noConsole.consoleLines = false;
+    const std::vector<Problem> lean = findProblems(text, noConsole);
+    const std::vector<Problem> full = findProblems(text);
+    QCOMPARE(lean.size(), full.size());
+    for (std::size_t i = 0; i < lean.size(); ++i) {
+        QCOMPARE(lean[i].message, full[i].message);
+        QCOMPARE(lean[i].line, full[i].line);
+        QVERIFY(lean[i].consoleLine.isEmpty());
+    }
 }
 
 void TestProblems::faultyLinesLeaveNoRecords()
