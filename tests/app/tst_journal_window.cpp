@@ -98,6 +98,8 @@ private slots:
     void fileChangedOnDisk();
     void saveKeepsTheVersionOnDisk();
     void mirrorFollowsEveryEdit();
+    void leftBackupsAreOffered_data();
+    void leftBackupsAreOffered();
 
 private:
     std::unique_ptr<QTemporaryDir> state;
@@ -452,6 +454,50 @@ void JournalWindowTest::mirrorFollowsEveryEdit()
     check(QStringLiteral("typed at the end"));
     editor->clear();
     check(QStringLiteral("cleared"));
+}
+
+void JournalWindowTest::leftBackupsAreOffered_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("restored") << QStringLiteral("&Restore");
+    QTest::newRow("discarded") << QStringLiteral("&Discard");
+}
+
+void JournalWindowTest::leftBackupsAreOffered()
+{
+    QFETCH(QString, button);
+    // A save cut off half way: new text followed by old, and the old text
+    // in a backup beside the file.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("show.kvc"));
+    const QString backup = dir.filePath(QStringLiteral("show.kvc.backup-a1B2c3"));
+    QVERIFY(writeBytes(file, "# new te# old text\n"));
+    QVERIFY(writeBytes(backup, "# old text\n"));
+    script.openAnswers << file;
+    auto window = makeWindow(script);
+    window->file_open();
+    QCOMPARE(window->editor->toPlainText(), QStringLiteral("# new te# old text\n"));
+    const QString text = barText(*window, QStringLiteral("leftbackup"));
+    QVERIFY2(text.startsWith(QStringLiteral("A save of show.kvc was cut off on ")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("the file may hold neither its old text nor the new one. "
+                                          "Its old text (11 bytes) was kept in %1.").arg(backup)),
+             qPrintable(text));
+
+    QVERIFY(pressBarButton(*window, QStringLiteral("leftbackup"), button));
+    QVERIFY(!window->messagebars->shownBar(QStringLiteral("leftbackup")));
+    if (button == QLatin1String("&Discard")) {
+        QVERIFY(!QFile::exists(backup));
+        QCOMPARE(window->editor->toPlainText(), QStringLiteral("# new te# old text\n"));
+        return;
+    }
+    // The old text, unsaved: the backup stays until it is saved.
+    QCOMPARE(window->editor->toPlainText(), QStringLiteral("# old text\n"));
+    QCOMPARE(window->path, file);
+    QVERIFY(window->editor->document()->isModified());
+    QVERIFY(QFile::exists(backup));
+    window->file_save();
+    QCOMPARE(fileBytes(file), QByteArray("# old text\n"));
+    QVERIFY(!QFile::exists(backup));
 }
 
 QTEST_MAIN(JournalWindowTest)
