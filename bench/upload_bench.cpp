@@ -9,6 +9,12 @@
 //   bench_upload --parallel [N]  all devices at once, as kvc upload --parallel;
 //                             N defaults to 100, and the ideal is the longest
 //                             device's time
+//   bench_upload --window --parallel [N]  253 devices (IDs 2-254, receivers on
+//                             127.0.0.2-254) of N records (default 20) through
+//                             the window with Program Devices in Parallel, its
+//                             upload running in the window's own upload
+//                             process as in the real program; gaps are taken
+//                             from the kernel's receive time stamps
 //
 // Nothing leaves the machine: every destination is checked to be 127.x.
 
@@ -18,9 +24,13 @@
 #include "parallel.h"
 #include "runner.h"
 #include "sender.h"
+#include "uploadchild.h"
+#include "uploadprocess.h"
 #include "verifier.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QEvent>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -41,13 +51,22 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int FirstDevice = 2;
-constexpr int Devices = 20;
+int Devices = 20;
 const QString Prefix = QStringLiteral("127.0.0.");
+
+// The clock of the kernel's receive time stamps.
+double wallNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 double now()
 {
@@ -124,6 +143,11 @@ public:
             address.sin_port = htons(kvc::UploadPort);
             const QByteArray text = (Prefix + QString::number(FirstDevice + i)).toLatin1();
             inet_pton(AF_INET, text.constData(), &address.sin_addr);
+            const int on = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+            // 23 datagrams of each device may wait while the thread is busy.
+            const int room = 1 << 18;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
             if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
                 std::perror(text.constData());
                 return false;
@@ -154,9 +178,28 @@ private:
                 continue;
             for (std::size_t i = 0; i < fds.size(); ++i) {
                 ssize_t n;
-                while ((n = ::recv(fds[i].fd, buffer, sizeof buffer, 0)) >= 0) {
+                for (;;) {
+                    iovec data{buffer, sizeof buffer};
+                    char control[CMSG_SPACE(sizeof(timespec))];
+                    msghdr message{};
+                    message.msg_iov = &data;
+                    message.msg_iovlen = 1;
+                    message.msg_control = control;
+                    message.msg_controllen = sizeof control;
+                    if ((n = ::recvmsg(fds[i].fd, &message, 0)) < 0)
+                        break;
+                    // When the datagram reached the socket, as the kernel
+                    // saw it: a busy receiver thread does not shift it.
+                    double at = wallNow();
+                    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+                        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                            timespec stamp{};
+                            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                            at = double(stamp.tv_sec) + double(stamp.tv_nsec) * 1e-9;
+                        }
+                    }
                     std::lock_guard<std::mutex> lock(mutex);
-                    arrivals[FirstDevice + int(i)].push_back(now());
+                    arrivals[FirstDevice + int(i)].push_back(at);
                     bytes += n;
                 }
             }
@@ -231,7 +274,13 @@ int main(int argc, char *argv[])
 {
     enum class Mode { Runner, Window, Parallel } mode = Mode::Runner;
     int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--window") == 0) {
+    bool windowParallel = false;
+    if (argc > 2 && std::strcmp(argv[1], "--window") == 0 && std::strcmp(argv[2], "--parallel") == 0) {
+        mode = Mode::Window;
+        windowParallel = true;
+        first = 3;
+        Devices = 253;
+    } else if (argc > 1 && std::strcmp(argv[1], "--window") == 0) {
         mode = Mode::Window;
         first = 2;
     } else if (argc > 1 && std::strcmp(argv[1], "--parallel") == 0) {
@@ -246,10 +295,14 @@ int main(int argc, char *argv[])
         app = std::make_unique<QApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
-    const bool hundredInAll = argc <= first && mode != Mode::Parallel;
-    const int perDevice = argc > first ? std::atoi(argv[first]) : mode == Mode::Parallel ? 100 : 5;
+    const bool hundredInAll = argc <= first && mode != Mode::Parallel && !windowParallel;
+    const int perDevice = argc > first           ? std::atoi(argv[first])
+                          : mode == Mode::Parallel ? 100
+                          : windowParallel         ? 20
+                                                   : 5;
     if (perDevice < 1) {
-        std::fprintf(stderr, "usage: bench_upload [--window|--parallel] [RECORDS_PER_DEVICE]\n");
+        std::fprintf(stderr, "usage: bench_upload [--window|--parallel|--window --parallel] "
+                             "[RECORDS_PER_DEVICE]\n");
         return 2;
     }
 
@@ -275,9 +328,13 @@ int main(int argc, char *argv[])
 
     // Shared by value into the window's seam, so kept behind a pointer.
     auto sender = std::make_shared<LoopbackOnlySender>();
-    const double ideal = (mode == Mode::Parallel ? 3 + perDevice : messages) * kvc::UploadWait;
+    const double ideal =
+        (mode == Mode::Parallel || windowParallel ? 3 + perDevice : messages) * kvc::UploadWait;
     std::printf("uploading %d devices%s, %d records in all, %d messages; ideal %.2f s\n", Devices,
-                mode == Mode::Parallel ? " in parallel" : mode == Mode::Window ? " through the window" : "",
+                windowParallel          ? " in parallel through the window and its upload process"
+                : mode == Mode::Parallel ? " in parallel"
+                : mode == Mode::Window   ? " through the window"
+                                         : "",
                 Devices * perDevice, messages, ideal);
     std::fflush(stdout);
 
@@ -298,13 +355,26 @@ int main(int argc, char *argv[])
                 return inner->client(a, p, r);
             }
         };
-        seams.oscSender = [sender] {
-            auto shared = std::make_unique<Shared>();
-            shared->inner = sender;
-            return shared;
-        };
+        if (windowParallel) {
+            // As the real program runs it: the window's own upload process.
+            seams.uploadEngine = [] {
+                return std::make_unique<kvc::UploadProcess>(
+                    QStringLiteral(KORVANE_PATH),
+                    QStringList{QString::fromLatin1(kvc::UploadChildArgument)});
+            };
+        } else {
+            seams.oscSender = [sender] {
+                auto shared = std::make_unique<Shared>();
+                shared->inner = sender;
+                return shared;
+            };
+        }
         seams.saveFileName = [](QWidget *) { return QString(); };
+        // The parallel option is a setting: kept out of the user's own.
+        QTemporaryDir settings;
+        qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
         MainWindow window(seams);
+        window.parallel_action->setChecked(windowParallel);
         // Address discovery leaves out 127.x, so the bench picks its network.
         window.network = Prefix;
         window.editor->setPlainText(text);
@@ -379,15 +449,19 @@ int main(int argc, char *argv[])
     QFile load(QStringLiteral("/proc/loadavg"));
     if (load.open(QIODevice::ReadOnly))
         std::printf("load average: %s", load.readLine().constData());
-    std::printf("gap between two messages of one device, as sent: largest %.4f s, smallest %.4f s\n",
-                sending.largest, sending.smallest);
+    if (!windowParallel) {
+        std::printf("gap between two messages of one device, as sent: largest %.4f s, smallest %.4f s\n",
+                    sending.largest, sending.smallest);
+    }
     std::printf("gap between two messages of one device, as received: largest %.4f s, smallest %.4f s\n",
                 arrival.largest, arrival.smallest);
     if (mode != Mode::Window)
         std::printf("longest console write: %.3f ms; ", 1000.0 * longestWrite);
     std::printf("console text %d characters\n", int(console.size()));
-    bool within = wall - ideal <= 0.01 * ideal && received == messages
-        && sending.smallest >= kvc::UploadWait;
+    // The window's parallel upload has 2 %: it starts a process and verifies
+    // 5000 lines within the time measured.
+    bool within = wall - ideal <= (windowParallel ? 0.02 : 0.01) * ideal && received == messages
+        && (windowParallel ? arrival.smallest >= kvc::UploadWait : sending.smallest >= kvc::UploadWait);
     if (mode == Mode::Window) {
         const std::pair<double, double> busy = probe.longestAndP99();
         std::printf("event loop during the upload: %zu probe events; longest wait %.2f ms "

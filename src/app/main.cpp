@@ -5,12 +5,14 @@
 #include "nativepath.h"
 #include "quitsignals.h"
 #include "startupoptions.h"
+#include "uploadchild.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QStatusBar>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -27,6 +29,10 @@ QStringList argumentList(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // The window's uploads run in a process of this very program.
+    if (argc == 2 && std::strcmp(argv[1], kvc::UploadChildArgument) == 0)
+        return kvc::runUploadChild();
+
     Q_INIT_RESOURCE(img);
 
     // --help and --version are answered without a window, and so without
@@ -84,9 +90,11 @@ int main(int argc, char *argv[])
 
     // A logout, a shutdown or a kill asks the program to end: the unsaved
     // text goes into the journal at once, then the window closes as Quit
-    // closes it.
+    // closes it. An upload running then is not waited for to its end: it
+    // stops once the device in progress has its whole sequence.
     const QuitSignals quitSignals([&window](int) {
         window.keep_unsaved_text();
+        window.upload_stop();
         window.close();
     });
 

@@ -5,6 +5,9 @@
 #include "document.h"
 #include "pacing.h"
 #include "sender.h"
+#include "uploadchild.h"
+#include "uploadengine.h"
+#include "uploadprocess.h"
 
 #include "closeguard.h"
 #include "panesplit.h"
@@ -65,11 +68,23 @@ MainWindow::Seams withDefaults(MainWindow::Seams seams)
             return dialog.exec() == QDialog::Accepted;
         };
     }
+    if (!seams.uploadEngine && !seams.pause && !seams.oscSender) {
+        seams.uploadEngine = [] {
+            return std::make_unique<kvc::UploadProcess>(
+                QStringLiteral("/proc/self/exe"),
+                QStringList{QString::fromLatin1(kvc::UploadChildArgument)});
+        };
+    }
     if (!seams.pause) {
         seams.pause = kvc::pauseProcessingEvents;
     }
     if (!seams.oscSender)
         seams.oscSender = [] { return std::make_unique<kvc::LibloSender>(); };
+    if (!seams.uploadEngine) {
+        seams.uploadEngine = [sender = seams.oscSender, pause = seams.pause] {
+            return std::make_unique<kvc::InProcessUpload>(sender(), pause);
+        };
+    }
     // An empty `interfaces` seam is filled by discoverAddresses(), which knows
     // how to ask the system.
     return seams;

@@ -24,6 +24,7 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class CodeEditor;
+class DevicesDock;
 class ProblemsDock;
 class ProblemsModel;
 class QToolButton;
@@ -34,6 +35,9 @@ class UnsavedText;
 
 namespace kvc {
 class OscSender;
+class UploadEngine;
+struct UploadOutcome;
+struct UploadProgress;
 struct Verification;
 }
 
@@ -77,6 +81,11 @@ public:
         std::function<std::vector<std::pair<QString, QStringList>>()> interfaces;
         // Makes the sender that carries an upload's messages.
         std::function<std::unique_ptr<kvc::OscSender>()> oscSender;
+        // Makes what carries out an upload. Left empty, it is this program
+        // again, as a process of its own that outlives the window; but a
+        // test that gave `pause` or `oscSender` gets an upload in this
+        // process with them.
+        std::function<std::unique_ptr<kvc::UploadEngine>()> uploadEngine;
         // Makes the timer that waits for typing to stop before the live
         // check; the window sets it single-shot and starts it on every edit.
         std::function<QTimer *(QObject *parent)> liveCheckTimer;
@@ -107,6 +116,13 @@ public:
     // Configure menu
     std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> verify();
     void upload();
+    // Configure > Stop Upload (Esc): the device in progress gets its whole
+    // sequence, no other begins (mainwindow_upload.cpp).
+    void upload_stop();
+    // The Devices dock (src/app/devices/): show it, and program only the
+    // devices chosen there, as Upload programs all.
+    void show_devices();
+    void upload_selected(const QList<int> &ids);
     void edit_toggle_ip();
     void show_routes();
 
@@ -195,6 +211,9 @@ public:
     QMenu *about_menu = nullptr;
 
     RoutesDock *routes_dock = nullptr; // built by the first Routes or Verify
+    QAction *stop_action = nullptr;    // enabled while an upload runs
+    QAction *parallel_action = nullptr; // Program Devices in Parallel, kept across runs
+    DevicesDock *devices_dock = nullptr; // built by the first Devices or Verify
 
 private:
     void placeWindow();
@@ -271,12 +290,25 @@ private:
     bool refuseWhileRunning();
     bool running = false;
     // An upload, from its Verify to its closing line. Closing the window
-    // meanwhile is put off until it ends (closeWhenUploaded); see
+    // meanwhile is put off until it ends (closeWhenUploaded), with the editor
+    // read-only; a second close stops it after the device in progress. See
     // deferClose() in mainwindow_upload.cpp.
     bool uploading = false;
     bool closeWhenUploaded = false;
     bool deferClose();
     void showProgress(const QString &text);
+    // The running upload (mainwindow_upload.cpp): its engine while it sends,
+    // whether a stop was asked for, and where it stands.
+    kvc::UploadEngine *activeupload = nullptr;
+    bool stopasked = false;
+    bool uploadparallel = false;
+    void showUploadProgress(const kvc::UploadProgress &progress);
+    void endUpload(const kvc::UploadOutcome *outcome); // null when nothing was sent
+    QString uploadplace; // "device 2 of 5", for the closing status
+    void runUpload(const QList<int> *chosen); // null: every device
+    void createDevicesActions();             // devices/mainwindow_devices.cpp
+    DevicesDock *devicesDock();
+    void showDevices(const kvc::Verification &verification);
     class RunningScope
     {
     public:

@@ -24,6 +24,11 @@ void MainWindow::createConfigureMenu()
             &QAction::triggered, this, &MainWindow::verify);
     connect(addMenuEntry(config_menu, QStringLiteral("Upload"), QKeySequence(QStringLiteral("Ctrl+U"))),
             &QAction::triggered, this, &MainWindow::upload);
+    stop_action = addMenuEntry(config_menu, QStringLiteral("Stop Upload"),
+                               QKeySequence(Qt::Key_Escape));
+    stop_action->setEnabled(false);
+    connect(stop_action, &QAction::triggered, this, &MainWindow::upload_stop);
+    createDevicesActions();
     config_menu->addSeparator();
     // createIpMenu() adds the submenu "IP Address (Network)" to config_menu
     // itself (ip_menu, IPGroup and the entries); createRoutesDock() then adds
@@ -95,6 +100,7 @@ std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> MainWindow:
     }
     showVerifyOutcome(text, result);
     showRoutes(result);
+    showDevices(result);
     // The verifier's last line is the outcome, every line before it progress
     // ("Parsing...").
     for (int i = 0; i + 1 < result.console.size(); ++i)

@@ -1,31 +1,55 @@
 #include "mainwindow.h"
 
+#include "devicesdock.h"
+#include "devicetablemodel.h"
+#include "deviceselection.h"
+#include "outcomereport.h"
+#include "parallel.h"
 #include "plan.h"
 #include "runner.h"
-#include "sender.h"
+#include "uploadengine.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTime>
+
+#include <cstdio>
+
+namespace {
+
+// Where an upload stands, in the words of the closing status: "device 2 of 5"
+// one after the other, "3 of 5 devices done" in parallel.
+QString placeText(const kvc::UploadProgress &progress, bool parallel)
+{
+    return parallel ? QStringLiteral("%1 of %2 devices done").arg(progress.device).arg(progress.devices)
+                    : QStringLiteral("device %1 of %2").arg(progress.device).arg(progress.devices);
+}
+
+} // namespace
 
 void MainWindow::upload()
+{
+    runUpload(nullptr);
+}
+
+void MainWindow::runUpload(const QList<int> *chosen)
 {
     if (refuseWhileRunning())
         return;
     // Whatever happens from here on, a close asked for meanwhile is carried
     // out once the upload has ended.
     uploading = true;
+    stopasked = false;
+    uploadplace.clear();
+    kvc::UploadOutcome outcome;
+    bool sent = false;
     struct Ended {
         MainWindow *window;
-        ~Ended()
-        {
-            window->uploading = false;
-            window->progresslabel->hide();
-            window->progresslabel->clear();
-            if (window->closeWhenUploaded) {
-                window->closeWhenUploaded = false;
-                window->close();
-            }
-        }
-    } ended{this};
+        const kvc::UploadOutcome &outcome;
+        const bool &sent;
+        ~Ended() { window->endUpload(sent ? &outcome : nullptr); }
+    } ended{this, outcome, sent};
 
     const auto [error, send, receive, keylist] = verify();
     if (error)
@@ -36,32 +60,131 @@ void MainWindow::upload()
         return;
     }
 
-    const kvc::UploadSize size = kvc::uploadSize(send, receive, keylist);
+    kvc::UploadJob job;
+    job.send = send;
+    job.receive = receive;
+    job.keylist = keylist;
+    if (chosen) {
+        // The text may have changed since the dock listed its devices.
+        std::vector<int> refused;
+        job.keylist = kvc::chosenDevices(keylist, std::vector<int>(chosen->begin(), chosen->end()),
+                                         &refused);
+        if (!refused.empty()) {
+            printerror(QStringLiteral("Upload Selected: the configuration does not program "
+                                      "device %1; nothing was sent.")
+                           .arg(kvc::idListText(refused)));
+            return;
+        }
+    }
+    job.parallel = parallel_action->isChecked();
+    const bool parallel = job.parallel;
+    uploadparallel = parallel;
+    const kvc::UploadSize size = kvc::uploadSize(send, receive, job.keylist);
     if (size.devices > 0) {
         kvc::UploadProgress start;
-        start.device = 1;
+        start.device = parallel ? 0 : 1;
         start.devices = size.devices;
         start.total = size.messages;
         start.secondsLeft = size.messages * kvc::UploadWait;
-        showProgress(kvc::progressText(start));
+        showUploadProgress(start);
     }
 
-    const std::unique_ptr<kvc::OscSender> sender = seams.oscSender();
-    kvc::UploadHooks hooks;
+    const std::unique_ptr<kvc::UploadEngine> engine = seams.uploadEngine();
+    activeupload = engine.get();
+    if (stopasked)
+        engine->requestStop();
+    else
+        stop_action->setEnabled(true);
+    kvc::UploadListener listener;
+    listener.write = [this](const QString &text) { consoleWrite(text); };
+    listener.scroll = [this] { consoleScroll(); };
+    listener.processEvents = [this] { processPendingEvents(); };
+    listener.progress = [this, parallel](const kvc::UploadProgress &progress) {
+        uploadplace = placeText(progress, parallel);
+        showUploadProgress(progress);
+    };
+    DevicesDock *dock = devicesDock();
+    dock->model->beginUpload(job.keylist);
+    dock->setUploading(true);
+    if (parallel)
+        show_devices();
+    listener.device = [dock](const kvc::DeviceReport &report) {
+        dock->model->report(report, QTime::currentTime());
+        if (report.state != kvc::DeviceReport::State::Programming)
+            dock->updateSummary();
+    };
     // Read at every device's turn: a new choice in the IP submenu applies
     // from the next device on.
-    hooks.prefix = [this] { return network; };
-    hooks.write = [this](const QString &text) { consoleWrite(text); };
-    hooks.scroll = [this] { consoleScroll(); };
-    hooks.pause = seams.pause;
-    hooks.processEvents = [this] { processPendingEvents(); };
-    hooks.progress = [this](const kvc::UploadProgress &progress) {
+    outcome = engine->run(job, [this] { return network; }, listener);
+    activeupload = nullptr;
+    sent = true;
+    dock->model->endUpload();
+    dock->setUploading(false);
+    if (outcome.stopped) {
+        consoleWrite(QLatin1Char('\n') + kvc::stoppedUploadLines(outcome, parallel).join(QLatin1Char('\n'))
+                     + QLatin1Char('\n'));
+    }
+    if (chosen) {
+        consoleWrite(kvc::programmedOfText(int(outcome.programmed.size()),
+                                           kvc::programmableDevices(keylist))
+                     + QLatin1Char('\n'));
+    }
+    consoleScroll();
+}
+
+void MainWindow::upload_stop()
+{
+    // A second press changes nothing: no device is ever cut short.
+    if (!uploading || stopasked)
+        return;
+    stopasked = true;
+    stop_action->setEnabled(false);
+    if (activeupload)
+        activeupload->requestStop();
+    showProgress(closeWhenUploaded
+                     ? QStringLiteral("Closing after the device in progress (%1)...").arg(uploadplace)
+                     : QStringLiteral("Stopping after the device in progress (%1)...").arg(uploadplace));
+}
+
+void MainWindow::showUploadProgress(const kvc::UploadProgress &progress)
+{
+    if (closeWhenUploaded && stopasked)
+        showProgress(QStringLiteral("Closing after the device in progress (%1)...").arg(uploadplace));
+    else if (closeWhenUploaded)
+        showProgress(QStringLiteral("Closing after the upload (%1)...").arg(uploadplace));
+    else if (stopasked)
+        showProgress(QStringLiteral("Stopping after the device in progress (%1)...").arg(uploadplace));
+    else if (uploadparallel)
+        showProgress(kvc::parallelProgressText(progress));
+    else
         showProgress(kvc::progressText(progress));
-    };
-    // Nothing stops a run once begun: a device left between "/initprog" and
-    // "/endprog" is a broken installation. Closing the window waits for the
-    // end (deferClose).
-    kvc::uploadDevices(send, receive, keylist, *sender, hooks);
+}
+
+void MainWindow::endUpload(const kvc::UploadOutcome *outcome)
+{
+    uploading = false;
+    activeupload = nullptr;
+    stop_action->setEnabled(false);
+    progresslabel->hide();
+    progresslabel->clear();
+    if (!closeWhenUploaded)
+        return;
+    closeWhenUploaded = false;
+    if (outcome) {
+        // The window is about to go: whoever closed it learns on standard
+        // error what the devices hold.
+        QStringList lines;
+        lines << (outcome->stopped
+                      ? QStringLiteral("korvane-configurator: closed during an upload, which was "
+                                       "stopped after the devices in progress.")
+                      : QStringLiteral("korvane-configurator: closed during an upload, once it "
+                                       "had ended."));
+        lines << kvc::outcomeLines(*outcome);
+        std::fputs(qPrintable(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), stderr);
+        std::fflush(stderr);
+    }
+    editor->setReadOnly(false);
+    close();
 }
 
 bool MainWindow::deferClose()
@@ -70,7 +193,15 @@ bool MainWindow::deferClose()
         return false;
     if (!closeWhenUploaded) {
         closeWhenUploaded = true;
+        // Nothing typed from now on could be kept: the window goes at the end.
+        editor->setReadOnly(true);
         printerror(QStringLiteral("The window will close when the upload has ended."));
+        showProgress(uploadplace.isEmpty()
+                         ? QStringLiteral("Closing after the upload...")
+                         : QStringLiteral("Closing after the upload (%1)...").arg(uploadplace));
+    } else {
+        // Asked again: the user will not wait for the whole upload.
+        upload_stop();
     }
     return true;
 }

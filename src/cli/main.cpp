@@ -39,11 +39,14 @@ Commands:
       "datagrams:" and every datagram in sending order, as
       ADDRESS:PORT HEXBYTES. With --format=json one JSON document holds the
       console lines and every datagram with its OSC address and arguments.
-  upload [--parallel] --network PREFIX FILE
+  upload [--parallel] [--device LIST] --network PREFIX FILE
       Verifies FILE and programs its devices, paced 0.25 s per message,
       printing the console lines of the window's Upload. With --parallel
       every device is programmed at once, each with its own pacing, and each
-      device's lines are printed together when it is done. When standard
+      device's lines are printed together when it is done, in device order.
+      --device LIST programs only the devices in LIST (7, 9-12 or 7,9-12),
+      each of which the configuration must program, and ends with a line that
+      counts them against the configuration's devices. When standard
       error is a terminal, one line there shows the progress.
       SIGINT, SIGTERM, SIGHUP, any other signal that would end the program
       (SIGQUIT, SIGUSR1, SIGALRM, ...) or a closed standard output stop the

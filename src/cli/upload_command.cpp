@@ -7,6 +7,8 @@
 #include "terminalprogress.h"
 
 #include "address.h"
+#include "deviceselection.h"
+#include "outcomereport.h"
 #include "pacing.h"
 #include "parallel.h"
 #include "runner.h"
@@ -110,6 +112,8 @@ struct Options {
     QString prefix;
     QString file;
     bool parallel = false;
+    bool chosen = false;       // --device given
+    std::vector<int> devices;  // its IDs, ascending
     bool json = false;
 };
 
@@ -118,9 +122,11 @@ struct Options {
 int parseOptions(const QString &command, const QStringList &args, Options &options)
 {
     const bool plan = command == QLatin1String("plan");
+    const bool upload = !plan;
     CommandLine commandLine(command,
                             plan ? QStringLiteral("plan [--format=console|json] --network PREFIX FILE")
-                                 : QStringLiteral("upload [--parallel] --network PREFIX FILE"),
+                                 : QStringLiteral("upload [--parallel] [--device LIST] --network "
+                                                  "PREFIX FILE"),
                             plan ? QStringLiteral("Prints what an upload of FILE would send, "
                                                   "and sends nothing.")
                                  : QStringLiteral("Verifies FILE and programs its devices, paced "
@@ -134,15 +140,22 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
         QStringLiteral("parallel"),
         QStringLiteral("Programs all devices at once, each with its own pacing; each device's "
                        "lines are printed when it is done."));
+    const QCommandLineOption device(
+        QStringLiteral("device"),
+        QStringLiteral("Programs only the devices in LIST, written as a send line's targets: 7, "
+                       "9-12 or 7,9-12. Each must be a device the configuration programs."),
+        QStringLiteral("LIST"));
     const QCommandLineOption format(
         QStringLiteral("format"),
         QStringLiteral("How the plan is printed: \"console\" (the default) or \"json\" (one JSON "
                        "document, described in kvc(1))."),
         QStringLiteral("FORMAT"), QStringLiteral("console"));
-    if (plan)
+    if (plan) {
         commandLine.addOption(format);
-    else
+    } else {
         commandLine.addOption(parallel);
+        commandLine.addOption(device);
+    }
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
                                              QStringLiteral("The configuration; - is standard input."));
     if (const int status = commandLine.parse(args); status >= 0)
@@ -168,7 +181,15 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
         return ExitUsage;
     }
     options.file = files.first();
-    options.parallel = !plan && commandLine.parser.isSet(parallel);
+    options.parallel = upload && commandLine.parser.isSet(parallel);
+    if (upload && commandLine.parser.isSet(device)) {
+        options.chosen = true;
+        QString error;
+        if (!kvc::parseDeviceList(commandLine.parser.values(device).join(QLatin1Char(',')),
+                                  options.devices, &error)) {
+            return commandLine.fail(QStringLiteral("--device: %1").arg(error));
+        }
+    }
     return -1;
 }
 
@@ -190,16 +211,6 @@ int verifyForUpload(const Options &options, kvc::Verification &verification)
     return -1;
 }
 
-QString idList(const std::vector<int> &ids)
-{
-    if (ids.empty())
-        return QStringLiteral("none");
-    QStringList texts;
-    for (int id : ids)
-        texts << QString::number(id);
-    return texts.join(QStringLiteral(", "));
-}
-
 // What a user must know after an upload that was stopped from outside: which
 // devices hold their new routes, which do not, and any left half-programmed.
 void reportStop(const kvc::UploadOutcome &outcome, int signal)
@@ -215,16 +226,9 @@ void reportStop(const kvc::UploadOutcome &outcome, int signal)
                                          "finished first.")
                               .arg(cause));
     }
-    writeLine(stderr, QStringLiteral("programmed: %1").arg(idList(outcome.programmed)));
-    writeLine(stderr, QStringLiteral("completed after the stop was asked for: %1")
-                          .arg(idList(outcome.finishedAfterStop)));
-    if (!outcome.incomplete.empty()) {
-        writeLine(stderr, QStringLiteral("left incomplete, without \"/endprog\": %1")
-                              .arg(idList(outcome.incomplete)));
-    }
-    if (!outcome.failedDevices.empty())
-        writeLine(stderr, QStringLiteral("failed: %1").arg(idList(outcome.failedDevices)));
-    writeLine(stderr, QStringLiteral("not programmed: %1").arg(idList(outcome.notBegun)));
+    const QStringList lines = kvc::outcomeLines(outcome);
+    for (const QString &line : lines)
+        writeLine(stderr, line);
 }
 
 // The plan as one JSON document: the console lines, the error if any, and
@@ -341,6 +345,20 @@ int runUpload(const QStringList &args)
     if (const int status = verifyForUpload(options, verification); status >= 0)
         return status;
 
+    // Only the devices asked for, and none at all when one of them is not
+    // the configuration's to program.
+    const int inConfiguration = kvc::programmableDevices(verification.keylist);
+    if (options.chosen) {
+        std::vector<int> refused;
+        verification.keylist = kvc::chosenDevices(verification.keylist, options.devices, &refused);
+        if (!refused.empty()) {
+            writeLine(stderr, QStringLiteral("kvc upload: --device names devices that %1 does not "
+                                             "program: %2; nothing was sent.")
+                                  .arg(options.file, kvc::idListText(refused)));
+            return ExitUsage;
+        }
+    }
+
     kvc::LibloSender sender;
     TerminalProgress progress;
     ConsoleLines console(&progress);
@@ -377,6 +395,9 @@ int runUpload(const QStringList &args)
         outcome = kvc::uploadDevices(verification.send, verification.receive,
                                      verification.keylist, sender, hooks);
     }
+    if (options.chosen)
+        console.write(kvc::programmedOfText(int(outcome.programmed.size()), inConfiguration)
+                      + QLatin1Char('\n'));
     console.finish();
     progress.hide();
 

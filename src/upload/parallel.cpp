@@ -15,6 +15,8 @@ struct Device {
     std::size_t next = 0;       // the step to perform next
     double deadline = 0.0;      // when it may go on
     QString block;              // console text, written when it is done
+    QString reason;             // why it failed
+    bool written = false;       // its block is on the console
     std::unique_ptr<OscClient> client;
     int messagesLeft = 0;
     int sent = 0;
@@ -87,19 +89,46 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
 
     int sent = 0;
     int devicesDone = 0;
+    const auto tell = [&hooks](const Device &device, DeviceReport::State state) {
+        if (!hooks.device)
+            return;
+        DeviceReport report;
+        report.id = device.id;
+        report.state = state;
+        report.sent = device.sent;
+        report.messages = device.sent + device.messagesLeft;
+        report.reason = device.reason;
+        hooks.device(report);
+    };
+    // Blocks go out in the order of the device list: each once it and all
+    // before it are done.
+    std::size_t firstUnwritten = 0;
+    const auto writeDone = [&] {
+        while (firstUnwritten < devices.size() && devices[firstUnwritten].done) {
+            Device &device = devices[firstUnwritten++];
+            hooks.write(device.block);
+            device.written = true;
+        }
+    };
     const auto finish = [&](Device &device) {
         device.done = true;
         device.client.reset();
-        hooks.write(device.block);
-        if (device.plan.disposition == DevicePlan::Disposition::Skipped)
-            return;
-        ++devicesDone;
-        if (device.failed || device.plan.disposition == DevicePlan::Disposition::NoAddress) {
-            ++outcome.failed;
-            outcome.failedDevices.push_back(device.id);
+        if (device.plan.disposition == DevicePlan::Disposition::Skipped) {
+            tell(device, DeviceReport::State::Skipped);
         } else {
-            outcome.programmed.push_back(device.id);
+            ++devicesDone;
+            if (device.failed || device.plan.disposition == DevicePlan::Disposition::NoAddress) {
+                ++outcome.failed;
+                outcome.failedDevices.push_back(device.id);
+                if (device.reason.isEmpty())
+                    device.reason = device.block.trimmed();
+                tell(device, DeviceReport::State::Failed);
+            } else {
+                outcome.programmed.push_back(device.id);
+                tell(device, DeviceReport::State::Done);
+            }
         }
+        writeDone();
     };
     const auto progressAfter = [&](const Device &current) {
         UploadProgress progress;
@@ -121,6 +150,7 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
     };
     const auto report = [](Device &device, const QString &line) {
         device.block += line + QLatin1Char('\n');
+        device.reason = line;
         device.failed = true;
     };
 
@@ -130,8 +160,12 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
             // What the cut devices were given is on the console too, as the
             // sequential upload would have shown it.
             for (Device &device : devices) {
-                if (device.done)
+                if (device.written)
                     continue;
+                if (device.done) {
+                    hooks.write(device.block);
+                    continue;
+                }
                 if (device.sent == 0) {
                     if (isDeviceId(device.id))
                         outcome.notBegun.push_back(device.id);
@@ -198,6 +232,7 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
                 --device.messagesLeft;
                 ++device.sent;
                 ++sent;
+                tell(device, DeviceReport::State::Programming);
                 if (hooks.progress)
                     hooks.progress(progressAfter(device));
                 break;

@@ -30,14 +30,16 @@ struct ParallelHooks {
     std::function<bool()> stopRequested;
     // Optional. Told after every message that went out.
     std::function<void(const UploadProgress &)> progress;
+    // Optional, as in UploadHooks.
+    std::function<void(const DeviceReport &)> device;
 };
 
 // Programs every device of `keylist` at once: each device gets its own
 // sequence, the same as in the sequential upload, with its own pause after
 // every message. One thread takes turns by the devices' deadlines. The
-// console blocks are those of the sequential upload, each written whole when
-// its device is done, in the order the devices finish; the closing line is
-// the same. In the progress, `device` counts the devices done.
+// console blocks are those of the sequential upload, each written whole once
+// its device and every device before it in the list are done, so that the
+// console reads as the sequential upload's; the closing line is the same. In the progress, `device` counts the devices done.
 UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &receive,
                                     const DeviceList &keylist, OscSender &sender,
                                     const ParallelHooks &hooks);

@@ -26,6 +26,8 @@ public:
         int messagesLeft = 0;
         for (const UploadStep &step : steps)
             messagesLeft += step.kind == UploadStep::Kind::Send ? 1 : 0;
+        deviceMessages = messagesLeft;
+        deviceSent = 0;
         deviceSentNothing = true;
         cutShort = false;
 
@@ -51,6 +53,7 @@ public:
                 client = sender.client(address, UploadPort, &reason);
                 if (!client) {
                     report(clientFailedText(id, address, reason));
+                    tellDevice(id, DeviceReport::State::Failed, clientFailedText(id, address, reason));
                     return false;
                 }
                 break;
@@ -58,12 +61,16 @@ public:
             case UploadStep::Kind::Send: {
                 QString reason;
                 if (!client || !client->send(step.message, &reason)) {
-                    report(sendFailedText(id, address, step.message, reason));
+                    const QString line = sendFailedText(id, address, step.message, reason);
+                    report(line);
+                    tellDevice(id, DeviceReport::State::Failed, line);
                     return false;
                 }
                 --messagesLeft;
                 ++sent;
+                ++deviceSent;
                 deviceSentNothing = false;
+                tellDevice(id, DeviceReport::State::Programming);
                 if (hooks.progress) {
                     UploadProgress progress;
                     progress.device = device;
@@ -88,6 +95,19 @@ public:
             }
         }
         return true;
+    }
+
+    void tellDevice(int id, DeviceReport::State state, const QString &reason = QString())
+    {
+        if (!hooks.device || id == 0)
+            return;
+        DeviceReport report;
+        report.id = id;
+        report.state = state;
+        report.sent = deviceSent;
+        report.messages = deviceMessages;
+        report.reason = reason;
+        hooks.device(report);
     }
 
     bool stopAsked()
@@ -115,6 +135,8 @@ private:
     const UploadHooks &hooks;
     const UploadSize size;
     int sent = 0;
+    int deviceSent = 0;
+    int deviceMessages = 0;
     bool stopSeen = false;
 };
 
@@ -214,13 +236,16 @@ UploadOutcome uploadDevices(const SendTable &send, const ReceiveTable &receive,
             notBegun(index + 1);
             return outcome;
         }
-        if (device.disposition != DevicePlan::Disposition::Skipped) {
-            if (!done || device.disposition == DevicePlan::Disposition::NoAddress) {
-                ++outcome.failed;
-                outcome.failedDevices.push_back(id);
-            } else {
-                outcome.programmed.push_back(id);
-            }
+        if (device.disposition == DevicePlan::Disposition::Skipped) {
+            run.tellDevice(id, DeviceReport::State::Skipped);
+        } else if (!done || device.disposition == DevicePlan::Disposition::NoAddress) {
+            ++outcome.failed;
+            outcome.failedDevices.push_back(id);
+            if (done)  // no address: its one console line says why
+                run.tellDevice(id, DeviceReport::State::Failed, device.steps.front().text.trimmed());
+        } else {
+            outcome.programmed.push_back(id);
+            run.tellDevice(id, DeviceReport::State::Done);
         }
         if (outcome.stopped) {
             notBegun(index + 1);

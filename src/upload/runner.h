@@ -21,6 +21,23 @@ struct UploadProgress {
     double secondsLeft = 0.0;
 };
 
+// Where one device stands in an upload, as the Devices dock shows it.
+struct DeviceReport {
+    enum class State {
+        Waiting,      // not begun yet
+        Programming,  // `sent` of `messages` gone out
+        Done,         // its whole sequence went out
+        Failed,       // cut short by a refused client or send; `reason` says how
+        Skipped,      // no device ID (outside 2-254): sent nothing
+        NotProgrammed // left out because the upload was stopped
+    };
+    int id = 0;
+    State state = State::Waiting;
+    int sent = 0;
+    int messages = 0;
+    QString reason;
+};
+
 // What the upload asks of its caller while it runs. Every hook must be set
 // except those marked optional.
 struct UploadHooks {
@@ -40,6 +57,8 @@ struct UploadHooks {
     std::function<bool()> stopRequested;
     // Optional. Told after every message that went out.
     std::function<void(const UploadProgress &)> progress;
+    // Optional. Told after every message and whenever a device ends.
+    std::function<void(const DeviceReport &)> device;
 };
 
 struct UploadOutcome {

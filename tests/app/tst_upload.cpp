@@ -63,6 +63,8 @@ private slots:
     void closingTheWindowFinishesTheUpload_data();
     void closingTheWindowFinishesTheUpload();
     void closingDuringTheVerifyOfAnUpload();
+    void stopUpload_data();
+    void stopUpload();
     void inputIsHandledDuringAPause();
     void progressBesideTheStatusLine();
     void busyCommandsDuringAnUpload();
@@ -277,28 +279,40 @@ void TestUpload::secondUploadIsRefused()
 
 void TestUpload::closingTheWindowFinishesTheUpload_data()
 {
+    // Devices 2 and 3 get four messages each; pause n follows message n.
     QTest::addColumn<QString>("how");
-    QTest::newRow("Quit") << QStringLiteral("quit");
-    QTest::newRow("close button") << QStringLiteral("close");
-    QTest::newRow("Ctrl+Q") << QStringLiteral("ctrl+q");
+    QTest::addColumn<QList<int>>("closeAtPauses");
+    QTest::addColumn<QList<int>>("programmed");
+    QTest::newRow("Quit once") << QStringLiteral("quit") << QList<int>{2} << QList<int>{2, 3};
+    QTest::newRow("close button once") << QStringLiteral("close") << QList<int>{3}
+                                       << QList<int>{2, 3};
+    QTest::newRow("Ctrl+Q twice on device 2") << QStringLiteral("ctrl+q") << QList<int>{2, 3}
+                                              << QList<int>{2};
+    QTest::newRow("Quit twice, the second on device 3") << QStringLiteral("quit")
+                                                        << QList<int>{1, 6} << QList<int>{2, 3};
+    QTest::newRow("close three times") << QStringLiteral("close") << QList<int>{1, 2, 3}
+                                       << QList<int>{2};
 }
 
 void TestUpload::closingTheWindowFinishesTheUpload()
 {
-    // Asked twice while device 2 is being programmed, once more later: the
-    // window stays, says once that it closes at the end, and every device
-    // gets its whole sequence.
+    // A first close lets the whole upload run, a second stops it after the
+    // device in progress; either way the window stays up, read-only, until
+    // the end, says so in the status bar, and no device is cut short.
     QFETCH(QString, how);
+    QFETCH(QList<int>, closeAtPauses);
+    QFETCH(QList<int>, programmed);
     Devices devices(Prefix);
     QVERIFY(devices.listen({2, 3}));
     MainWindow *w = nullptr;
     int pauses = 0;
     QList<bool> visible;
+    QStringList statusAfterClose;
     const auto made = window({{QStringLiteral("lo:1"), {QStringLiteral("127.0.77.9")}}},
                              [&](double) {
                                  ++pauses;
                                  visible << w->isVisible();
-                                 if (pauses != 2 && pauses != 3 && pauses != 6)
+                                 if (!closeAtPauses.contains(pauses))
                                      return;
                                  if (how == QLatin1String("quit")) {
                                      w->file_quit();
@@ -307,25 +321,149 @@ void TestUpload::closingTheWindowFinishesTheUpload()
                                  } else {
                                      QTest::keyClick(w->editor, Qt::Key_Q, Qt::ControlModifier);
                                  }
+                                 statusAfterClose << w->progresslabel->text();
+                                 // Typing is no longer taken.
+                                 QVERIFY(w->editor->isReadOnly());
+                                 QTest::keyClicks(w->editor, QStringLiteral("lost"));
+                                 QVERIFY(!w->editor->toPlainText().contains(QLatin1String("lost")));
                              });
     w = made.get();
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     w->editor->setPlainText(QStringLiteral("2->t1:5\n3->t1:5\n"));
     w->upload();
-    QCOMPARE(pauses, 8);
-    QCOMPARE(visible, QList<bool>({true, true, true, true, true, true, true, true}));
+    QCOMPARE(pauses, 4 * programmed.size());
+    QVERIFY(!visible.contains(false));
+    QCOMPARE(visible.size(), pauses);
     QVERIFY(!w->isVisible());
+    QVERIFY(!w->editor->isReadOnly());
+    // Where the upload stood when the close came: device 1 of 2 for pauses
+    // 1-4, device 2 for 5-8.
+    const QString first = closeAtPauses.first() <= 4 ? QStringLiteral("device 1 of 2")
+                                                     : QStringLiteral("device 2 of 2");
+    QCOMPARE(statusAfterClose.first(), QStringLiteral("Closing after the upload (%1)...").arg(first));
+    if (closeAtPauses.size() > 1) {
+        const QString second = closeAtPauses.at(1) <= 4 ? QStringLiteral("device 1 of 2")
+                                                        : QStringLiteral("device 2 of 2");
+        QCOMPARE(statusAfterClose.at(1),
+                 QStringLiteral("Closing after the device in progress (%1)...").arg(second));
+    }
     const QString console = w->console->toPlainText();
     QCOMPARE(console.count(QLatin1String("The window will close when the upload has ended.")), 1);
-    QVERIFY2(console.contains(QLatin1String("send: [0, 1, 5, 5, 0, 0, 0, 0]\n"
-                                            "The window will close when the upload has ended.\n"
-                                            "\n3: 127.0.77.3\n")),
-             qPrintable(console));
-    QVERIFY(console.endsWith(QLatin1String("\nUploaded... OK.\n")));
+    if (programmed.size() == 2) {
+        QVERIFY2(console.endsWith(QLatin1String("\nUploaded... OK.\n")), qPrintable(console));
+    } else {
+        QVERIFY2(console.endsWith(QLatin1String("\nUpload stopped; the device in progress was "
+                                                "finished first.\nprogrammed: 2\n"
+                                                "completed after the stop was asked for: 2\n"
+                                                "not programmed: 3\n")),
+                 qPrintable(console));
+    }
     const QStringList whole{Initprog, osc("/send", {0, 1, 5, 5, 0, 0, 0, 0}), Commit, Endprog};
-    QCOMPARE(devices.received(2), whole);
-    QCOMPARE(devices.received(3), whole);
+    for (int id : {2, 3})
+        QCOMPARE(devices.received(id), programmed.contains(id) ? whole : QStringList());
+}
+
+void TestUpload::stopUpload_data()
+{
+    // Device 2 gets messages 1-4, device 3 messages 5-9, device 4 10-13;
+    // pause n follows message n, and 0 stands for the Verify before them.
+    QTest::addColumn<QList<int>>("stopAtPauses");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QList<int>>("programmed");
+    QTest::addColumn<QString>("notProgrammed");
+    QTest::addColumn<QString>("completedAfterStop");
+    QTest::newRow("during Verify") << QList<int>{0} << "stop" << QList<int>{} << "2, 3, 4" << "none";
+    QTest::newRow("after /initprog") << QList<int>{1} << "Esc" << QList<int>{2} << "3, 4" << "2";
+    QTest::newRow("after /commit") << QList<int>{3} << "menu" << QList<int>{2} << "3, 4" << "2";
+    // Device 2 had nothing left to send: none was finished after the stop.
+    QTest::newRow("after /endprog") << QList<int>{4} << "Esc" << QList<int>{2} << "3, 4" << "none";
+    QTest::newRow("first message of device 3") << QList<int>{5} << "menu" << QList<int>{2, 3}
+                                               << "4" << "3";
+    QTest::newRow("twice on device 3") << QList<int>{6, 7} << "stop" << QList<int>{2, 3} << "4"
+                                       << "3";
+    QTest::newRow("Esc twice, the second on device 4") << QList<int>{8, 10} << "Esc"
+                                                       << QList<int>{2, 3} << "4" << "3";
+    QTest::newRow("last device") << QList<int>{12} << "menu" << QList<int>{2, 3, 4} << "" << "4";
+}
+
+void TestUpload::stopUpload()
+{
+    QFETCH(QList<int>, stopAtPauses);
+    QFETCH(QString, how);
+    QFETCH(QList<int>, programmed);
+    QFETCH(QString, notProgrammed);
+    QFETCH(QString, completedAfterStop);
+    Devices devices(Prefix);
+    QVERIFY(devices.listen({2, 3, 4}));
+    MainWindow *w = nullptr;
+    int pauses = 0;
+    QList<bool> enabled;
+    const auto stop = [&] {
+        if (how == QLatin1String("Esc"))
+            QTest::keyClick(w->editor, Qt::Key_Escape);
+        else if (how == QLatin1String("menu"))
+            w->stop_action->trigger();
+        else
+            w->upload_stop();
+    };
+    const auto made = window({{QStringLiteral("lo:1"), {QStringLiteral("127.0.77.9")}}},
+                             [&](double) {
+                                 enabled << w->stop_action->isEnabled();
+                                 if (stopAtPauses.contains(++pauses))
+                                     stop();
+                             });
+    w = made.get();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(!w->stop_action->isEnabled());
+    QCOMPARE(w->stop_action->text(), QStringLiteral("Stop Upload"));
+    QCOMPARE(w->stop_action->shortcut(), QKeySequence(Qt::Key_Escape));
+    // Stopping with no upload running does nothing at all.
+    w->upload_stop();
+    w->editor->setPlainText(QStringLiteral("2->t1:5\n3<-t1:2@Play\n3<-t2:2@Stop\n4->gz:3\n"));
+    if (stopAtPauses.contains(0)) {
+        connect(w->console, &QPlainTextEdit::textChanged, w, [&] {
+            if (w->console->toPlainText().endsWith(QLatin1String("Verified... OK.\n")))
+                stop();
+        });
+    }
+    w->upload();
+    QVERIFY(!w->stop_action->isEnabled());
+    // Enabled while the devices are programmed, until the stop is taken.
+    for (int i = 0; i < enabled.size(); ++i)
+        QCOMPARE(enabled.at(i), !stopAtPauses.contains(0) && i < stopAtPauses.first());
+
+    const QStringList lines = w->console->toPlainText().split(QLatin1Char('\n'));
+    const QString programmedText = [&] {
+        QStringList ids;
+        for (int id : programmed)
+            ids << QString::number(id);
+        return ids.isEmpty() ? QStringLiteral("none") : ids.join(QStringLiteral(", "));
+    }();
+    if (notProgrammed.isEmpty()) {
+        // The stop came during the last device: nothing was left out.
+        QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Uploaded... OK."));
+    } else {
+        QCOMPARE(lines.mid(lines.size() - 5),
+                 (QStringList{QStringLiteral("Upload stopped; the device in progress was finished first."),
+                              QStringLiteral("programmed: ") + programmedText,
+                              QStringLiteral("completed after the stop was asked for: ")
+                                  + completedAfterStop,
+                              QStringLiteral("not programmed: ") + notProgrammed, QString()}));
+        QVERIFY(!w->console->toPlainText().contains(QLatin1String("Uploaded")));
+    }
+    // Every device got its whole sequence or nothing at all.
+    const QMap<int, int> lengths{{2, 4}, {3, 5}, {4, 4}};
+    for (int id : {2, 3, 4}) {
+        const QStringList got = devices.received(id);
+        QCOMPARE(got.size(), programmed.contains(id) ? lengths[id] : 0);
+        if (!got.isEmpty()) {
+            QCOMPARE(got.first(), Initprog);
+            QCOMPARE(got.last(), Endprog);
+        }
+    }
+    QVERIFY(!w->progresslabel->isVisible());
 }
 
 void TestUpload::closingDuringTheVerifyOfAnUpload()

@@ -214,9 +214,11 @@ void WindowTest::menuEntries_data()
                                          "Save|Ctrl+S",        "Save as...|Ctrl+Shift+S",
                                          "-",                  "Print...|Ctrl+P",
                                          "-",                  "Quit|Ctrl+Q"};
-    // The IP submenu follows the first separator; Routes ends the menu.
+    // The IP submenu follows the first separator; Routes ends the menu. Stop
+    // Upload, the parallel option and the Devices dock follow Upload.
     QTest::newRow("Configure") << QStringLiteral("&Configure")
-                               << QStringList{"Verify|Ctrl+R", "Upload|Ctrl+U", "-",
+                               << QStringList{"Verify|Ctrl+R", "Upload|Ctrl+U", "Stop Upload|Esc",
+                                              "Program Devices in Parallel|", "Devices|", "-",
                                               "> IP Address (Network)", "-", "Routes|Ctrl+T"};
     QTest::newRow("About") << QStringLiteral("&About")
                            << QStringList{"About Korvane Configurator...|"};

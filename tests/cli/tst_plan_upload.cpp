@@ -4,6 +4,9 @@
 
 #include <QtTest>
 
+#include <map>
+#include <memory>
+
 // kvc plan and kvc upload run as processes: their console lines, their
 // datagrams and their exit status.
 class TestPlanUpload : public QObject
@@ -18,6 +21,8 @@ private slots:
     void usage_data();
     void usage();
     void uploadSendsOverLoopback();
+    void uploadChosenDevices_data();
+    void uploadChosenDevices();
 
 private:
     KvcProcess::Run kvc(const QStringList &args, const QByteArray &input = {})
@@ -233,6 +238,80 @@ void TestPlanUpload::uploadSendsOverLoopback()
                            "00000000" "00000001" "00000000" "000000ff" "000000ff",
                            "2f636f6d6d6974002c69000000000000",
                            "2f656e6470726f67000000002c69000000000000"}));
+}
+
+void TestPlanUpload::uploadChosenDevices_data()
+{
+    // The configuration programs devices 2, 3 and 5 (one record each) and
+    // names 255, which no upload programs.
+    QTest::addColumn<QStringList>("lists");   // one --device option each
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QList<int>>("programmed");
+    QTest::addColumn<QString>("lastLine");    // of standard output, or standard error when refused
+    const QString ofThree = QStringLiteral("Programmed %1 of the 3 devices in the configuration.");
+    QTest::newRow("one") << QStringList{"3"} << 0 << QList<int>{3} << ofThree.arg(1);
+    QTest::newRow("a range") << QStringList{"2-3"} << 0 << QList<int>{2, 3} << ofThree.arg(2);
+    QTest::newRow("a list with blanks") << QStringList{"5, 2"} << 0 << QList<int>{2, 5}
+                                        << ofThree.arg(2);
+    QTest::newRow("twice the option, once a device") << QStringList{"2", "2,5"} << 0
+                                                     << QList<int>{2, 5} << ofThree.arg(2);
+    QTest::newRow("all of them") << QStringList{"2-3,5"} << 0 << QList<int>{2, 3, 5}
+                                 << ofThree.arg(3);
+    const QString refused = QStringLiteral("kvc upload: --device names devices that devices.kvc "
+                                           "does not program: %1; nothing was sent.");
+    QTest::newRow("not in the configuration") << QStringList{"4"} << 2 << QList<int>{}
+                                              << refused.arg("4");
+    QTest::newRow("a range reaching past it") << QStringList{"1-3"} << 2 << QList<int>{}
+                                              << refused.arg("1");
+    QTest::newRow("skipped by every upload") << QStringList{"2,255"} << 2 << QList<int>{}
+                                             << refused.arg("255");
+    const QString usage = QStringLiteral("usage: kvc upload [--parallel] [--device LIST] --network "
+                                         "PREFIX FILE");
+    QTest::newRow("a word") << QStringList{"three"} << 2 << QList<int>{} << usage;
+    QTest::newRow("downwards") << QStringList{"3-2"} << 2 << QList<int>{} << usage;
+    QTest::newRow("an empty piece") << QStringList{"2,,3"} << 2 << QList<int>{} << usage;
+    QTest::newRow("four digits") << QStringList{"0002"} << 2 << QList<int>{} << usage;
+}
+
+// Sends with the real pause, one device at a time, to 127.0.1.2-5.
+void TestPlanUpload::uploadChosenDevices()
+{
+    QFETCH(QStringList, lists);
+    QFETCH(int, status);
+    QFETCH(QList<int>, programmed);
+    QFETCH(QString, lastLine);
+    const QString prefix = QStringLiteral("127.0.1.");
+    std::map<int, std::unique_ptr<QUdpSocket>> devices;
+    for (int id : {2, 3, 4, 5}) {
+        devices[id] = std::make_unique<QUdpSocket>();
+        QVERIFY(devices[id]->bind(QHostAddress(prefix + QString::number(id)), 12000,
+                                  QUdpSocket::DontShareAddress));
+    }
+    QStringList args{"upload", "--network", prefix};
+    for (const QString &list : lists)
+        args << "--device" << list;
+    args << file("devices.kvc", "2->t1:3\n3<-t1:2@Play\n5->t2:3\n255->t1:2\n");
+    const KvcProcess::Run run = kvc(args);
+    QCOMPARE(run.status, status);
+    const QStringList lines = (status == 0 ? run.out : run.err).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), qPrintable(run.err));
+    if (status == 0) {
+        QCOMPARE(lines.last(), lastLine);
+        QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Uploaded... OK."));
+        QCOMPARE(run.out.count(QRegularExpression("^\\d+: 127", QRegularExpression::MultilineOption)),
+                 programmed.size());
+    } else {
+        QVERIFY2(lines.contains(lastLine), qPrintable(run.err));
+        QVERIFY(!run.out.contains(QLatin1String("Uploading...")));
+    }
+    for (auto &[id, socket] : devices) {
+        int received = 0;
+        while (socket->hasPendingDatagrams() || socket->waitForReadyRead(50)) {
+            socket->readDatagram(nullptr, 0);
+            ++received;
+        }
+        QCOMPARE(received, programmed.contains(id) ? 4 : 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlanUpload)

@@ -132,7 +132,7 @@ if [ -f "$completion" ]; then
     got=$(complete kvc "")
     [ "$got" = "check listen lsp plan routes upload " ] || fail "completion of commands: '$got'"
     got=$(complete kvc upload --)
-    [ "$got" = "--help --network --parallel " ] || fail "completion of upload's options: '$got'"
+    [ "$got" = "--device --help --network --parallel " ] || fail "completion of upload's options: '$got'"
     got=$(complete kvc check --all --)
     [ "$got" = "--all --format= --help --tables --warnings " ] || fail "completion of check's options: '$got'"
     got=$(complete kvc check --tables "")

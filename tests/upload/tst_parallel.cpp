@@ -22,6 +22,7 @@ struct Simulation {
     bool stop = false;
     bool askToStop = false;
     std::vector<kvc::UploadProgress> progress;
+    std::vector<kvc::DeviceReport> reports;  // every state but Programming
 
     kvc::ParallelHooks hooks()
     {
@@ -41,6 +42,10 @@ struct Simulation {
         hooks.stopped = [this] { return stop; };
         hooks.stopRequested = [this] { return askToStop; };
         hooks.progress = [this](const kvc::UploadProgress &at) { progress.push_back(at); };
+        hooks.device = [this](const kvc::DeviceReport &report) {
+            if (report.state != kvc::DeviceReport::State::Programming)
+                reports.push_back(report);
+        };
         return hooks;
     }
 };
@@ -128,13 +133,26 @@ void TestParallel::everyDeviceAtOnceWithItsOwnPace()
     // As long as the longest device, with the pause after its last message.
     QCOMPARE(simulation.time - start, 5 * 0.25);
 
-    // Each block as the sequential upload writes it, in finishing order: the
-    // skipped device at once, 2 and 4 after 1 s (by the device list), 3 last.
+    // Each block as the sequential upload writes it, in the order of the
+    // device list although 4 is done before 3: the console reads as the
+    // sequential upload's.
     auto block = [&](int id) {
         return consoleText(kvc::devicePlan(id, "127.0.0.", v.send, v.receive).steps);
     };
-    QCOMPARE(simulation.console, QStringLiteral("\nUploading...\n") + block(255) + block(2)
-                                     + block(4) + block(3) + QStringLiteral("\nUploaded... OK.\n"));
+    QCOMPARE(simulation.console, QStringLiteral("\nUploading...\n") + block(2) + block(3)
+                                     + block(4) + block(255) + QStringLiteral("\nUploaded... OK.\n"));
+    // Devices 2 and 4 are each told done, when they are, with all four messages.
+    const auto finished = [&](int id) {
+        for (const kvc::DeviceReport &report : simulation.reports) {
+            if (report.id == id && report.state != kvc::DeviceReport::State::Programming)
+                return report;
+        }
+        return kvc::DeviceReport();
+    };
+    QCOMPARE(int(finished(4).state), int(kvc::DeviceReport::State::Done));
+    QCOMPARE(finished(4).sent, 4);
+    QCOMPARE(finished(3).messages, 5);
+    QCOMPARE(int(finished(255).state), int(kvc::DeviceReport::State::Skipped));
     QCOMPARE(outcome.programmed, (std::vector<int>{2, 4, 3}));
     QCOMPARE(outcome.attempted, 3);
     QCOMPARE(outcome.skipped, 1);
@@ -164,11 +182,18 @@ void TestParallel::failureEndsThatDeviceOnly()
 
     QCOMPARE(outcome.failedDevices, std::vector<int>{3});
     QCOMPARE(outcome.programmed, (std::vector<int>{2, 4}));
-    // Device 3 ends at its failure, before the others.
+    // Device 3 ends at its failure; its block keeps its place in the list.
     QVERIFY2(simulation.console.contains(
                  "receive: [0, 2, 0, 255, 255]\n3: sending /receive 0 2 0 255 255 to "
-                 "127.0.0.3:12000 failed: Network is unreachable\n\n2: 127.0.0.2\n"),
+                 "127.0.0.3:12000 failed: Network is unreachable\n\n4: 127.0.0.4\n"),
              qPrintable(simulation.console));
+    const auto failure = *std::find_if(
+        simulation.reports.begin(), simulation.reports.end(),
+        [](const kvc::DeviceReport &r) { return r.state == kvc::DeviceReport::State::Failed; });
+    QCOMPARE(failure.id, 3);
+    QCOMPARE(int(failure.state), int(kvc::DeviceReport::State::Failed));
+    QCOMPARE(failure.reason, QStringLiteral("3: sending /receive 0 2 0 255 255 to "
+                                           "127.0.0.3:12000 failed: Network is unreachable"));
     QVERIFY(simulation.console.endsWith("\nUploaded with errors: 1 of 3 devices failed.\n"));
     QCOMPARE(simulation.received.at("127.0.0.2").size(), std::size_t(4));
     QCOMPARE(simulation.received.at("127.0.0.3").size(), std::size_t(2));

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "runner.h"
+#include "uploadengine.h"
+
+#include <QByteArray>
+#include <QString>
+
+// What the window and its upload process say to each other over the child's
+// standard input and output: one message per line, fields split by blanks;
+// a text is the last field of its line, with backslash, line feed and
+// carriage return written as \\, \n and \r.
+//
+// Window to child: the job ("parallel", "prefix", "send", "receive",
+// "devices" lines, then "go"); later, while it runs, "prefix P" when the user
+// chose another network and "stop". The end of the input means the window is
+// gone, which the child takes as "stop".
+//
+// Child to window: "write TEXT", "scroll", "progress ...", "device ...", and
+// last "outcome ...".
+namespace kvc::childprotocol {
+
+QByteArray jobText(const UploadJob &job, const QString &prefix);
+QByteArray prefixLine(const QString &prefix);
+QByteArray stopLine();
+
+// Takes the job a line at a time (each without its line break).
+class JobReader
+{
+public:
+    enum class State { More, Ready, Invalid };
+    State add(const QByteArray &line);
+    UploadJob job;
+    QString prefix;
+};
+
+// A line that the window sends while the upload runs.
+struct WindowMessage {
+    enum class Kind { Prefix, Stop, Invalid };
+    Kind kind = Kind::Invalid;
+    QString prefix;
+};
+WindowMessage readWindowLine(const QByteArray &line);
+
+QByteArray writeLine(const QString &text);
+QByteArray scrollLine();
+QByteArray progressLine(const UploadProgress &progress);
+QByteArray deviceLine(const DeviceReport &report);
+QByteArray outcomeLine(const UploadOutcome &outcome);
+
+// A line that the child sends.
+struct ChildMessage {
+    enum class Kind { Write, Scroll, Progress, Device, Outcome, Invalid };
+    Kind kind = Kind::Invalid;
+    QString text;
+    UploadProgress progress;
+    DeviceReport device;
+    UploadOutcome outcome;
+};
+ChildMessage readChildLine(const QByteArray &line);
+
+} // namespace kvc::childprotocol

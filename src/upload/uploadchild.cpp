@@ -1,0 +1,260 @@
+#include "uploadchild.h"
+
+#include "childprotocol.h"
+#include "outcomereport.h"
+#include "pacing.h"
+#include "parallel.h"
+#include "runner.h"
+#include "sender.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace kvc {
+
+namespace {
+
+volatile std::sig_atomic_t signalled = 0;
+
+extern "C" void caught(int)
+{
+    signalled = 1;
+}
+
+// Standard input and output of the upload process.
+class Pipes
+{
+public:
+    // Blocks until the job is read whole; false when the input ended or
+    // held something else first.
+    bool readJob(childprotocol::JobReader &reader)
+    {
+        for (;;) {
+            QByteArray line;
+            while (takeLine(line)) {
+                switch (reader.add(line)) {
+                case childprotocol::JobReader::State::More:
+                    break;
+                case childprotocol::JobReader::State::Ready:
+                    prefix = reader.prefix;
+                    return true;
+                case childprotocol::JobReader::State::Invalid:
+                    return false;
+                }
+            }
+            if (!readSome())
+                return false;
+        }
+    }
+
+    // Takes whatever the window has said since, without waiting.
+    void poll()
+    {
+        if (windowGone)
+            return;
+        const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+        ::fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
+        readSome(true);
+        ::fcntl(STDIN_FILENO, F_SETFL, flags);
+        QByteArray line;
+        while (takeLine(line)) {
+            const childprotocol::WindowMessage message = childprotocol::readWindowLine(line);
+            if (message.kind == childprotocol::WindowMessage::Kind::Stop)
+                stopAsked = true;
+            else if (message.kind == childprotocol::WindowMessage::Kind::Prefix)
+                prefix = message.prefix;
+        }
+    }
+
+    // Queues a line for the window and writes what the pipe takes without
+    // waiting: a slow window must never hold up a device's next message.
+    void send(const QByteArray &line)
+    {
+        if (windowGone)
+            return;
+        output += line;
+        flush();
+    }
+
+    // Waits until the monotonic clock reaches `deadline`, never less,
+    // writing queued lines as the pipe takes them.
+    void waitUntil(double deadline)
+    {
+        for (;;) {
+            flush();
+            const double left = deadline - monotonicSeconds();
+            if (left <= 0.0)
+                return;
+            if (output.isEmpty() || windowGone) {
+                pauseFor(left);
+                return;
+            }
+            timespec timeout{};
+            timeout.tv_sec = time_t(left);
+            timeout.tv_nsec = long((left - double(timeout.tv_sec)) * 1e9);
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            ::ppoll(&out, 1, &timeout, nullptr);
+        }
+    }
+
+    // Writes everything still queued, waiting for the window to read it.
+    void finish()
+    {
+        while (!output.isEmpty() && !windowGone) {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            ::poll(&out, 1, -1);
+            flush();
+        }
+    }
+
+    bool stopRequested()
+    {
+        poll();
+        return stopAsked || windowGone || signalled != 0;
+    }
+
+    QString prefix;
+    bool stopAsked = false;
+    bool windowGone = false;
+
+private:
+    void flush()
+    {
+        while (!output.isEmpty() && !windowGone) {
+            const ssize_t written = ::write(STDOUT_FILENO, output.constData(), size_t(output.size()));
+            if (written > 0) {
+                output.remove(0, int(written));
+                continue;
+            }
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            // EPIPE: nobody reads any more, the window is gone.
+            windowGone = true;
+            output.clear();
+        }
+    }
+
+    QByteArray output;
+
+    // Blocks for some input, or with `drain` (on a non-blocking input) takes
+    // all there is. False at the end of the input.
+    bool readSome(bool drain = false)
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got > 0) {
+                input.append(buffer, int(got));
+                if (drain)
+                    continue;
+                return true;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            windowGone = true;
+            return false;
+        }
+    }
+
+    bool takeLine(QByteArray &line)
+    {
+        const int end = input.indexOf('\n');
+        if (end < 0)
+            return false;
+        line = input.left(end);
+        input.remove(0, end + 1);
+        return true;
+    }
+
+    QByteArray input;
+};
+
+} // namespace
+
+int runUploadChild()
+{
+    // Writing to a window that is gone must fail, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = caught;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+
+    Pipes pipes;
+    ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+    childprotocol::JobReader reader;
+    if (!pipes.readJob(reader)) {
+        std::fputs("upload process: no job from the window; nothing was sent\n", stderr);
+        return 2;
+    }
+    const UploadJob &job = reader.job;
+
+    LibloSender sender;
+    UploadOutcome outcome;
+    const auto write = [&pipes](const QString &text) { pipes.send(childprotocol::writeLine(text)); };
+    const auto progress = [&pipes](const UploadProgress &at) {
+        pipes.send(childprotocol::progressLine(at));
+    };
+    const auto device = [&pipes](const DeviceReport &report) {
+        pipes.send(childprotocol::deviceLine(report));
+    };
+    if (job.parallel) {
+        ParallelHooks hooks;
+        hooks.prefix = pipes.prefix;
+        hooks.write = [&](const QString &text) {
+            write(text);
+            pipes.send(childprotocol::scrollLine());
+        };
+        hooks.now = monotonicSeconds;
+        hooks.waitUntil = [&pipes](double deadline) { pipes.waitUntil(deadline); };
+        hooks.stopRequested = [&pipes] { return pipes.stopRequested(); };
+        hooks.progress = progress;
+        hooks.device = device;
+        outcome = uploadDevicesParallel(job.send, job.receive, job.keylist, sender, hooks);
+    } else {
+        UploadHooks hooks;
+        hooks.prefix = [&pipes] {
+            pipes.poll();
+            return pipes.prefix;
+        };
+        hooks.write = write;
+        hooks.scroll = [&pipes] { pipes.send(childprotocol::scrollLine()); };
+        hooks.pause = [&pipes](double seconds) {
+            // Counted from its own start, like every pause.
+            pipes.waitUntil(monotonicSeconds() + seconds);
+        };
+        hooks.processEvents = [] {};
+        hooks.stopRequested = [&pipes] { return pipes.stopRequested(); };
+        hooks.progress = progress;
+        hooks.device = device;
+        outcome = uploadDevices(job.send, job.receive, job.keylist, sender, hooks);
+    }
+    pipes.send(childprotocol::outcomeLine(outcome));
+    pipes.finish();
+
+    if (pipes.windowGone) {
+        QStringList lines;
+        const bool cut = outcome.stopped || !outcome.finishedAfterStop.empty();
+        lines << (cut ? QStringLiteral("korvane-configurator: the window ended during "
+                                                   "an upload; the devices in progress were "
+                                                   "finished first.")
+                                  : QStringLiteral("korvane-configurator: the window ended during "
+                                                   "an upload, which was finished."));
+        lines << outcomeLines(outcome);
+        std::fputs(qPrintable(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), stderr);
+    }
+    return 0;
+}
+
+} // namespace kvc
