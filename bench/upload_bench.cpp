@@ -430,10 +430,20 @@ int main(int argc, char *argv[])
 
     int received = 0;
     Gaps arrival;
+    double firstArrival = 1e300, lastArrival = 0;
     for (const auto &device : receivers.arrivals) {
         received += int(device.second.size());
         arrival.add(device.second);
+        if (!device.second.empty()) {
+            firstArrival = std::min(firstArrival, device.second.front());
+            lastArrival = std::max(lastArrival, device.second.back());
+        }
     }
+    // What the devices saw: from the first datagram to the pause after the
+    // last one, whatever the window did before and after.
+    const double span = lastArrival - firstArrival + kvc::UploadWait;
+    std::printf("devices' time, first datagram to the pause after the last: %.3f s, over the ideal "
+                "by %.3f %%\n", span, 100.0 * (span - ideal) / ideal);
     Gaps sending;
     for (const auto &device : sender->sent)
         sending.add(device.second);

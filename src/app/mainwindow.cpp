@@ -11,6 +11,7 @@
 
 #include "closeguard.h"
 #include "panesplit.h"
+#include "statustexts.h"
 #include "windowsize.h"
 
 #include <QAction>
@@ -167,6 +168,7 @@ void MainWindow::createStatusBar()
     status = new QStatusBar;
     setStatusBar(status);
     status->setSizeGripEnabled(false);
+    StatusTexts::install(status);
 
     statuslabel = new QLabel;
     statuslabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -234,6 +234,7 @@ private:
     void createIpMenu();          // mainwindow_network.cpp
     void createRoutesDock();      // mainwindow_routes.cpp
     RoutesDock *routesDock();
+    void placeRoutesDock();
     void showRoutes(const kvc::Verification &verification);
     void moveEditorToLine(int line);
     void createVocabularyMenus(); // mainwindow_vocabulary.cpp

@@ -2,6 +2,7 @@
 
 #include "busyindicator.h"
 #include "editor/codeeditor.h"
+#include "routes/routesdock.h"
 #include "document.h"
 
 #include <QAction>
@@ -60,6 +61,8 @@ void MainWindow::file_new()
     putTextAside();
     path.clear();
     codeEditor()->setDocumentText(QString());
+    if (routes_dock)
+        routes_dock->clearRoutes();
     console->clear();
     update_title();
     textReplaced();
@@ -87,6 +90,8 @@ void MainWindow::_open_from_path(const QString &chosen)
         if (read.ok) {
             putTextAside();
             codeEditor()->setDocumentText(read.text);
+            if (routes_dock)
+                routes_dock->clearRoutes();
             // The editor finishes laying out a new text in an event it posts
             // to itself; handled here, that wait is under the busy cursor too.
             if (large)

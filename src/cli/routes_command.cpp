@@ -1,7 +1,9 @@
 #include "check_command.h"
 #include "commandline.h"
 #include "commands.h"
+#include "jsonwriter.h"
 #include "output.h"
+#include "routes_json.h"
 
 #include "routes.h"
 #include "vocabulary.h"
@@ -111,17 +113,29 @@ void writeRouteTable(Output &out, const kvc::RouteMap &map)
 int runRoutes(const QStringList &args)
 {
     CommandLine commandLine(
-        QStringLiteral("routes"), QStringLiteral("routes [--dot] [--strict] FILE"),
+        QStringLiteral("routes"), QStringLiteral("routes [--dot] [--format=FORMAT] [--strict] FILE"),
         QStringLiteral("Verifies FILE (\"-\" reads standard input) and prints its routes: who "
                        "sends which sensor to whom, and what the receiver does with it, then\n"
                        "the findings (routes that never fire, sensors nobody handles, devices "
-                       "never programmed, ...), one per line with its line number."));
+                       "never programmed, ...), one per line with its line number. A table cell "
+                       "names at most three lines\nand counts the rest (\"4, 9, 17 and 1,996 "
+                       "more\"); --format=json lists them all."));
     const QCommandLineOption dotOption(
         QStringLiteral("dot"),
-        QStringLiteral("Prints the routes as a Graphviz graph instead (render it with dot -Tsvg)."));
+        QStringLiteral("Prints the routes as a Graphviz graph instead (render it with dot -Tsvg). "
+                       "Above 200 pairs of sender and receiver the graph has one unlabelled "
+                       "edge per pair and asks for Graphviz's sfdp layout, which draws 253 "
+                       "devices sending to each other in seconds."));
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("\"text\" (the default: the table and the findings) or \"json\" (one "
+                       "JSON document with \"version\": 1, the devices, every route with all "
+                       "its send and receive lines, and the findings)."),
+        QStringLiteral("FORMAT"), QStringLiteral("text"));
     const QCommandLineOption strictOption(
         QStringLiteral("strict"), QStringLiteral("Ends with status 1 when there are findings."));
     commandLine.addOption(dotOption);
+    commandLine.addOption(formatOption);
     commandLine.addOption(strictOption);
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
                                              QStringLiteral("A configuration; - is standard input."));
@@ -132,6 +146,11 @@ int runRoutes(const QStringList &args)
         return commandLine.fail(QStringLiteral("FILE is missing (\"-\" reads standard input)"));
     if (files.size() > 1)
         return commandLine.fail(QStringLiteral("one FILE only, not %1").arg(files.size()));
+    const QString format = commandLine.parser.value(formatOption);
+    if (format != QLatin1String("text") && format != QLatin1String("json"))
+        return commandLine.fail(QStringLiteral("unknown format '%1' (text or json)").arg(format));
+    if (format == QLatin1String("json") && commandLine.parser.isSet(dotOption))
+        return commandLine.fail(QStringLiteral("--dot and --format=json are two outputs: choose one"));
 
     // Read a piece at a time: only the tables and their lines are kept.
     CheckedFile checked = checkFile(files.first(), kvc::TextVerifier::Keep::TablesAndLines);
@@ -149,6 +168,9 @@ int runRoutes(const QStringList &args)
     if (commandLine.parser.isSet(dotOption)) {
         const QString dot = kvc::routesDot(map, verification.keylist);
         writeLine(stdout, dot.left(dot.size() - 1));
+    } else if (format == QLatin1String("json")) {
+        JsonWriter json(stdout);
+        writeRoutesJson(map, verification.keylist, json);
     } else {
         Output out;
         writeRouteTable(out, map);

@@ -271,13 +271,21 @@ namespace {
 // they are resolved once, as a group: a document that repeats a line a
 // hundred thousand times costs a list of a hundred thousand line numbers,
 // not a hundred thousand copies of everything the line reaches.
+// At most three receiver intervals (one per range of a send line), held in
+// place: a million send lines that read differently allocate nothing here.
+struct Reach {
+    std::array<std::pair<int, int>, 3> intervals{};
+    std::size_t count = 0;
+    const std::pair<int, int> *begin() const { return intervals.data(); }
+    const std::pair<int, int> *end() const { return intervals.data() + count; }
+};
+
 struct SendGroup {
     int sender = 0;
     unsigned mask = 0;
     std::array<int, 6> ranges{};                 // as written, (0, 0) for none
-    std::vector<std::pair<int, int>> reach;      // ascending, disjoint receiver intervals
-    std::vector<int> lines;                      // its send lines, ascending
-    LineList shared;                             // the same, in the map's store
+    Reach reach;                                 // ascending, disjoint receiver intervals
+    LineList shared;                             // its send lines, ascending
     std::vector<std::pair<int, int>> unhandled;  // (sensor, receiver)
     std::vector<int> unprogrammed;               // receivers
 };
@@ -305,23 +313,29 @@ GroupKey groupKey(int sender, const SendRecord &record)
 
 // The receivers a send line names, as disjoint intervals: overlapping ranges
 // of one line reach a device once, backward ranges reach none.
-std::vector<std::pair<int, int>> reachOf(const std::array<int, 6> &ranges)
+Reach reachOf(const std::array<int, 6> &ranges)
 {
-    std::vector<std::pair<int, int>> intervals;
+    std::array<std::pair<int, int>, 3> intervals{};
+    std::size_t count = 0;
     for (std::size_t r = 0; r < 6; r += 2) {
         const int from = ranges[r];
         const int to = ranges[r + 1];
         if ((from == 0 && to == 0) || from > to)
             continue;
-        intervals.emplace_back(from, to);
+        intervals[count++] = {from, to};
     }
-    std::sort(intervals.begin(), intervals.end());
-    std::vector<std::pair<int, int>> merged;
-    for (const auto &interval : intervals) {
-        if (!merged.empty() && interval.first <= merged.back().second + 1)
-            merged.back().second = std::max(merged.back().second, interval.second);
+    for (std::size_t k = 1; k < count; ++k) { // at most three: insertion
+        for (std::size_t m = k; m > 0 && intervals[m] < intervals[m - 1]; --m)
+            std::swap(intervals[m], intervals[m - 1]);
+    }
+    Reach merged;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::pair<int, int> &interval = intervals[k];
+        std::pair<int, int> *last = merged.count > 0 ? &merged.intervals[merged.count - 1] : nullptr;
+        if (last && interval.first <= last->second + 1)
+            last->second = std::max(last->second, interval.second);
         else
-            merged.push_back(interval);
+            merged.intervals[merged.count++] = interval;
     }
     return merged;
 }
@@ -366,21 +380,25 @@ public:
     }
     LineList keep(int line) { return LineList(line); }
     LineList keep(const std::vector<int> &list) { return keep(list.data(), list.data() + list.size()); }
+    // Many lists at once: `all` holds them one after another; slice() then
+    // hands out each of them.
+    std::size_t append(const std::vector<int> &all)
+    {
+        const std::size_t from = lines->size();
+        lines->insert(lines->end(), all.begin(), all.end());
+        return from;
+    }
+    LineList slice(std::size_t from, std::size_t count) { return LineList(lines, from, count); }
 
 private:
     std::shared_ptr<std::vector<int>> lines = std::make_shared<std::vector<int>>();
 };
 
-} // namespace
-
-std::vector<Finding> routeFindings(const Verification &verification)
-{
-    return resolveRoutes(verification).findings;
-}
-
-RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
-                       const DeviceList &keylist, const LineTable &sendLines,
-                       const LineTable &receiveLines)
+// The routes and their findings, or (without keepRoutes) the findings alone:
+// the same walk, which then neither holds a route nor merges the send lines
+// of a route that several groups reach.
+RouteMap resolve(const SendTable &send, const ReceiveTable &receive, const DeviceList &keylist,
+                 const LineTable &sendLines, const LineTable &receiveLines, bool keepRoutes)
 {
     RouteMap map;
     LineStore store;
@@ -397,6 +415,7 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
     std::vector<int> recordGroup; // per send record in table order
     std::vector<int> recordLine;
     for (const auto &[device, records] : send) {
+        const auto deviceLines = sendLines.find(device);
         for (std::size_t i = 0; i < records.size(); ++i) {
             const SendRecord &record = records[i];
             const auto [found, added] = groupOf.try_emplace(groupKey(device, record), int(groups.size()));
@@ -408,15 +427,27 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
                 group.reach = reachOf(group.ranges);
                 groups.push_back(std::move(group));
             }
-            const int line = lineOf(sendLines, device, i);
-            groups[std::size_t(found->second)].lines.push_back(line);
+            const int line = deviceLines != sendLines.end() && i < deviceLines->second.size()
+                                 ? deviceLines->second[i]
+                                 : 0;
             recordGroup.push_back(found->second);
             recordLine.push_back(line);
         }
     }
-    for (SendGroup &group : groups) {
-        group.shared = store.keep(group.lines);
-        group.lines = std::vector<int>();
+    // The lines of each group, the groups one after another in the store.
+    {
+        std::vector<std::size_t> starts(groups.size() + 1, 0);
+        for (int g : recordGroup)
+            ++starts[std::size_t(g) + 1];
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            starts[g + 1] += starts[g];
+        std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+        std::vector<int> byGroup(recordLine.size());
+        for (std::size_t r = 0; r < recordLine.size(); ++r)
+            byGroup[next[std::size_t(recordGroup[r])]++] = recordLine[r];
+        const std::size_t base = store.append(byGroup);
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            groups[g].shared = store.slice(base + starts[g], starts[g + 1] - starts[g]);
     }
 
     // Every (sender, receiver, sensor) that a group reaches, with the group.
@@ -450,10 +481,12 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
 
     // One route per receive line, and one per (sender, receiver, sensor)
     // that is sent but never received: at most one per distinct sent key.
-    std::size_t sentKeys = 0;
-    for (std::size_t k = 0; k < sent.size(); ++k)
-        sentKeys += (k == 0 || hitKey(sent[k]) != hitKey(sent[k - 1])) ? 1 : 0;
-    map.routes.reserve(received.size() + sentKeys);
+    if (keepRoutes) {
+        std::size_t sentKeys = 0;
+        for (std::size_t k = 0; k < sent.size(); ++k)
+            sentKeys += (k == 0 || hitKey(sent[k]) != hitKey(sent[k - 1])) ? 1 : 0;
+        map.routes.reserve(received.size() + sentKeys);
+    }
 
     std::size_t i = 0;
     std::size_t j = 0;
@@ -477,8 +510,11 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
         const int sensor = keySensor(key);
         // The lines of one group are shared as they are; only a route that
         // several groups reach gets a list of its own.
+        const bool sends = i > sentFrom;
         LineList lines;
-        if (i - sentFrom == 1) {
+        if (!keepRoutes) {
+            // Only whether the route is sent matters.
+        } else if (i - sentFrom == 1) {
             lines = groups[hitRecord(sent[sentFrom])].shared;
         } else if (i > sentFrom) {
             merged.clear();
@@ -490,7 +526,7 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
             lines = store.keep(merged);
         }
         unsigned common = 0;
-        if (!lines.empty() && !isDeviceId(sender))
+        if (sends && !isDeviceId(sender))
             common |= 1u << int(FindingKind::SenderOutOfRange);
 
         Route route;
@@ -509,12 +545,13 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
                     && (group.unprogrammed.empty() || group.unprogrammed.back() != receiver))
                     group.unprogrammed.push_back(receiver);
             }
-            map.routes.push_back(std::move(route));
+            if (keepRoutes)
+                map.routes.push_back(std::move(route));
             continue;
         }
 
         const bool duplicate = j - receivedFrom > 1;
-        const QString neverFires = lines.empty() ? neverFiresText(sender, receiver, sensor) : QString();
+        const QString neverFires = !sends ? neverFiresText(sender, receiver, sensor) : QString();
         duplicateLines.clear();
         for (std::size_t k = receivedFrom; k < j; ++k) {
             const ReceiveLine &in = receives[hitRecord(received[k])];
@@ -523,7 +560,7 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
             route.map2 = (*in.record)[4];
             route.receiveLine = in.line;
             route.findings = common;
-            if (lines.empty()) {
+            if (!sends) {
                 route.findings |= 1u << int(FindingKind::NeverFires);
                 map.findings.push_back({FindingKind::NeverFires, store.keep(in.line), neverFires});
             }
@@ -531,7 +568,8 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
                 route.findings |= 1u << int(FindingKind::DuplicateReceive);
                 duplicateLines.push_back(in.line);
             }
-            map.routes.push_back(route);
+            if (keepRoutes)
+                map.routes.push_back(route);
         }
         if (duplicate) {
             map.findings.push_back(
@@ -622,6 +660,22 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
         }
     }
     return map;
+}
+
+} // namespace
+
+RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
+                       const DeviceList &keylist, const LineTable &sendLines,
+                       const LineTable &receiveLines)
+{
+    return resolve(send, receive, keylist, sendLines, receiveLines, true);
+}
+
+std::vector<Finding> routeFindings(const Verification &verification)
+{
+    return resolve(verification.send, verification.receive, verification.keylist,
+                   verification.sendLines, verification.receiveLines, false)
+        .findings;
 }
 
 } // namespace kvc

@@ -129,7 +129,13 @@ QString actionName(int action);
 QString mappingText(int map1, int map2);
 
 // The routes as a Graphviz graph: devices as nodes, one edge per sender,
-// receiver and kind of finding, labelled with its sensors and actions.
+// receiver and kind of finding, labelled with its sensors and actions (the
+// first EdgeLabelLines of them). Above LargeGraphEdges pairs of sender and
+// receiver the graph asks for Graphviz's sfdp layout instead and has one
+// unlabelled edge per pair, so that 253 devices sending to each other still
+// draw in seconds.
+constexpr int EdgeLabelLines = 8;
+constexpr std::size_t LargeGraphEdges = 200;
 QString routesDot(const RouteMap &map, const DeviceList &keylist);
 
 } // namespace kvc

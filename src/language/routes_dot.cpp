@@ -62,20 +62,34 @@ QString routesDot(const RouteMap &map, const DeviceList &keylist)
 {
     std::set<int> devices(keylist.begin(), keylist.end());
     std::set<int> programmed(keylist.begin(), keylist.end());
-    // One edge per sender, receiver and kind of finding (none counts as one).
+    // The routes of one sender and receiver, by kind of finding (none counts
+    // as one). The routes come ordered by sender and receiver.
     std::map<std::tuple<int, int, int>, std::vector<const Route *>> edges;
+    std::set<std::pair<int, int>> pairs;
     for (const Route &route : map.routes) {
         devices.insert(route.sender);
         devices.insert(route.receiver);
         const int kind = route.clean() ? -1 : int(route.mainFinding());
         edges[{route.sender, route.receiver, kind}].push_back(&route);
+        pairs.insert({route.sender, route.receiver});
     }
+    // A graph of many devices and edges is drawn by sfdp (the layout
+    // attribute makes dot -Tsvg use it), with one unlabelled edge per sender
+    // and receiver; dot's own layout of thousands of labelled edges takes
+    // hours.
+    const bool large = pairs.size() > LargeGraphEdges;
 
     QStringList out;
     out << QStringLiteral("digraph routes {");
-    out << QStringLiteral("    rankdir=LR;");
-    out << QStringLiteral("    node [shape=circle, fontname=\"DejaVu Sans\"];");
-    out << QStringLiteral("    edge [fontname=\"DejaVu Sans\", fontsize=10];");
+    if (large) {
+        out << QStringLiteral("    layout=sfdp; overlap=prism; outputorder=edgesfirst; splines=false;");
+        out << QStringLiteral("    node [shape=circle, fontname=\"DejaVu Sans\", fontsize=10];");
+        out << QStringLiteral("    edge [arrowsize=0.4, penwidth=0.5];");
+    } else {
+        out << QStringLiteral("    rankdir=LR;");
+        out << QStringLiteral("    node [shape=circle, fontname=\"DejaVu Sans\"];");
+        out << QStringLiteral("    edge [fontname=\"DejaVu Sans\", fontsize=10];");
+    }
     for (int device : devices) {
         QStringList attributes;
         attributes << QStringLiteral("label=") + quoted(QString::number(device));
@@ -88,11 +102,44 @@ QString routesDot(const RouteMap &map, const DeviceList &keylist)
         }
         out << QStringLiteral("    d%1 [%2];").arg(device).arg(attributes.join(QLatin1String(", ")));
     }
+    if (large) {
+        // One edge per sender and receiver, in the colour of its most
+        // important finding, with its routes counted in the tooltip.
+        auto edge = edges.begin();
+        while (edge != edges.end()) {
+            const int sender = std::get<0>(edge->first);
+            const int receiver = std::get<1>(edge->first);
+            const Route *worst = edge->second.front();
+            std::size_t count = 0;
+            for (; edge != edges.end() && std::get<0>(edge->first) == sender
+                   && std::get<1>(edge->first) == receiver;
+                 ++edge) {
+                count += edge->second.size();
+                const Route *first = edge->second.front();
+                // Kinds come in order of importance, clean (-1) first.
+                if (worst->clean() && !first->clean())
+                    worst = first;
+            }
+            out << QStringLiteral("    d%1 -> d%2 [color=\"%3\", tooltip=\"%4\"];")
+                       .arg(sender)
+                       .arg(receiver)
+                       .arg(edgeColour(*worst))
+                       .arg(count == 1 ? QStringLiteral("1 route")
+                                       : QStringLiteral("%1 routes").arg(count));
+        }
+        out << QStringLiteral("}");
+        return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
     for (const auto &[key, routes] : edges) {
         const auto &[sender, receiver, kind] = key;
         QStringList labels;
-        for (const Route *route : routes)
+        for (const Route *route : routes) {
+            if (labels.size() == EdgeLabelLines) {
+                labels << QStringLiteral("and %1 more").arg(routes.size() - EdgeLabelLines);
+                break;
+            }
             labels << routeLabel(*route);
+        }
         const Route &first = *routes.front();
         QString attributes = QStringLiteral("label=") + quoted(labels.join(QLatin1Char('\n')))
                              + QStringLiteral(", color=\"") + edgeColour(first)

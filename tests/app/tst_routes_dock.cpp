@@ -5,6 +5,9 @@
 
 #include "routemodels.h"
 #include "routesdock.h"
+#include "matrixview.h"
+
+#include "editor/livecheck.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,7 +19,11 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -50,6 +57,38 @@ void doubleClick(QAbstractItemView *view, const QModelIndex &index)
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
 }
 
+// A window whose live check runs only when the test fires its timer.
+struct LiveWindow {
+    DialogScript script;
+    QTimer *debounce = nullptr;
+    std::unique_ptr<MainWindow> window;
+
+    LiveWindow()
+    {
+        MainWindow::Seams seams;
+        seams.liveCheckTimer = [this](QObject *parent) {
+            debounce = new QTimer(parent);
+            debounce->setInterval(3600 * 1000); // fired by the test only
+            return debounce;
+        };
+        window = makeWindow(script, seams);
+        window->resize(1200, 800);
+    }
+    // Lets the live check run on the text as it is now, and waits for it.
+    bool check()
+    {
+        QSignalSpy checked(window->livecheck, &LiveCheck::checked);
+        debounce->start(0);
+        return checked.wait(10000);
+    }
+};
+
+bool viewsEnabled(const RoutesDock *dock)
+{
+    return dock->tableView->isEnabled() && dock->matrixView->isEnabled()
+           && dock->findingView->isEnabled();
+}
+
 } // namespace
 
 class RoutesDockTest : public QObject
@@ -66,6 +105,10 @@ private slots:
     void doubleClickMovesTheEditor_data();
     void doubleClickMovesTheEditor();
     void doubleClickFollowsVerifierLines();
+    void emptiedByNewAndOpen();
+    void followsTheLiveCheck();
+    void doubleClickAfterEdits_data();
+    void doubleClickAfterEdits();
 };
 
 void RoutesDockTest::entryAtTheEndOfConfigure()
@@ -81,6 +124,8 @@ void RoutesDockTest::entryAtTheEndOfConfigure()
     QCOMPARE(entry->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
     QCOMPARE(entry->parent(), window.get());
 
+    // Wide enough for the dock beside the editor (a narrow one opens it below).
+    window->resize(1400, 800);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QVERIFY(!window->routes_dock); // nothing to show yet, nothing built
@@ -318,6 +363,146 @@ void RoutesDockTest::doubleClickFollowsVerifierLines()
     QCOMPARE(dock->tableModel->rowCount(), 1);
     doubleClick(dock->tableView, dock->tableFilter->index(0, RouteTableModel::ReceiveLine));
     QCOMPARE(window->editor->textCursor().position(), 8);
+}
+
+void RoutesDockTest::emptiedByNewAndOpen()
+{
+    QTemporaryDir dir;
+    DialogScript script;
+    script.openAnswers << dir.filePath(QStringLiteral("other.kvc"));
+    QVERIFY(writeBytes(script.openAnswers.first(), Clean.toUtf8()));
+    auto window = makeWindow(script);
+    window->show();
+    window->show_routes();
+    RoutesDock *dock = window->routes_dock;
+
+    window->editor->setPlainText(WorkedExample);
+    window->verify();
+    QCOMPARE(dock->tableModel->rowCount(), 9);
+    window->file_new();
+    QCOMPARE(dock->pages->currentWidget(), static_cast<QWidget *>(dock->hint));
+    QCOMPARE(dock->tableModel->rowCount(), 0);
+    QCOMPARE(dock->matrixModel->rowCount(), 0);
+    QCOMPARE(dock->findingModel->rowCount(), 0);
+
+    window->editor->setPlainText(WorkedExample);
+    window->verify();
+    QCOMPARE(dock->findingModel->rowCount(), 3);
+    window->file_open();
+    QCOMPARE(window->editor->toPlainText(), Clean);
+    QCOMPARE(dock->pages->currentWidget(), static_cast<QWidget *>(dock->hint));
+    QCOMPARE(dock->tableModel->rowCount(), 0);
+    // And a Verify of the new text shows its routes.
+    window->verify();
+    QCOMPARE(dock->tableModel->rowCount(), 1);
+    QVERIFY(!dock->isOutOfDate());
+}
+
+void RoutesDockTest::followsTheLiveCheck()
+{
+    LiveWindow live;
+    MainWindow *window = live.window.get();
+    window->show();
+    window->show_routes();
+    RoutesDock *dock = window->routes_dock;
+    window->editor->setPlainText(WorkedExample);
+    window->verify();
+    QVERIFY(!dock->isOutOfDate());
+    QVERIFY(viewsEnabled(dock));
+    QVERIFY(!dock->outOfDate->isVisibleTo(dock));
+
+    // An edit that keeps the text valid: out of date until the check, then
+    // the routes of the new text.
+    QTextCursor cursor(window->editor->document());
+    cursor.insertText(QStringLiteral("9->t2:3\n"));
+    QVERIFY(dock->isOutOfDate());
+    QVERIFY(!viewsEnabled(dock));
+    QVERIFY(dock->outOfDate->isVisibleTo(dock));
+    QVERIFY(live.check());
+    QVERIFY(!dock->isOutOfDate());
+    QVERIFY(viewsEnabled(dock));
+    QVERIFY(!dock->outOfDate->isVisibleTo(dock));
+    QCOMPARE(dock->tableModel->rowCount(), 10);
+    QCOMPARE(dock->summary->text(), QStringLiteral("10 routes, 4 findings"));
+
+    // An edit that breaks it: the last routes stay, plainly out of date.
+    cursor.insertText(QStringLiteral("3<-t1:2@Nope\n"));
+    QVERIFY(live.check());
+    QVERIFY(dock->isOutOfDate());
+    QVERIFY(!viewsEnabled(dock));
+    QVERIFY(dock->outOfDate->isVisibleTo(dock));
+    QVERIFY(dock->summary->text().contains(QStringLiteral("Line 2 has an error")));
+    QCOMPARE(dock->tableModel->rowCount(), 10);
+
+    // Mended: current again.
+    cursor.movePosition(QTextCursor::PreviousBlock);
+    cursor.select(QTextCursor::BlockUnderCursor);
+    cursor.removeSelectedText();
+    QVERIFY(live.check());
+    QVERIFY(!dock->isOutOfDate());
+    QCOMPARE(dock->tableModel->rowCount(), 10);
+
+    // A hidden dock costs the live check no routes.
+    dock->hide();
+    cursor.insertText(QStringLiteral("# more\n"));
+    QSignalSpy checked(window->livecheck, &LiveCheck::checked);
+    live.debounce->start(0);
+    QVERIFY(checked.wait(10000));
+    QVERIFY(!checked.first().first().value<LiveCheck::Outcome>().routes);
+    QVERIFY(dock->isOutOfDate());
+}
+
+void RoutesDockTest::doubleClickAfterEdits_data()
+{
+    QTest::addColumn<QString>("above");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("line"); // where the editor lands; 0: it stays
+
+    // The route 3 t1 -> 4 comes from "3->t1:4" (line 1) and "4<-t1:3@Play" (line 2).
+    QTest::newRow("nothing inserted") << QString() << true << 2;
+    QTest::newRow("three lines") << QStringLiteral("# a\n# b\n# c\n") << true << 5;
+    QTest::newRow("routes of their own")
+        << QStringLiteral("3<-t1:2@Play[1,2]\n2->t1:3\n\n") << true << 5;
+    QTest::newRow("a thousand lines")
+        << QStringLiteral("# filler\n").repeated(1000) << true << 1002;
+    QTest::newRow("an error above: no jump") << QStringLiteral("3<-t1:2@Nope\n") << false << 0;
+}
+
+void RoutesDockTest::doubleClickAfterEdits()
+{
+    QFETCH(QString, above);
+    QFETCH(bool, valid);
+    QFETCH(int, line);
+
+    LiveWindow live;
+    MainWindow *window = live.window.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    window->show_routes();
+    RoutesDock *dock = window->routes_dock;
+    window->editor->setPlainText(QStringLiteral("3->t1:4\n4<-t1:3@Play\n"));
+    window->verify();
+    QCOMPARE(dock->tableModel->rowCount(), 1);
+
+    QTextCursor(window->editor->document()).insertText(above);
+    QVERIFY(live.check());
+    QCOMPARE(dock->isOutOfDate(), !valid);
+    window->editor->moveCursor(QTextCursor::End);
+    const int end = window->editor->textCursor().position();
+    int row = 0;
+    while (row < dock->tableFilter->rowCount()
+           && dock->tableFilter->index(row, RouteTableModel::Sender).data().toInt() != 3)
+        ++row;
+    QVERIFY(row < dock->tableFilter->rowCount());
+    doubleClick(dock->tableView, dock->tableFilter->index(row, RouteTableModel::Action));
+    if (line == 0) {
+        QCOMPARE(window->editor->textCursor().position(), end);
+        QVERIFY(dock->outOfDate->text().contains(QStringLiteral("double-click is off")));
+    } else {
+        QCOMPARE(editorLine(window->editor), line);
+        QCOMPARE(window->editor->textCursor().block().text(), QStringLiteral("4<-t1:3@Play"));
+    }
 }
 
 QTEST_MAIN(RoutesDockTest)

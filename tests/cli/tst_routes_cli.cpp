@@ -3,6 +3,9 @@
 
 #include "kvcprocess.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -51,6 +54,9 @@ private slots:
     void outputGrowsWithTheDocument_data();
     void outputGrowsWithTheDocument();
     void oneRouteFromManyLinesKeepsLinesShort();
+    void json();
+    void jsonListsEveryLineOnce();
+    void largeGraphAsksForSfdp();
 };
 
 void TestRoutesCli::output_data()
@@ -85,14 +91,30 @@ void TestRoutesCli::output_data()
     QTest::newRow("configuration error, dot")
         << QStringList{"routes", "--dot", "c.kvc"} << QByteArray("") << 1 << QString()
         << QStringLiteral("Error: empty file.\n");
-    QTest::newRow("no file") << QStringList{"routes"} << Clean << 2 << QString()
-                             << QStringLiteral("usage: kvc routes [--dot] [--strict] FILE\n");
-    QTest::newRow("two files") << QStringList{"routes", "c.kvc", "c.kvc"} << Clean << 2 << QString()
-                               << QStringLiteral("usage: kvc routes [--dot] [--strict] FILE\n");
+    QTest::newRow("no file")
+        << QStringList{"routes"} << Clean << 2 << QString()
+        << QStringLiteral("kvc routes: FILE is missing (\"-\" reads standard input)\n"
+                          "usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
+    QTest::newRow("two files")
+        << QStringList{"routes", "c.kvc", "c.kvc"} << Clean << 2 << QString()
+        << QStringLiteral("kvc routes: one FILE only, not 2\n"
+                          "usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
+    QTest::newRow("unknown format")
+        << QStringList{"routes", "--format=xml", "c.kvc"} << Clean << 2 << QString()
+        << QStringLiteral("kvc routes: unknown format 'xml' (text or json)\n"
+                          "usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
+    QTest::newRow("dot and json")
+        << QStringList{"routes", "--dot", "--format=json", "c.kvc"} << Clean << 2 << QString()
+        << QStringLiteral("kvc routes: --dot and --format=json are two outputs: choose one\n"
+                          "usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
+    QTest::newRow("json, configuration error")
+        << QStringList{"routes", "--format=json", "c.kvc"} << QByteArray("2->t1:3\n3<-t1:2@Nope\n")
+        << 1 << QString()
+        << QStringLiteral("Error: action must be valid. In line 2 \"3<-t1:2@Nope\"\n");
     QTest::newRow("unknown option")
         << QStringList{"routes", "--svg", "c.kvc"} << Clean << 2 << QString()
         << QStringLiteral("kvc routes: unknown option '--svg'\n"
-                          "usage: kvc routes [--dot] [--strict] FILE\n");
+                          "usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
 }
 
 void TestRoutesCli::output()
@@ -237,6 +259,102 @@ void TestRoutesCli::oneRouteFromManyLinesKeepsLinesShort()
                        "never programmed, not handled\n")));
     QCOMPARE(run.out.count(QLatin1Char('\n')), 2 + 2 + 2 * 200000);
     QVERIFY2(longestLine(run.out) <= 200, qPrintable(QString::number(longestLine(run.out))));
+}
+
+void TestRoutesCli::json()
+{
+    KvcProcess kvc;
+    QVERIFY(kvc.isValid());
+    kvc.file(QStringLiteral("c.kvc"), WorkedExample + "3<-t1:2@Stop\n");
+    const KvcProcess::Run run =
+        kvc.run({QStringLiteral("routes"), QStringLiteral("--format=json"), QStringLiteral("c.kvc")});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.status, 0);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonObject root = document.object();
+    QCOMPARE(root.value(QStringLiteral("version")).toInt(), 1);
+    QCOMPARE(root.value(QStringLiteral("devices")).toArray(), (QJsonArray{2, 3, 4}));
+
+    // 2 -> 3 t1 has two receive lines (a duplicate), written as one route.
+    const QJsonArray routes = root.value(QStringLiteral("routes")).toArray();
+    QCOMPARE(routes.size(), 9);
+    const QJsonObject first = routes.at(0).toObject();
+    QCOMPARE(first.value(QStringLiteral("sender")).toInt(), 2);
+    QCOMPARE(first.value(QStringLiteral("sensor")).toString(), QStringLiteral("t1"));
+    QCOMPARE(first.value(QStringLiteral("receiver")).toInt(), 3);
+    QCOMPARE(first.value(QStringLiteral("sendLines")).toArray(), (QJsonArray{1}));
+    const QJsonArray receives = first.value(QStringLiteral("receiveLines")).toArray();
+    QCOMPARE(receives.size(), 2);
+    QCOMPARE(receives.at(0).toObject(),
+             (QJsonObject{{"line", 3}, {"action", "Play"}, {"mapping", QJsonArray{0, 127}}}));
+    QCOMPARE(receives.at(1).toObject(),
+             (QJsonObject{{"line", 5}, {"action", "Stop"}, {"mapping", QJsonArray{}}}));
+    QCOMPARE(first.value(QStringLiteral("findings")).toArray(), (QJsonArray{"duplicate"}));
+    const QJsonObject unhandled = routes.at(4).toObject();
+    QCOMPARE(unhandled.value(QStringLiteral("receiver")).toInt(), 5);
+    QCOMPARE(unhandled.value(QStringLiteral("receiveLines")).toArray(), QJsonArray());
+    QCOMPARE(unhandled.value(QStringLiteral("findings")).toArray(),
+             (QJsonArray{"never programmed", "not handled"}));
+
+    const QJsonArray findings = root.value(QStringLiteral("findings")).toArray();
+    QCOMPARE(findings.size(), 4);
+    QCOMPARE(findings.at(3).toObject(),
+             (QJsonObject{{"kind", "duplicate"},
+                          {"lines", QJsonArray{3, 5}},
+                          {"text", "device 3 has 2 receive lines for t1 from device 2"}}));
+}
+
+// Repeated routes: every line is named, each once, and four times the
+// lines give about four times the document.
+void TestRoutesCli::jsonListsEveryLineOnce()
+{
+    KvcProcess kvc;
+    QVERIFY(kvc.isValid());
+    qint64 sizes[2] = {0, 0};
+    const int pairs[2] = {2000, 8000};
+    for (int i = 0; i < 2; ++i) {
+        kvc.file(QStringLiteral("c.kvc"), QByteArray("2->t1:3\n3<-t1:2@Play\n").repeated(pairs[i]));
+        const KvcProcess::Run run = kvc.run(
+            {QStringLiteral("routes"), QStringLiteral("--format=json"), QStringLiteral("c.kvc")});
+        QCOMPARE(run.status, 0);
+        sizes[i] = run.out.size();
+        const QJsonObject root = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        const QJsonArray routes = root.value(QStringLiteral("routes")).toArray();
+        QCOMPARE(routes.size(), 1);
+        const QJsonObject route = routes.at(0).toObject();
+        const QJsonArray sendLines = route.value(QStringLiteral("sendLines")).toArray();
+        QCOMPARE(sendLines.size(), pairs[i]);
+        QCOMPARE(sendLines.last().toInt(), 2 * pairs[i] - 1);
+        QCOMPARE(route.value(QStringLiteral("receiveLines")).toArray().size(), pairs[i]);
+        const QJsonArray findings = root.value(QStringLiteral("findings")).toArray();
+        QCOMPARE(findings.size(), 1);
+        QCOMPARE(findings.at(0).toObject().value(QStringLiteral("lines")).toArray().size(), pairs[i]);
+    }
+    const double factor = double(sizes[1]) / double(sizes[0]);
+    QVERIFY2(factor > 3.5 && factor < 4.5, qPrintable(QString::number(factor)));
+}
+
+// 253 devices that all send to each other: one edge per pair, no labels,
+// and the layout that draws such a graph in seconds.
+void TestRoutesCli::largeGraphAsksForSfdp()
+{
+    QByteArray text;
+    for (int device = 2; device <= 254; ++device)
+        text += QByteArray::number(device) + "->t1,ax:2-254\n" + QByteArray::number(device)
+                + "<-t1:" + QByteArray::number(device == 254 ? 2 : device + 1) + "@Play\n";
+    KvcProcess kvc;
+    QVERIFY(kvc.isValid());
+    kvc.file(QStringLiteral("c.kvc"), text);
+    const KvcProcess::Run run =
+        kvc.run({QStringLiteral("routes"), QStringLiteral("--dot"), QStringLiteral("c.kvc")});
+    QCOMPARE(run.status, 0);
+    QVERIFY(run.out.contains(QStringLiteral("layout=sfdp")));
+    QCOMPARE(run.out.count(QStringLiteral(" -> ")), 253 * 253);
+    QVERIFY(!run.out.contains(QStringLiteral("label=\"t1")));
+    QVERIFY(run.out.contains(QStringLiteral("d2 -> d3 [color=\"#ef6c00\", tooltip=\"2 routes\"];")));
+    QVERIFY(run.out.contains(QStringLiteral("d3 -> d2 [color=\"#ef6c00\", tooltip=\"2 routes\"];")));
 }
 
 QTEST_GUILESS_MAIN(TestRoutesCli)

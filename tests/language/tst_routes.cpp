@@ -56,6 +56,8 @@ class TestRoutes : public QObject
 
 private slots:
     void resolve_data();
+    void findingsAloneMatchResolve_data();
+    void findingsAloneMatchResolve();
     void resolve();
     void lineSideTable();
     void lineSideTableLeavesVerifyAlone();
@@ -233,6 +235,42 @@ void TestRoutes::resolve()
     const RouteMap map = resolveRoutes(verification);
     QCOMPARE(routeTexts(map), routes);
     QCOMPARE(findingTexts(map), findings);
+    QCOMPARE(findingTexts(RouteMap{{}, routeFindings(verification)}), findings);
+}
+
+// The findings alone are those of the whole resolution, line for line.
+void TestRoutes::findingsAloneMatchResolve_data()
+{
+    QTest::addColumn<QString>("text");
+    QString repeated;
+    QString distinct;
+    QString mixed;
+    for (int i = 0; i < 300; ++i) {
+        repeated += QStringLiteral("2->t1,ax:3-5\n3<-t1:2@Play\n4<-gx:2@Stop\n");
+        distinct += QStringLiteral("%1->t%2:%3,9-7\n%3<-t%2:%1@Play\n")
+                        .arg(2 + i % 40).arg(1 + i % 7).arg(2 + i % 13);
+        mixed += QStringLiteral("%1->t1,ax:5,7-9\n4<-t1:3@Play[10,20]\n0->gz:%2\n%2<-gz:0@Stop\n")
+                     .arg(3 + i % 3).arg(2 + i % 5);
+    }
+    QTest::newRow("repeated routes") << repeated;
+    QTest::newRow("distinct routes") << distinct;
+    QTest::newRow("repeated and distinct") << repeated + distinct + mixed;
+}
+
+void TestRoutes::findingsAloneMatchResolve()
+{
+    QFETCH(QString, text);
+    const Verification verification = verifyText(text);
+    QVERIFY(!verification.error);
+    const RouteMap map = resolveRoutes(verification);
+    const std::vector<Finding> alone = routeFindings(verification);
+    QVERIFY(!map.findings.empty());
+    QCOMPARE(alone.size(), map.findings.size());
+    for (std::size_t f = 0; f < alone.size(); ++f) {
+        QCOMPARE(alone[f].kind, map.findings[f].kind);
+        QCOMPARE(alone[f].lines.toVector(), map.findings[f].lines.toVector());
+        QCOMPARE(alone[f].text, map.findings[f].text);
+    }
 }
 
 void TestRoutes::lineSideTable()

@@ -4,6 +4,7 @@
 #include "document.h"
 #include "errormessage.h"
 #include "linesplit.h"
+#include "routes.h"
 #include "verifier.h"
 
 #include <QElapsedTimer>
@@ -58,7 +59,7 @@ std::vector<int> lineStartsOf(const QString &text, const std::vector<kvc::Proble
 
 } // namespace
 
-LiveCheck::Outcome LiveCheck::check(const QString &copied)
+LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
 {
     // The text as the editor hands it to Verify (line and paragraph
     // separators as line feeds, no-break spaces as spaces), so that line
@@ -79,6 +80,11 @@ LiveCheck::Outcome LiveCheck::check(const QString &copied)
         outcome.position = outcome.lineStarts[i];
         outcome.reason = kvc::errorReason(problem.message);
         break;
+    }
+    if (withRoutes && outcome.position < 0) {
+        const kvc::Verification verification = kvc::verifyText(text);
+        if (!verification.error)
+            outcome.routes = std::make_shared<const kvc::RouteMap>(kvc::resolveRoutes(verification));
     }
     return outcome;
 }
@@ -129,7 +135,7 @@ void LiveCheck::copySlice()
         return;
     }
     copying = false;
-    watcher.setFuture(QtConcurrent::run(&LiveCheck::check, std::move(copied)));
+    watcher.setFuture(QtConcurrent::run(&LiveCheck::check, std::move(copied), withRoutes));
     copied = QString();
 }
 

@@ -6,7 +6,12 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <vector>
+
+namespace kvc {
+struct RouteMap;
+}
 
 class QPlainTextEdit;
 class QTimer;
@@ -32,6 +37,8 @@ public:
         std::vector<int> lineStarts;
         // The device IDs the text names, for completion.
         std::vector<int> devices;
+        // The routes of a text without errors, when they were asked for.
+        std::shared_ptr<const kvc::RouteMap> routes;
     };
 
     // `debounce` is the single-shot timer that waits for the typing to stop;
@@ -44,8 +51,13 @@ public:
     void checkNow();
     bool isChecking() const { return copying || watcher.isRunning(); }
 
-    // Checks a text as copied out of the editor (block separators as U+2029).
-    static Outcome check(const QString &copied);
+    // Checks a text as copied out of the editor (block separators as U+2029),
+    // resolving its routes too when it has no error and `withRoutes` is set.
+    static Outcome check(const QString &copied, bool withRoutes = false);
+
+    // Whether checks resolve the routes of a valid text (the Routes dock
+    // asks for them while it is shown).
+    void setResolveRoutes(bool resolve) { withRoutes = resolve; }
 
 signals:
     // A check has finished on the text that the editor still holds.
@@ -69,6 +81,7 @@ private:
     quint64 checkedGeneration = 0;
     int lastRevision = 0;
     bool again = false;
+    bool withRoutes = false;
 };
 
 Q_DECLARE_METATYPE(LiveCheck::Outcome)

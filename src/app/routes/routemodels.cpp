@@ -225,8 +225,14 @@ int RouteMatrixModel::columnCount(const QModelIndex &parent) const
 QVariant RouteMatrixModel::data(const QModelIndex &index, int role) const
 {
     const Cell *c = cell(index);
-    if (!c)
+    if (!c) {
+        if (role == Qt::ToolTipRole && index.isValid() && index.row() < rowCount()
+            && index.column() < columnCount())
+            return tr("Device %1 sends nothing to device %2")
+                .arg(senderAt(index.row()))
+                .arg(receiverAt(index.column()));
         return QVariant();
+    }
     switch (role) {
     case Qt::DisplayRole:
         return c->text;
@@ -239,7 +245,7 @@ QVariant RouteMatrixModel::data(const QModelIndex &index, int role) const
         return c->line;
     case Qt::ToolTipRole: {
         QStringList lines;
-        lines << tr("%1 to %2").arg(senderAt(index.row())).arg(receiverAt(index.column()));
+        lines << tr("From device %1 to device %2").arg(senderAt(index.row())).arg(receiverAt(index.column()));
         for (int i : c->routes) {
             const kvc::Route &route = map->routes[std::size_t(i)];
             QString line = kvc::sens().value(route.sensor) + QLatin1String(": ");

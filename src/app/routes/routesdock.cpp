@@ -1,6 +1,8 @@
 #include "routesdock.h"
 
 #include "routemodels.h"
+#include "flowlayout.h"
+#include "matrixview.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -8,9 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
@@ -35,6 +39,13 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
     summary = new QLabel(content);
     summary->setWordWrap(true);
     layout->addWidget(summary);
+    outOfDate = new QLabel(content);
+    outOfDate->setObjectName(QStringLiteral("routesOutOfDate"));
+    outOfDate->setWordWrap(true);
+    outOfDate->setStyleSheet(
+        QStringLiteral("QLabel { background: #fff3c4; color: black; padding: 3px; }"));
+    outOfDate->hide();
+    layout->addWidget(outOfDate);
     tabs = new QTabWidget(content);
     layout->addWidget(tabs);
 
@@ -69,10 +80,12 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
                                   matrixPage);
     matrixHint->setWordWrap(true);
     matrixLayout->addWidget(matrixHint);
-    // The colours as the cells and the table use them, most important first.
-    auto *legend = new QHBoxLayout;
-    auto addKey = [matrixPage, legend](const QString &colour, const QString &name) {
-        auto *key = new QLabel(name, matrixPage);
+    // The colours as the cells and the table use them, most important first;
+    // on a narrow dock the keys wrap onto more rows.
+    auto *legendBox = new QWidget(matrixPage);
+    auto *legend = new FlowLayout(legendBox);
+    auto addKey = [legendBox, legend](const QString &colour, const QString &name) {
+        auto *key = new QLabel(name, legendBox);
         key->setStyleSheet(QStringLiteral("QLabel { background: %1; color: black; padding: 1px 4px; }")
                                .arg(colour));
         legend->addWidget(key);
@@ -82,20 +95,27 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
         if (kvc::FindingKind(k) != kvc::FindingKind::EmptyRange) // never a cell of its own
             addKey(kvc::findingColour(kvc::FindingKind(k)), kvc::findingName(kvc::FindingKind(k)));
     }
-    legend->addStretch();
-    matrixLayout->addLayout(legend);
-    matrixView = new QTableView(matrixPage);
+    matrixLayout->addWidget(legendBox);
+    matrixView = new MatrixView(matrixPage);
     matrixView->setModel(matrixModel);
-    matrixView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Fixed section sizes: measuring 253 x 253 cells on every Verify or
-    // scroll would cost far more than it shows.
-    matrixView->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    matrixView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    matrixView->horizontalHeader()->setDefaultSectionSize(
-        matrixView->fontMetrics().horizontalAdvance(QStringLiteral("t1 t2 ax")) + 8);
-    matrixView->verticalHeader()->setDefaultSectionSize(matrixView->fontMetrics().height() + 6);
-    matrixView->setWordWrap(false);
-    matrixView->setTextElideMode(Qt::ElideRight);
+    auto *zoomRow = new QHBoxLayout;
+    const auto addZoom = [matrixPage, zoomRow](const QString &text, const QString &tip) {
+        auto *button = new QToolButton(matrixPage);
+        button->setText(text);
+        button->setToolTip(tip);
+        zoomRow->addWidget(button);
+        return button;
+    };
+    connect(addZoom(tr("Fit"), tr("Show every cell at once (as dots when they are small)")),
+            &QToolButton::clicked, matrixView, &MatrixView::fitToView);
+    connect(addZoom(tr("Names"), tr("Cells large enough for the sensors' names")),
+            &QToolButton::clicked, matrixView, &MatrixView::zoomToText);
+    connect(addZoom(QStringLiteral("\u2212"), tr("Smaller cells (Ctrl+wheel)")), &QToolButton::clicked,
+            matrixView, &MatrixView::zoomOut);
+    connect(addZoom(QStringLiteral("+"), tr("Larger cells (Ctrl+wheel)")), &QToolButton::clicked,
+            matrixView, &MatrixView::zoomIn);
+    zoomRow->addStretch();
+    matrixLayout->addLayout(zoomRow);
     matrixLayout->addWidget(matrixView);
     tabs->addTab(matrixPage, tr("Matrix"));
 
@@ -103,10 +123,17 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
     findingView->setModel(findingModel);
     findingView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     findingView->setUniformItemSizes(true);
+    findingView->setTextElideMode(Qt::ElideRight); // whole in the tooltip
     tabs->addTab(findingView, tr("Findings"));
 
     pages->addWidget(content);
-    setWidget(pages);
+    // However much the views ask for, the dock takes the room the window
+    // gives it and scrolls the rest: it never makes the window larger.
+    auto *room = new QScrollArea(this);
+    room->setFrameShape(QFrame::NoFrame);
+    room->setWidgetResizable(true);
+    room->setWidget(pages);
+    setWidget(room);
 
     connect(filter, &QLineEdit::textChanged, tableFilter,
             &QSortFilterProxyModel::setFilterFixedString);
@@ -115,6 +142,8 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
          {static_cast<QAbstractItemView *>(tableView), static_cast<QAbstractItemView *>(matrixView),
           static_cast<QAbstractItemView *>(findingView)}) {
         connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+            if (stale)
+                return; // a line of another text: the views say so
             const int line = index.data(routemodels::LineRole).toInt();
             if (line > 0)
                 emit lineActivated(line);
@@ -126,33 +155,86 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
     });
 }
 
-void RoutesDock::showVerification(const kvc::Verification &verification)
+void RoutesDock::showVerification(const kvc::Verification &verification, int revision)
 {
     if (verification.error) {
-        if (routes || pending) {
-            stale = true;
-            updateSummary();
-        }
+        if (routes || pending)
+            markOutOfDate(tr("The last Verify found an error: these are the routes of the Verify "
+                             "before it."));
         return;
     }
     pending = verification;
-    stale = false;
+    pendingRevision = revision;
     if (isVisible())
         resolvePending();
+}
+
+void RoutesDock::showRoutes(std::shared_ptr<const kvc::RouteMap> map, int revision)
+{
+    pending.reset();
+    routesRevision = revision;
+    setRoutes(std::move(map));
+}
+
+void RoutesDock::clearRoutes()
+{
+    pending.reset();
+    routes.reset();
+    routesRevision = -1;
+    tableModel->setRoutes(nullptr);
+    matrixModel->setRoutes(nullptr);
+    findingModel->setRoutes(nullptr);
+    stale = false;
+    setViewsCurrent(true);
+    pages->setCurrentIndex(0);
+}
+
+void RoutesDock::markOutOfDate(const QString &why)
+{
+    if (!routes && !pending)
+        return;
+    stale = true;
+    staleReason = why;
+    setViewsCurrent(false);
+    updateSummary();
 }
 
 void RoutesDock::resolvePending()
 {
     if (!pending)
         return;
-    routes = std::make_shared<const kvc::RouteMap>(kvc::resolveRoutes(*pending));
+    auto map = std::make_shared<const kvc::RouteMap>(kvc::resolveRoutes(*pending));
     pending.reset();
+    routesRevision = pendingRevision;
+    setRoutes(std::move(map));
+}
+
+void RoutesDock::setRoutes(std::shared_ptr<const kvc::RouteMap> map)
+{
+    routes = std::move(map);
+    stale = false;
     tableModel->setRoutes(routes);
     matrixModel->setRoutes(routes);
     findingModel->setRoutes(routes);
-    tableView->resizeColumnsToContents();
+    // Measuring every row would cost more than it shows on a large table.
+    if (tableModel->rowCount() <= 2000)
+        tableView->resizeColumnsToContents();
+    if (matrixView->fitted())
+        matrixView->fitToView();
+    setViewsCurrent(true);
     pages->setCurrentIndex(1);
     updateSummary();
+}
+
+void RoutesDock::setViewsCurrent(bool current)
+{
+    for (QWidget *view : {static_cast<QWidget *>(tableView), static_cast<QWidget *>(matrixView),
+                          static_cast<QWidget *>(findingView)})
+        view->setEnabled(current);
+    outOfDate->setVisible(!current);
+    if (!current)
+        outOfDate->setText(tr("Out of date: double-click is off until the routes are refreshed "
+                              "by Verify (Ctrl+R) or by a text that checks without errors."));
 }
 
 void RoutesDock::updateSummary()
@@ -160,12 +242,11 @@ void RoutesDock::updateSummary()
     if (!routes)
         return;
     const auto count = [](std::size_t n, const QString &one, const QString &many) {
-        return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+        return kvc::groupedNumber(n) + QLatin1Char(' ') + (n == 1 ? one : many);
     };
     QString text = count(routes->routes.size(), tr("route"), tr("routes")) + QLatin1String(", ")
                    + count(routes->findings.size(), tr("finding"), tr("findings"));
     if (stale)
-        text += QLatin1String(". ") + tr("The last Verify found an error: these are the routes "
-                                         "of the Verify before it.");
+        text += QLatin1String(". ") + staleReason;
     summary->setText(text);
 }
