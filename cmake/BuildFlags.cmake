@@ -61,3 +61,12 @@ if(KVC_SANITIZE)
     add_compile_options(${kvc_sanitize})
     add_link_options(${kvc_sanitize})
 endif()
+
+if(KVC_FUZZ)
+    # Coverage for libFuzzer in every library; the fuzz targets add the
+    # fuzzer's own main when they link (fuzz/CMakeLists.txt).
+    set(kvc_fuzz -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                 -fno-omit-frame-pointer)
+    add_compile_options(${kvc_fuzz})
+    add_link_options(-fsanitize=address,undefined)
+endif()

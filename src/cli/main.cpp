@@ -54,7 +54,7 @@ Commands:
       standard error then lists the devices programmed, those completed after the
       stop was asked for and those not programmed. A second SIGINT stops at
       once and names the device left incomplete.
-  routes [--dot] [--strict] FILE
+  routes [--dot] [--format=text|json] [--strict] FILE
       Verifies FILE and prints its routes as a table (sender, sensor,
       receiver, action, send and receive lines, finding), then the findings
       one per line with their line numbers: receive lines that never fire,

@@ -113,7 +113,7 @@ void writeRouteTable(Output &out, const kvc::RouteMap &map)
 int runRoutes(const QStringList &args)
 {
     CommandLine commandLine(
-        QStringLiteral("routes"), QStringLiteral("routes [--dot] [--format=FORMAT] [--strict] FILE"),
+        QStringLiteral("routes"), QStringLiteral("routes [--dot] [--format=text|json] [--strict] FILE"),
         QStringLiteral("Verifies FILE (\"-\" reads standard input) and prints its routes: who "
                        "sends which sensor to whom, and what the receiver does with it, then\n"
                        "the findings (routes that never fire, sensors nobody handles, devices "

@@ -94,19 +94,19 @@ void TestRoutesCli::output_data()
     QTest::newRow("no file")
         << QStringList{"routes"} << Clean << 2 << QString()
         << QStringLiteral("kvc routes: FILE is missing (\"-\" reads standard input)\n"
-                          "usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
+                          "usage: kvc routes [--dot] [--format=text|json] [--strict] FILE\n");
     QTest::newRow("two files")
         << QStringList{"routes", "c.kvc", "c.kvc"} << Clean << 2 << QString()
         << QStringLiteral("kvc routes: one FILE only, not 2\n"
-                          "usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
+                          "usage: kvc routes [--dot] [--format=text|json] [--strict] FILE\n");
     QTest::newRow("unknown format")
         << QStringList{"routes", "--format=xml", "c.kvc"} << Clean << 2 << QString()
         << QStringLiteral("kvc routes: unknown format 'xml' (text or json)\n"
-                          "usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
+                          "usage: kvc routes [--dot] [--format=text|json] [--strict] FILE\n");
     QTest::newRow("dot and json")
         << QStringList{"routes", "--dot", "--format=json", "c.kvc"} << Clean << 2 << QString()
         << QStringLiteral("kvc routes: --dot and --format=json are two outputs: choose one\n"
-                          "usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
+                          "usage: kvc routes [--dot] [--format=text|json] [--strict] FILE\n");
     QTest::newRow("json, configuration error")
         << QStringList{"routes", "--format=json", "c.kvc"} << QByteArray("2->t1:3\n3<-t1:2@Nope\n")
         << 1 << QString()
@@ -114,7 +114,7 @@ void TestRoutesCli::output_data()
     QTest::newRow("unknown option")
         << QStringList{"routes", "--svg", "c.kvc"} << Clean << 2 << QString()
         << QStringLiteral("kvc routes: unknown option '--svg'\n"
-                          "usage: kvc routes [--dot] [--format=FORMAT] [--strict] FILE\n");
+                          "usage: kvc routes [--dot] [--format=text|json] [--strict] FILE\n");
 }
 
 void TestRoutesCli::output()

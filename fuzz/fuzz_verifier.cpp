@@ -1,0 +1,54 @@
+// The verifier on a whole text and on the same text in pieces cut anywhere
+// (inside a CR LF, inside a surrogate pair), in place and decoding each line
+// first: the same verdict, console lines, error line and tables.
+#include "pieces.h"
+#include "verifier.h"
+
+#include <QString>
+
+#include <cstdlib>
+
+namespace {
+
+bool same(const kvc::Verification &a, const kvc::Verification &b)
+{
+    return a.error == b.error && a.console == b.console && a.errorLine == b.errorLine
+           && (a.error
+               || (a.send == b.send && a.receive == b.receive && a.keylist == b.keylist
+                   && a.sendLines == b.sendLines && a.receiveLines == b.receiveLines));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const Cuts cuts = cutsOf(data, size);
+    // UTF-16 units straight from the bytes, so that lone surrogates and
+    // every other unit reach the verifier too.
+    QString text;
+    for (std::size_t i = 0; i + 1 < cuts.size; i += 2)
+        text += QChar(char16_t(cuts.data[i] | cuts.data[i + 1] << 8));
+    // Mostly ASCII from the odd bytes, so that whole lines of the language
+    // come out often: a byte below 0x80 on its own is one character.
+    if (cuts.size % 2 == 1) {
+        text.clear();
+        for (std::size_t i = 0; i < cuts.size; ++i)
+            text += QChar(char16_t(cuts.data[i]));
+    }
+
+    const kvc::Verification whole = kvc::verifyText(text);
+    for (const bool inPlace : {true, false}) {
+        kvc::TextVerifier verifier(kvc::TextVerifier::Keep::TablesAndLines, inPlace);
+        std::size_t at = 0;
+        Cuts units = cuts;
+        units.data = nullptr;
+        units.size = std::size_t(text.size());
+        forEachPiece(units, [&](const std::uint8_t *, std::size_t length) {
+            verifier.add(QStringView(text).mid(qsizetype(at), qsizetype(length)));
+            at += length;
+        });
+        if (!same(whole, verifier.finish()))
+            std::abort();
+    }
+    return 0;
+}
