@@ -13,16 +13,25 @@
 //    longest gap between ticks of a 1 ms timer while the check runs, and the
 //    work done on the window's thread) and the time to the result.
 // 4. The largest document that is still coloured, bare and in the pane.
+// 5. The whole window on 10,000 and 100,000 lines with problems all
+//    through them: key press to repaint with every problem marked, while
+//    the completion list opens and filters, and the longest gap in the
+//    event loop while the every-problem check runs and its result is shown
+//    (marks, count, Problems list). Target: under 25 ms.
 
 #include "editor/codeeditor.h"
 #include "editor/highlighter.h"
 #include "editor/livecheck.h"
+#include "editor/problemsdock.h"
+#include "mainwindow.h"
+#include "sender.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <atomic>
@@ -260,6 +269,143 @@ void benchLiveCheck()
     delete pane.editor;
 }
 
+// A document with problems all through it: every 50th line has an unknown
+// action, every 70th sends a sensor nobody handles (a route warning).
+QString faultyDocument(int lines)
+{
+    QString text;
+    text.reserve(lines * 23);
+    for (int i = 0; i < lines; ++i) {
+        if (i % 50 == 49)
+            text += QStringLiteral("4<-t1:3@Paly");
+        else if (i % 70 == 69)
+            text += QStringLiteral("3->gz:5 # not handled");
+        else if (i % 2 == 0)
+            text += QStringLiteral("3->t1,ax:4 # ring");
+        else
+            text += QStringLiteral("4<-t1:3@Play[10,20]");
+        text += QLatin1Char('\n');
+    }
+    // The receive line for ax, so that only the planted lines are faulty.
+    text += QStringLiteral("4<-ax:3@Vol\n");
+    return text;
+}
+
+// The window's sender here: refuses every destination.
+class NoSender : public kvc::OscSender
+{
+public:
+    std::unique_ptr<kvc::OscClient> client(const QString &, int, QString *reason) override
+    {
+        if (reason)
+            *reason = QStringLiteral("no sending in a benchmark");
+        return nullptr;
+    }
+};
+
+// The whole window: the live check that finds every problem, its marks, the
+// Problems list and the completion list, as the user has them.
+void benchProblems(int lines)
+{
+    MainWindow::Seams seams;
+    seams.interfaces = [] {
+        return std::vector<std::pair<QString, QStringList>>{{QStringLiteral("lo"), {QStringLiteral("127.0.0.1")}}};
+    };
+    // Uploads never run here; the sender refuses every destination anyway.
+    seams.oscSender = [] { return std::make_unique<NoSender>(); };
+    MainWindow window(seams);
+    window.resize(1000, 800);
+    window.problems_dock->show();
+    auto *editor = static_cast<CodeEditor *>(window.editor);
+    editor->setPlainText(faultyDocument(lines));
+    bool done = false;
+    QObject::connect(window.livecheck, &LiveCheck::checked, [&] { done = true; });
+    auto waitForCheck = [&](double *longestGap) {
+        double longest = 0;
+        QElapsedTimer tick;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, tick.nsecsElapsed() / 1e6);
+            tick.restart();
+        });
+        done = false;
+        QElapsedTimer total;
+        total.start();
+        tick.start();
+        ticker.start(1);
+        window.livecheck->checkNow();
+        while (!done && total.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // The marks and the list painted after the result.
+        editor->viewport()->repaint();
+        QApplication::processEvents();
+        longest = std::max(longest, tick.nsecsElapsed() / 1e6);
+        if (longestGap)
+            *longestGap = longest;
+        return total.nsecsElapsed() / 1e6;
+    };
+    waitForCheck(nullptr);
+    std::printf("5. every-problem live check, %d lines: %s\n", lines,
+                qPrintable(window.problemcount->text()));
+
+    QTextCursor cursor(editor->document()->findBlockByNumber(lines / 2));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    editor->setTextCursor(cursor);
+    editor->centerCursor();
+    QApplication::processEvents();
+    std::vector<double> keys;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (i % 2 == 0)
+            QTest::keyClick(editor, Qt::Key_A);
+        else
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        editor->viewport()->repaint();
+        editor->lineNumberArea()->repaint();
+        QApplication::processEvents();
+        keys.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("   key press to repaint, marks shown: median %.2f ms, 95th percentile %.2f ms, worst %.2f ms\n",
+                median(keys), percentile(keys, 0.95), *std::max_element(keys.begin(), keys.end()));
+
+    // Typing that opens the completion list (at "@") and filters it.
+    std::vector<double> completing;
+    for (int round = 0; round < 20; ++round) {
+        QTextCursor end(editor->document()->findBlockByNumber(lines / 2));
+        end.movePosition(QTextCursor::EndOfBlock);
+        editor->setTextCursor(end);
+        QTest::keyClick(editor, Qt::Key_Return);
+        for (const QChar c : QStringLiteral("4<-t1:3@Pla")) {
+            QElapsedTimer timer;
+            timer.start();
+            QTest::keyClicks(editor, QString(c));
+            editor->viewport()->repaint();
+            QApplication::processEvents();
+            completing.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTextCursor line(editor->document()->findBlockByNumber(lines / 2 + 1));
+        line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        line.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        line.removeSelectedText();
+    }
+    std::printf("   key press to repaint while completing: median %.2f ms, 95th percentile %.2f ms, "
+                "worst %.2f ms\n",
+                median(completing), percentile(completing, 0.95),
+                *std::max_element(completing.begin(), completing.end()));
+
+    std::vector<double> gaps, totals;
+    for (int run = 0; run < 3; ++run) {
+        double gap = 0;
+        totals.push_back(waitForCheck(&gap));
+        gaps.push_back(gap);
+    }
+    std::printf("   check after an edit, its result shown: median %.0f ms; longest event-loop gap "
+                "median %.1f ms, worst %.1f ms (target < 25 ms)\n",
+                median(totals), median(gaps), *std::max_element(gaps.begin(), gaps.end()));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -275,5 +421,9 @@ int main(int argc, char *argv[])
         benchLimit();
     if (parts.isEmpty() || parts.contains(QLatin1String("open")))
         benchOpen();
+    if (parts.isEmpty() || parts.contains(QLatin1String("problems"))) {
+        benchProblems(10'000);
+        benchProblems(100'000);
+    }
     return 0;
 }

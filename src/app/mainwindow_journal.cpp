@@ -4,8 +4,10 @@
 #include "diskstamp.h"
 #include "document.h"
 #include "journalkeeper.h"
+#include "leftbackups.h"
 #include "messagebar.h"
 #include "restoredialog.h"
+#include "textmirror.h"
 
 #include <QAction>
 #include <QFileSystemWatcher>
@@ -30,6 +32,7 @@ public:
     static inline const QString PutAsideBar = QStringLiteral("putaside");
     static inline const QString RecoveryBar = QStringLiteral("recovery");
     static inline const QString DiskBar = QStringLiteral("diskchange");
+    static inline const QString BackupBar = QStringLiteral("leftbackup");
 
     kvc::Journal &journal() { return keeper->journal(); }
     void edited();
@@ -43,6 +46,10 @@ public:
     void showPutAside();
     void watch(const QString &path);
     void checkDisk();
+    // A save of the file just opened was cut off and left the file's old
+    // text in a backup: offer it.
+    void offerLeftBackup(const QString &path);
+    void restoreLeftBackup(const kvc::LeftBackup &backup);
 
     MainWindow *window;
     kvc::JournalKeeper *keeper = nullptr;
@@ -53,12 +60,16 @@ public:
     QString watched;
     kvc::DiskStamp stamp;     // the file when the window last read or wrote it
     kvc::DiskStamp reported;  // the change the bar shows
+    // A backup whose text the editor took: it goes once that text is saved.
+    std::vector<kvc::LeftBackup> restoredBackups;
 };
 
 UnsavedText::UnsavedText(MainWindow *window) : QObject(window), window(window)
 {
-    keeper = new kvc::JournalKeeper(kvc::Journal(), [window] { return window->editor->toPlainText(); },
-                                    this);
+    // The keeper takes the text on the window's thread: from the mirror,
+    // at no cost, rather than from the editor.
+    auto *mirror = new TextMirror(window->editor->document());
+    keeper = new kvc::JournalKeeper(kvc::Journal(), [mirror] { return mirror->text(); }, this);
     failure = new QLabel;
     failure->setObjectName(QStringLiteral("journalfailure"));
     window->status->addPermanentWidget(failure);
@@ -185,6 +196,54 @@ void UnsavedText::checkDisk()
                                  {{QStringLiteral("&Reload"), [this, path] { window->_open_from_path(path); }}});
 }
 
+void UnsavedText::offerLeftBackup(const QString &path)
+{
+    window->messagebars->hideBar(BackupBar);
+    if (path.isEmpty())
+        return;
+    const std::vector<kvc::LeftBackup> backups = kvc::findLeftBackups(path);
+    if (backups.empty())
+        return;
+    const kvc::LeftBackup backup = backups.front();
+    QString text = QStringLiteral("A save of %1 was cut off on %2: the file may hold neither its old "
+                                  "text nor the new one. Its old text (%3 bytes) was kept in %4.")
+                       .arg(kvc::baseName(path),
+                            backup.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")))
+                       .arg(backup.size)
+                       .arg(backup.backupPath);
+    if (backups.size() > 1)
+        text += QStringLiteral(" %1 older backups are kept beside it.").arg(backups.size() - 1);
+    window->messagebars->showBar(
+        BackupBar, text, KMessageWidget::Warning,
+        {{QStringLiteral("&Restore"), [this, backup] { restoreLeftBackup(backup); }},
+         {QStringLiteral("&Discard"), [this, backup, path] {
+              QString error;
+              if (!kvc::discardLeftBackup(backup, &error))
+                  window->dialog_critical(error);
+              // The next one, if a save was cut more than once.
+              offerLeftBackup(path);
+          }}});
+}
+
+void UnsavedText::restoreLeftBackup(const kvc::LeftBackup &backup)
+{
+    QString error;
+    const QByteArray bytes = kvc::readLeftBackup(backup, &error);
+    if (!error.isEmpty()) {
+        window->dialog_critical(error);
+        return;
+    }
+    const kvc::ReadResult decoded = kvc::decodeDocument(bytes);
+    if (!decoded.ok) {
+        window->dialog_critical(decoded.error);
+        return;
+    }
+    // The backup's text as unsaved text of the document: the journal keeps
+    // it from now on, and the backup goes once it is saved.
+    restore(journal().newName(), backup.documentPath, decoded.text);
+    restoredBackups.push_back(backup);
+}
+
 void MainWindow::createJournal()
 {
     unsaved = new UnsavedText(this);
@@ -223,6 +282,7 @@ void MainWindow::textReplaced()
     unsaved->keeper->startDocument(path);
     unsaved->watch(path);
     unsaved->showPutAside();
+    unsaved->offerLeftBackup(path);
 }
 
 void MainWindow::keepDiskVersion(const QString &target)
@@ -252,6 +312,16 @@ void MainWindow::keepDiskVersion(const QString &target)
 
 void MainWindow::textSaved()
 {
+    // A backup whose text was restored and is now saved is no longer needed.
+    auto &restored = unsaved->restoredBackups;
+    for (auto backup = restored.begin(); backup != restored.end();) {
+        if (kvc::withKvcExtension(backup->documentPath) == path) {
+            kvc::discardLeftBackup(*backup);
+            backup = restored.erase(backup);
+        } else {
+            ++backup;
+        }
+    }
     unsaved->keeper->saved(path);
     QTextDocument *document = editor->document();
     document->setModified(false);

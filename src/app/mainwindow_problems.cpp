@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 #include "editor/codeeditor.h"
+#include "editor/completer.h"
 #include "editor/problemsdock.h"
 #include "editor/problemsmodel.h"
 #include "explain.h"
@@ -45,6 +46,7 @@ void MainWindow::createProblemAids()
 
     connect(editor, &QPlainTextEdit::cursorPositionChanged, this, &MainWindow::showProblemUnderCursor);
     codeEditor()->setLineExplainer([](const QString &line) { return kvc::explainLine(line); });
+    codeEditor()->setCompleter(new Completer(editor));
 
     edit_menu->addSeparator();
     auto add = [this](const QString &text, const QString &shortcut, const QString &name) {
@@ -76,10 +78,11 @@ void MainWindow::showProblems(const LiveCheck::Outcome &outcome)
     for (std::size_t i = 0; i < outcome.problems.size(); ++i) {
         const kvc::Problem &problem = outcome.problems[i];
         placed.push_back({outcome.lineStarts[i] + problem.column, problem.length,
-                          problem.severity == kvc::Severity::Warning, problemTip(problem),
+                          problem.severity == kvc::Severity::Warning, outcome.tips[i],
                           problem.suggestion});
     }
     codeEditor()->setProblemMarks(placed);
+    codeEditor()->completer()->setDevices(outcome.devices);
     problems_model->setProblems(outcome.problems);
     firstErrorText = outcome.position < 0
                          ? QString()

@@ -2,11 +2,11 @@
 
 #include "document.h"
 #include "nativepath.h"
-#include "save.h"
 #include "statefolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QStringList>
 
@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,10 @@ namespace {
 
 const QByteArray Magic = QByteArrayLiteral("korvane-configurator journal 1");
 const QString Suffix = QStringLiteral(".entry");
+// Marks a version being written, until it is renamed into place.
+const char PartMark[] = ".part-";
+// A part file this old was left by a writer that was killed.
+constexpr int StalePartSeconds = 3600;
 
 // A header never comes near this; a file whose first lines do not end
 // within it is no entry.
@@ -174,6 +180,54 @@ QString previewOf(const QByteArray &start)
     return lines.join(QLatin1Char('\n'));
 }
 
+// Writes a file whole or not at all: the bytes go into "<name>.part-XXXXXX"
+// beside it, are synced, and the part is renamed over the file in one step;
+// then the folder is synced so that the name survives a power cut. A kill
+// at any moment leaves the previous file or the new one (and at most a part
+// file, which prune() clears). This is a save's replace way (save.h) done
+// within this process: an entry has no owner, links or attributes to keep,
+// and the process that a save starts for its last steps would cost the
+// window a fork of all its memory every few seconds.
+bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QByteArray part = QFile::encodeName(path) + PartMark + "XXXXXX";
+    const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = osError(errno, path);
+        return false;
+    }
+    const char *data = bytes.constData();
+    std::size_t left = std::size_t(bytes.size());
+    int failure = 0;
+    while (left > 0 && failure == 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno != EINTR)
+            failure = errno;
+        if (n > 0) {
+            data += n;
+            left -= std::size_t(n);
+        }
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0 && ::rename(part.constData(), QFile::encodeName(path).constData()) != 0)
+        failure = errno;
+    if (failure != 0) {
+        ::unlink(part.constData());
+        *error = osError(failure, path);
+        return false;
+    }
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).path()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
 // Makes the folder and its missing parents, each with mode 0700.
 bool makeFolder(const QString &folder, QString *error)
 {
@@ -261,21 +315,10 @@ JournalWrite Journal::write(const QString &name, const QString &documentPath, Jo
     JournalWrite result;
     if (!makeFolder(where, &result.error))
         return result;
-    // A folder that takes no new file could still let the save write an
-    // entry in place, which a power cut may tear: refuse instead.
-    if (::access(QFile::encodeName(where).constData(), W_OK | X_OK) != 0) {
-        result.error = osError(errno, where);
-        return result;
-    }
     const QByteArray body = text.toUtf8();
     const QString path = where + QLatin1Char('/') + name;
-    const WriteResult written = saveBytes(path, headerBytes(documentPath, kind, time, writer.pid, body)
-                                                    + body);
-    result.ok = written.ok;
-    result.error = written.error;
-    // For the user alone, like the folder; a later version keeps the mode.
-    if (written.way == SaveWay::Created)
-        ::chmod(QFile::encodeName(path).constData(), 0600);
+    result.ok = writeWhole(path, headerBytes(documentPath, kind, time, writer.pid, body) + body,
+                           &result.error);
     return result;
 }
 
@@ -386,6 +429,14 @@ QString Journal::take(const JournalEntry &entry, QString *error)
 
 void Journal::prune(const QStringList &keep)
 {
+    const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(-StalePartSeconds);
+    const QFileInfoList parts = QDir(where).entryInfoList(
+        {QStringLiteral("*") + Suffix + QLatin1String(PartMark) + QStringLiteral("*")}, QDir::Files);
+    for (const QFileInfo &part : parts) {
+        if (part.lastModified() < stale)
+            QFile::remove(part.filePath());
+    }
+
     const std::vector<JournalEntry> all = entries();
     for (std::size_t i = KeptEntries; i < all.size(); ++i) {
         const JournalEntry &entry = all[i];

@@ -16,12 +16,12 @@ namespace kvc {
 //    waits for the disk; New, Open and a restore put the text they replace
 //    aside as an entry of its own; a signal, the session's end and quitting
 //    write it at once.
-// 2. Every entry is whole. An entry is one file, written as a save writes a
-//    new file (save.h: complete and synced before its name appears, renamed
-//    over the previous version), so a crash at any moment leaves the
-//    previous version of the entry or the new one. Each entry carries the
-//    length and SHA-256 of its text; one that does not match them is never
-//    offered.
+// 2. Every entry is whole. An entry is one file, written as a save's
+//    replace way writes (save.h): complete and synced under a part name
+//    before it is renamed over the previous version in one step, so a crash
+//    at any moment leaves the previous version of the entry or the new one.
+//    Each entry carries the length and SHA-256 of its text; one that does
+//    not match them is never offered.
 // 3. An entry says what it holds: the document's path (or "untitled"), the
 //    time it was written, the process id of the program that wrote it, and
 //    why it was kept (the text being edited, a text put aside by New, Open

@@ -6,6 +6,7 @@
 #include "journal.h"
 #include "messagebar.h"
 #include "restoredialog.h"
+#include "textmirror.h"
 #include "windowharness.h"
 
 #include <QAction>
@@ -96,6 +97,9 @@ private slots:
     void unwritableJournalShowsOneLine();
     void fileChangedOnDisk();
     void saveKeepsTheVersionOnDisk();
+    void mirrorFollowsEveryEdit();
+    void leftBackupsAreOffered_data();
+    void leftBackupsAreOffered();
 
 private:
     std::unique_ptr<QTemporaryDir> state;
@@ -404,6 +408,96 @@ void JournalWindowTest::saveKeepsTheVersionOnDisk()
     window->file_save();
     window->keep_unsaved_text();
     QCOMPARE(entryLines(Journal()), QStringList{"disk|show.kvc|# theirs\n"});
+}
+
+void JournalWindowTest::mirrorFollowsEveryEdit()
+{
+    // The window's own editor, highlighting and error marks included: their
+    // formatting changes the contents too.
+    auto window = makeWindow(script);
+    QPlainTextEdit *editor = window->editor;
+    TextMirror mirror(editor->document());
+    QStringList steps;
+    auto check = [&](const QString &step) {
+        steps << step;
+        QCOMPARE(mirror.text(), editor->toPlainText());
+    };
+    QTest::keyClicks(editor, QStringLiteral("2->t1:3"));
+    check(QStringLiteral("typed"));
+    editor->insertPlainText(QStringLiteral("\n3<-t1:2@Play\r\n# \u00e9t\u00e9\u00a0x\u2028y\u2029z\n"));
+    check(QStringLiteral("pasted lines"));
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(3);
+    cursor.setPosition(12, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    check(QStringLiteral("removed across lines"));
+    cursor.setPosition(2);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    cursor.insertText(QStringLiteral("AB\nCD"));
+    check(QStringLiteral("replaced"));
+    editor->undo();
+    check(QStringLiteral("undone"));
+    editor->undo();
+    check(QStringLiteral("undone twice"));
+    editor->redo();
+    check(QStringLiteral("redone"));
+    QVERIFY(window->verify() != decltype(window->verify())());
+    check(QStringLiteral("verified (error mark)"));
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    check(QStringLiteral("all deleted"));
+    editor->setPlainText(QStringLiteral("new\ntext"));
+    check(QStringLiteral("a whole new text"));
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("end"));
+    check(QStringLiteral("typed at the end"));
+    editor->clear();
+    check(QStringLiteral("cleared"));
+}
+
+void JournalWindowTest::leftBackupsAreOffered_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("restored") << QStringLiteral("&Restore");
+    QTest::newRow("discarded") << QStringLiteral("&Discard");
+}
+
+void JournalWindowTest::leftBackupsAreOffered()
+{
+    QFETCH(QString, button);
+    // A save cut off half way: new text followed by old, and the old text
+    // in a backup beside the file.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("show.kvc"));
+    const QString backup = dir.filePath(QStringLiteral("show.kvc.backup-a1B2c3"));
+    QVERIFY(writeBytes(file, "# new te# old text\n"));
+    QVERIFY(writeBytes(backup, "# old text\n"));
+    script.openAnswers << file;
+    auto window = makeWindow(script);
+    window->file_open();
+    QCOMPARE(window->editor->toPlainText(), QStringLiteral("# new te# old text\n"));
+    const QString text = barText(*window, QStringLiteral("leftbackup"));
+    QVERIFY2(text.startsWith(QStringLiteral("A save of show.kvc was cut off on ")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("the file may hold neither its old text nor the new one. "
+                                          "Its old text (11 bytes) was kept in %1.").arg(backup)),
+             qPrintable(text));
+
+    QVERIFY(pressBarButton(*window, QStringLiteral("leftbackup"), button));
+    QVERIFY(!window->messagebars->shownBar(QStringLiteral("leftbackup")));
+    if (button == QLatin1String("&Discard")) {
+        QVERIFY(!QFile::exists(backup));
+        QCOMPARE(window->editor->toPlainText(), QStringLiteral("# new te# old text\n"));
+        return;
+    }
+    // The old text, unsaved: the backup stays until it is saved.
+    QCOMPARE(window->editor->toPlainText(), QStringLiteral("# old text\n"));
+    QCOMPARE(window->path, file);
+    QVERIFY(window->editor->document()->isModified());
+    QVERIFY(QFile::exists(backup));
+    window->file_save();
+    QCOMPARE(fileBytes(file), QByteArray("# old text\n"));
+    QVERIFY(!QFile::exists(backup));
 }
 
 QTEST_MAIN(JournalWindowTest)

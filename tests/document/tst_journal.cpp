@@ -454,10 +454,21 @@ void TestJournal::killedWritersLeaveWholeEntries()
         }
     }
     QVERIFY(entriesSeen > 0);
-    // Nothing but entries is left behind.
-    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
-    for (const QString &file : files)
-        QVERIFY2(file.endsWith(QStringLiteral(".entry")), qPrintable(file));
+    // Nothing but entries is left behind, and parts of versions being
+    // written when the writer was killed, which are never listed and which
+    // prune() clears once no writer can still be at them.
+    const QFileInfoList files = QDir(dir.path()).entryInfoList(QDir::Files);
+    for (const QFileInfo &file : files) {
+        QVERIFY2(file.fileName().endsWith(QStringLiteral(".entry")) || file.fileName().contains(QStringLiteral(".entry.part-")),
+                 qPrintable(file.fileName()));
+        if (!file.fileName().endsWith(QStringLiteral(".entry"))) {
+            QFile part(file.filePath());
+            QVERIFY(part.open(QIODevice::ReadWrite));
+            QVERIFY(part.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        }
+    }
+    journal.prune();
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.part-*")}, QDir::Files), QStringList());
 }
 
 void TestJournal::fullAndReadOnlyFolders_data()

@@ -1,5 +1,7 @@
 #include "codeeditor.h"
 
+#include "completer.h"
+
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -101,6 +103,8 @@ void CodeEditor::announceLongLineWork()
 
 void CodeEditor::keyPressEvent(QKeyEvent *event)
 {
+    if (completion && completion->keyPress(event))
+        return;
     // Keys that change the text; moving about lays nothing out again.
     const bool edits = !event->text().isEmpty() || event->matches(QKeySequence::Undo)
                        || event->matches(QKeySequence::Redo) || event->matches(QKeySequence::Cut)
@@ -108,6 +112,8 @@ void CodeEditor::keyPressEvent(QKeyEvent *event)
     if (edits)
         announceLongLineWork();
     QPlainTextEdit::keyPressEvent(event);
+    if (completion)
+        completion->keyHandled(event);
 }
 
 void CodeEditor::inputMethodEvent(QInputMethodEvent *event)
@@ -459,6 +465,20 @@ QString CodeEditor::textTip(const QPoint &at) const
         tips << explainLine(block.text());
     tips.removeAll(QString());
     return tips.join(QLatin1Char('\n'));
+}
+
+bool CodeEditor::event(QEvent *event)
+{
+    // While the completion list is open, Escape, Return and Tab are its
+    // keys, before any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride && completion && completion->isOpen()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
 }
 
 bool CodeEditor::viewportEvent(QEvent *event)

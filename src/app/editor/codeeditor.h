@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+class Completer;
 class LineNumberArea;
 
 // The editor pane: a plain-text editor with line numbers in a gutter at its
@@ -65,6 +66,10 @@ public:
     // does); empty for nothing.
     void setLineExplainer(std::function<QString(const QString &line)> explainer);
 
+    // The completion list, which sees every key first; owned by the editor.
+    void setCompleter(Completer *completer) { completion = completer; }
+    Completer *completer() const { return completion; }
+
     // Replaces the whole text, as setPlainText does, and chooses how lines
     // wrap for it (see wrapsAnywhere).
     void setDocumentText(const QString &text);
@@ -99,6 +104,7 @@ signals:
     void longLineWork();
 
 protected:
+    bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
@@ -125,6 +131,7 @@ private:
     int underlinedFrom = -1;
     int underlinedTo = -1;
     std::function<QString(const QString &)> explainLine;
+    Completer *completion = nullptr;
 
     LineNumberArea *gutter = nullptr;
     int markedBlock = -1;

@@ -1,5 +1,7 @@
 #include "livecheck.h"
 
+#include "problemsmodel.h"
+
 #include "completion.h"
 #include "document.h"
 #include "errormessage.h"
@@ -72,6 +74,9 @@ LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
     outcome.problems = kvc::findProblems(text);
     outcome.lineStarts = lineStartsOf(text, outcome.problems);
     outcome.devices = kvc::documentDevices(text);
+    outcome.tips.reserve(outcome.problems.size());
+    for (const kvc::Problem &problem : outcome.problems)
+        outcome.tips.push_back(problemTip(problem));
     for (std::size_t i = 0; i < outcome.problems.size(); ++i) {
         const kvc::Problem &problem = outcome.problems[i];
         if (problem.severity != kvc::Severity::Error || problem.line < 1)

@@ -37,6 +37,9 @@ public:
         std::vector<int> lineStarts;
         // The device IDs the text names, for completion.
         std::vector<int> devices;
+        // Each problem's tooltip ("Line 4: action must be valid", and the
+        // suggested name), made on the worker thread with the rest.
+        std::vector<QString> tips;
         // The routes of a text without errors, when they were asked for.
         std::shared_ptr<const kvc::RouteMap> routes;
     };

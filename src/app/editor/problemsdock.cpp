@@ -17,7 +17,9 @@ ProblemsDock::ProblemsDock(ProblemsModel *model, QWidget *parent)
     list->setUniformRowHeights(true);
     list->header()->setStretchLastSection(false);
     list->header()->setSectionResizeMode(ProblemsModel::ProblemColumn, QHeaderView::Stretch);
-    list->header()->setSectionResizeMode(ProblemsModel::LineColumn, QHeaderView::ResizeToContents);
+    // Sized once, not to its contents: that would measure every row at
+    // every check.
+    list->header()->resizeSection(ProblemsModel::LineColumn, list->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 24);
     setWidget(list);
 
     connect(list, &QTreeView::clicked, this, [this](const QModelIndex &index) {
