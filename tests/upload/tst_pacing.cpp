@@ -31,8 +31,11 @@ void TestPacing::eventsAreHandledDuringThePause()
     QElapsedTimer clock;
     qint64 timerAt = -1;
     qint64 queuedAt = -1;
-    QTimer::singleShot(0, this, [&] { timerAt = clock.nsecsElapsed(); });
-    QMetaObject::invokeMethod(this, [&] { queuedAt = clock.nsecsElapsed(); }, Qt::QueuedConnection);
+    // The calls hold this function's locals: a context that ends with it
+    // drops any that a short pause left waiting.
+    QObject context;
+    QTimer::singleShot(0, &context, [&] { timerAt = clock.nsecsElapsed(); });
+    QMetaObject::invokeMethod(&context, [&] { queuedAt = clock.nsecsElapsed(); }, Qt::QueuedConnection);
 
     clock.start();
     kvc::pauseProcessingEvents(seconds);
