@@ -17,8 +17,11 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Verify saves the document first: a copy keeps the example untouched.
+# Verify saves the document first: a copy keeps the example untouched. The
+# program gets settings and a state folder of its own, so that no recent
+# file or unsaved text of the user's shows in the picture.
 cp "$root/examples/gallery.kvc" "$work/"
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
 output=$root/data/screenshots/main-window.png
 
 shoot() {
