@@ -30,7 +30,8 @@ LiveCheck::LiveCheck(QPlainTextEdit *editor, QTimer *debounce, QObject *parent)
         ++generation;
         this->debounce->start();
     });
-    connect(&watcher, &QFutureWatcher<Outcome>::finished, this, &LiveCheck::finished);
+    connect(&watcher, &QFutureWatcher<std::shared_ptr<const Outcome>>::finished, this,
+            &LiveCheck::finished);
 }
 
 namespace {
@@ -140,14 +141,16 @@ void LiveCheck::copySlice()
         return;
     }
     copying = false;
-    watcher.setFuture(QtConcurrent::run(&LiveCheck::check, std::move(copied), withRoutes));
+    watcher.setFuture(QtConcurrent::run([text = std::move(copied), routes = withRoutes] {
+        return std::make_shared<const Outcome>(check(text, routes));
+    }));
     copied = QString();
 }
 
 void LiveCheck::finished()
 {
     if (checkedGeneration == generation)
-        emit checked(watcher.result());
+        emit checked(*watcher.result());
     else if (again || !debounce->isActive())
         checkNow();
 }

@@ -78,7 +78,9 @@ private:
 
     QPlainTextEdit *editor;
     QTimer *debounce;
-    QFutureWatcher<Outcome> watcher;
+    // The outcome is handed over shared: a copy of tens of thousands of
+    // problems would hold the window.
+    QFutureWatcher<std::shared_ptr<const Outcome>> watcher;
     // Bumped by every edit: a result for an older text is thrown away.
     quint64 generation = 0;
     quint64 checkedGeneration = 0;
