@@ -19,7 +19,7 @@ for target in decoder verifier datagram; do
     build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
         -artifact_prefix=build-fuzz/findings/ "$scratch" fuzz/corpus/$target >"$log" 2>&1 || status=$?
     rm -rf "$scratch"
-    runs=$(sed -n 's/^stat::number_of_executed_runs: *//p' "$log")
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz_$target: ${runs:-no} runs in $seconds s"
     if [ "$status" -ne 0 ]; then
         grep -E 'ERROR|SUMMARY|Test unit written|^#[0-9]+ ' "$log" | head -n 30
