@@ -1,6 +1,6 @@
 // The device's datagram reader on any bytes: never a crash, and a verdict
 // that holds together: a fault named for every refusal, and for every
-// message an address, its type tags, and one argument per tag.
+// message its type tags, the arguments shown, and one int per tag when all are ints.
 #include "datagram.h"
 
 #include <cstdlib>
@@ -14,10 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
         return 0;
     }
-    if (!decoded.fault.isEmpty() || !decoded.path.startsWith('/') || !decoded.tags.startsWith(','))
+    // liblo takes any address, "/" or not, even an empty one; what a device
+    // makes of it is the follower's business. The type tags begin with their comma.
+    if (!decoded.fault.isEmpty() || !decoded.tags.startsWith(','))
         std::abort();
     const int arguments = decoded.tags.size() - 1;
-    if (decoded.arguments.size() != arguments)
+    // The shown arguments stop after the first ones of a long message.
+    if (decoded.arguments.isEmpty() != (arguments == 0) || decoded.arguments.size() > arguments)
         std::abort();
     if (!decoded.ints.empty() && int(decoded.ints.size()) != arguments)
         std::abort();
