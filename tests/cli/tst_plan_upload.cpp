@@ -167,7 +167,7 @@ void TestPlanUpload::usage_data()
     const QString prefixError = QStringLiteral(
         "kvc plan: the network prefix must be three dotted numbers 0-255 and a final dot, "
         "such as 192.168.1. (not '%1')\n");
-    const QString usage = QStringLiteral("usage: kvc plan --network PREFIX FILE\n");
+    const QString usage = QStringLiteral("usage: kvc plan [--format=console|json] --network PREFIX FILE\n");
     QTest::newRow("no final dot") << QStringList{"plan", "--network", "192.168.1", valid}
                                   << prefixError.arg("192.168.1");
     QTest::newRow("four numbers") << QStringList{"plan", "--network", "192.168.1.0.", valid}
@@ -176,11 +176,14 @@ void TestPlanUpload::usage_data()
                                       << prefixError.arg("10.0.256.");
     QTest::newRow("host name") << QStringList{"plan", "--network=localhost", valid}
                                << prefixError.arg("localhost");
-    QTest::newRow("no prefix") << QStringList{"plan", valid} << usage;
+    QTest::newRow("no prefix") << QStringList{"plan", valid}
+                               << "kvc plan: --network PREFIX is missing\n" + usage;
     QTest::newRow("prefix missing its value") << QStringList{"plan", "--network"}
                                               << "kvc plan: --network needs a prefix\n" + usage;
-    QTest::newRow("no file") << QStringList{"plan", "--network", "10.0.0."} << usage;
-    QTest::newRow("two files") << QStringList{"plan", "--network", "10.0.0.", valid, valid} << usage;
+    QTest::newRow("no file") << QStringList{"plan", "--network", "10.0.0."}
+                             << "kvc plan: FILE is missing (\"-\" reads standard input)\n" + usage;
+    QTest::newRow("two files") << QStringList{"plan", "--network", "10.0.0.", valid, valid}
+                               << "kvc plan: one FILE only, not 2\n" + usage;
     QTest::newRow("unknown option") << QStringList{"plan", "--net", "10.0.0.", valid}
                                     << "kvc plan: unknown option '--net'\n" + usage;
     QTest::newRow("missing file") << QStringList{"plan", "--network", "10.0.0.", "missing.kvc"}
