@@ -123,11 +123,10 @@ void MainWindow::goToProblem(int row)
     editor->setFocus();
 }
 
-void MainWindow::next_problem()
+// F8 and Shift+F8 land on the marked piece, or say there is none.
+static void moveToMark(QPlainTextEdit *editor, QStatusBar *status,
+                       const CodeEditor::ProblemMark *mark)
 {
-    const QTextCursor cursor = editor->textCursor();
-    const CodeEditor::ProblemMark *mark =
-        codeEditor()->nextMark(cursor.blockNumber(), cursor.positionInBlock());
     if (!mark) {
         status->showMessage(QStringLiteral("No problems."), 3000);
         return;
@@ -139,20 +138,17 @@ void MainWindow::next_problem()
     editor->centerCursor();
 }
 
+void MainWindow::next_problem()
+{
+    const QTextCursor cursor = editor->textCursor();
+    moveToMark(editor, status, codeEditor()->nextMark(cursor.blockNumber(), cursor.positionInBlock()));
+}
+
 void MainWindow::previous_problem()
 {
     const QTextCursor cursor = editor->textCursor();
-    const CodeEditor::ProblemMark *mark =
-        codeEditor()->previousMark(cursor.blockNumber(), cursor.positionInBlock());
-    if (!mark) {
-        status->showMessage(QStringLiteral("No problems."), 3000);
-        return;
-    }
-    const QTextBlock block = editor->document()->findBlockByNumber(mark->block);
-    QTextCursor to(block);
-    to.setPosition(block.position() + std::min(mark->column, block.length() - 1));
-    editor->setTextCursor(to);
-    editor->centerCursor();
+    moveToMark(editor, status,
+               codeEditor()->previousMark(cursor.blockNumber(), cursor.positionInBlock()));
 }
 
 void MainWindow::apply_suggestion()
