@@ -272,6 +272,10 @@ void TestSaveFaults::killedSaves()
     }
     const QRegularExpression named(QStringLiteral("^show\\.kvc\\.saving-[A-Za-z0-9]{6}$"));
     int namedLeft = 0;
+    // A kill that reaches the process renaming the new text in may leave it
+    // under its temporary name too; so may a file system without unnamed
+    // files. Either way the next save removes it.
+    const bool namedMayStay = namedFiles || reach == Everything;
 
     // How long one save takes here, so that the kills fall within the first
     // few saves, at every point of them.
@@ -333,7 +337,7 @@ void TestSaveFaults::killedSaves()
 
         QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden
                                                          | QDir::System | QDir::NoDotAndDotDot);
-        if (namedFiles) {
+        if (namedMayStay) {
             // Left for the next save to remove.
             for (const QString &entry : QStringList(entries)) {
                 if (named.match(entry).hasMatch()) {
@@ -357,7 +361,7 @@ void TestSaveFaults::killedSaves()
     qInfo("on %s: %d kills, one save about %d us, kills within %d us, %d saves finished, "
           "%d kills after a save had changed the file but before it returned",
           onTmpfs ? "tmpfs" : "disk", kills, oneSave, window, saves, midSave);
-    if (namedFiles)
+    if (namedMayStay)
         qInfo("  named temporary files left by kills: %d", namedLeft);
     if (reach == Everything)
         qInfo("  backups left by overwrites cut half way: %d", backupsLeft);
@@ -366,10 +370,13 @@ void TestSaveFaults::killedSaves()
     // The kills must have met saves at work, or the test proved nothing.
     QVERIFY(saves > 0);
 
-    if (namedFiles) {
+    if (namedMayStay) {
         // One more save cleans up after the saves that were killed.
         QProcess last;
-        last.start(QStringLiteral(SAVE_HELPER_PATH), {QStringLiteral("--without-proc"), file, a});
+        QStringList once = args;  // the same save, once, of text A
+        once.removeOne(QStringLiteral("--loop"));
+        once.removeLast();
+        last.start(QStringLiteral(SAVE_HELPER_PATH), once);
         QVERIFY(last.waitForFinished(30000));
         QCOMPARE(last.exitCode(), 0);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
