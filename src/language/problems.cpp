@@ -3,30 +3,56 @@
 #include "routes.h"
 #include "suggest.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include <sys/mman.h>
 
 namespace kvc {
 
 namespace {
 
-Problem errorProblem(LineError &&error, bool consoleLines)
+// The errors as problems. An unknown name gets the vocabulary name it was
+// most likely meant to be; a text often misspells the same name on many
+// lines, so each name is looked up once.
+class Errors
 {
-    Problem problem;
-    problem.line = error.line;
-    problem.column = error.column;
-    problem.length = error.length;
-    problem.severity = Severity::Error;
-    problem.kind = error.kind;
-    problem.withConsoleLine = consoleLines;
-    problem.message = std::move(error.message);
-    if (problem.kind == FaultKind::UnknownSensor)
-        problem.suggestion = nearestName(error.piece, NameKind::Sensor);
-    else if (problem.kind == FaultKind::UnknownAction)
-        problem.suggestion = nearestName(error.piece, NameKind::Action);
-    return problem;
-}
+public:
+    explicit Errors(bool consoleLines) : consoleLines(consoleLines) {}
+
+    Problem problem(LineError &&error)
+    {
+        Problem problem;
+        problem.line = error.line;
+        problem.column = error.column;
+        problem.length = error.length;
+        problem.severity = Severity::Error;
+        problem.kind = error.kind;
+        problem.withConsoleLine = consoleLines;
+        problem.message = std::move(error.message);
+        if (problem.kind == FaultKind::UnknownSensor)
+            problem.suggestion = suggestion(sensors, error.piece, NameKind::Sensor);
+        else if (problem.kind == FaultKind::UnknownAction)
+            problem.suggestion = suggestion(actions, error.piece, NameKind::Action);
+        return problem;
+    }
+
+private:
+    static QString suggestion(QHash<QString, QString> &known, const QString &name, NameKind kind)
+    {
+        const auto found = known.constFind(name);
+        if (found != known.constEnd())
+            return *found;
+        return *known.insert(name, nearestName(name, kind));
+    }
+
+    bool consoleLines;
+    QHash<QString, QString> sensors;
+    QHash<QString, QString> actions;
+};
 
 // "line 4: " and the message: what findingLine gives for a finding of one
 // line, written in one piece.
@@ -51,6 +77,20 @@ QString oneLineText(int line, const QString &message)
     *out++ = QLatin1Char(' ');
     std::copy(message.constData(), message.constData() + message.size(), out);
     return text;
+}
+
+// A list of a million problems is tens of megabytes of fresh memory, and a
+// fault per 4 KB page of it costs more than filling it: large pages take a
+// fault per 2 MB instead. Only a hint; where the system has none, nothing
+// changes.
+void askForLargePages(const void *data, std::size_t size)
+{
+    constexpr std::uintptr_t Large = std::uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (begin + Large - 1) & ~(Large - 1);
+    const std::uintptr_t to = (begin + size) & ~(Large - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
 }
 
 // The messages "kind: text" of the findings. The findings of one send group
@@ -127,11 +167,12 @@ std::vector<Problem> ProblemFinder::finish()
 {
     Verification verification = verifier.finish();
     std::vector<LineError> &errors = verification.errors;
+    Errors made(options.consoleLines);
     std::vector<Problem> problems;
     if (!options.warnings || verification.keylist.empty()) {
         problems.reserve(errors.size());
         for (LineError &error : errors)
-            problems.push_back(errorProblem(std::move(error), options.consoleLines));
+            problems.push_back(made.problem(std::move(error)));
         return problems;
     }
 
@@ -139,12 +180,13 @@ std::vector<Problem> ProblemFinder::finish()
     // findings come line by line, the errors are put in between.
     const LineFindings findings(verification);
     problems.reserve(errors.size() + findings.count());
+    askForLargePages(problems.data(), problems.capacity() * sizeof(Problem));
     std::size_t e = 0;
     Messages messages;
     const bool consoleLines = options.consoleLines;
     findings.forEach([&](int line, FindingKind kind, const QString &text, const Finding *several) {
         while (e < errors.size() && errors[e].line <= line)
-            problems.push_back(errorProblem(std::move(errors[e++]), consoleLines));
+            problems.push_back(made.problem(std::move(errors[e++])));
         problems.emplace_back();
         Problem &warning = problems.back();
         warning.line = line;
@@ -155,7 +197,7 @@ std::vector<Problem> ProblemFinder::finish()
             warning.severalLines = messages.consoleLine(*several);
     });
     while (e < errors.size())
-        problems.push_back(errorProblem(std::move(errors[e++]), consoleLines));
+        problems.push_back(made.problem(std::move(errors[e++])));
     return problems;
 }
 

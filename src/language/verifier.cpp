@@ -4,6 +4,8 @@
 #include "linesplit.h"
 #include "vocabulary.h"
 
+#include <QStringBuilder>
+
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -71,8 +73,10 @@ template <typename P>
 Failure lineError(const QString &fixedText, const Line<P> &line, std::size_t from,
                   std::size_t to, FaultKind kind = FaultKind::Other)
 {
-    return Fault{fixedText + QString::number(line.number) + QLatin1String(" \"")
-                     + line.text.toString() + QLatin1Char('"'),
+    // One string, made in one piece: a text with an error on every tenth of
+    // a million lines makes a hundred thousand of them.
+    return Fault{fixedText % QString::number(line.number) % QLatin1String(" \"") % line.text
+                     % QLatin1Char('"'),
                  from, to, kind};
 }
 
