@@ -65,8 +65,10 @@ void MainWindow::createProblemAids()
     QAction *list = add(QStringLiteral("Problems List"), QString(), QStringLiteral("problems_action"));
     list->setCheckable(true);
     connect(list, &QAction::toggled, problems_dock, &QDockWidget::setVisible);
-    connect(problems_dock, &QDockWidget::visibilityChanged, list, [this, list] {
-        list->setChecked(problems_dock->isVisible());
+    // The dock hides while the window's children go, after the window's own
+    // members are gone: the lambda keeps to the dock and the entry.
+    connect(problems_dock, &QDockWidget::visibilityChanged, list, [dock = problems_dock, list] {
+        list->setChecked(dock->isVisible());
     });
 }
 

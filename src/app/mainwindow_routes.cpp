@@ -88,11 +88,13 @@ RoutesDock *MainWindow::routesDock()
             routes_dock->markOutOfDate(tr("The text has changed since these routes were found."));
     });
     if (livecheck) {
-        connect(routes_dock, &QDockWidget::visibilityChanged, livecheck, [this](bool visible) {
-            livecheck->setResolveRoutes(visible);
-            if (visible && routes_dock->isOutOfDate() && !livecheck->isChecking())
-                livecheck->checkNow();
-        });
+        // Also called while the window's children go, after its members.
+        connect(routes_dock, &QDockWidget::visibilityChanged, livecheck,
+                [check = livecheck, dock = routes_dock](bool visible) {
+                    check->setResolveRoutes(visible);
+                    if (visible && dock->isOutOfDate() && !check->isChecking())
+                        check->checkNow();
+                });
         connect(livecheck, &LiveCheck::checked, routes_dock, [this](const LiveCheck::Outcome &outcome) {
             if (!routes_dock->isVisible())
                 return;
