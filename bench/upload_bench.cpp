@@ -14,7 +14,11 @@
 //                             the window with Program Devices in Parallel, its
 //                             upload running in the window's own upload
 //                             process as in the real program; gaps are taken
-//                             from the kernel's receive time stamps
+//                             from the kernel's receive time stamps, and the
+//                             target is the devices' time (first datagram to
+//                             the pause after the last) within 2 % of the
+//                             ideal. KVC_BENCH_ARRIVALS=FILE writes every
+//                             arrival (device, then seconds since Upload).
 //
 // Nothing leaves the machine: every destination is checked to be 127.x.
 
@@ -341,6 +345,8 @@ int main(int argc, char *argv[])
     kvc::UploadOutcome outcome;
     Probe probe;
     double wall = 0;
+    // The receivers' clock when upload() was called.
+    double wallStart = 0;
     if (mode == Mode::Window) {
         MainWindow::Seams seams;
         seams.interfaces = [] {
@@ -398,6 +404,7 @@ int main(int argc, char *argv[])
         probe.measuring = true;
         const double start = now();
         probe.origin = start;
+        wallStart = wallNow();
         window.upload();
         wall = now() - start;
         probe.measuring = false;
@@ -444,6 +451,35 @@ int main(int argc, char *argv[])
     const double span = lastArrival - firstArrival + kvc::UploadWait;
     std::printf("devices' time, first datagram to the pause after the last: %.3f s, over the ideal "
                 "by %.3f %%\n", span, 100.0 * (span - ideal) / ideal);
+    if (mode == Mode::Window) {
+        std::printf("first datagram at %.3f s, last at %.3f s, upload() returned at %.3f s\n",
+                    firstArrival - wallStart, lastArrival - wallStart, wall);
+        // Where the pacing slipped: the longest gaps, with when they ended.
+        std::vector<std::pair<double, std::pair<int, double>>> slips;
+        for (const auto &device : receivers.arrivals) {
+            for (std::size_t i = 1; i < device.second.size(); ++i) {
+                slips.push_back({device.second[i] - device.second[i - 1],
+                                 {device.first, device.second[i] - wallStart}});
+            }
+        }
+        std::sort(slips.rbegin(), slips.rend());
+        // Every arrival, for a closer look: device, then its times.
+        if (!qEnvironmentVariableIsEmpty("KVC_BENCH_ARRIVALS")) {
+            QFile dump(qEnvironmentVariable("KVC_BENCH_ARRIVALS"));
+            if (dump.open(QIODevice::WriteOnly)) {
+                for (const auto &device : receivers.arrivals) {
+                    QByteArray line = QByteArray::number(device.first);
+                    for (double at : device.second)
+                        line += ' ' + QByteArray::number(at - wallStart, 'f', 4);
+                    dump.write(line + '\n');
+                }
+            }
+        }
+        for (std::size_t i = 0; i < std::min<std::size_t>(5, slips.size()); ++i) {
+            std::printf("  gap %.3f s of device %d, ending at %.3f s\n", slips[i].first,
+                        slips[i].second.first, slips[i].second.second);
+        }
+    }
     Gaps sending;
     for (const auto &device : sender->sent)
         sending.add(device.second);
@@ -468,9 +504,11 @@ int main(int argc, char *argv[])
     if (mode != Mode::Window)
         std::printf("longest console write: %.3f ms; ", 1000.0 * longestWrite);
     std::printf("console text %d characters\n", int(console.size()));
-    // The window's parallel upload has 2 %: it starts a process and verifies
-    // 5000 lines within the time measured.
-    bool within = wall - ideal <= (windowParallel ? 0.02 : 0.01) * ideal && received == messages
+    // The window's parallel upload is judged by what the devices saw, within
+    // 2 %: its wall time also holds Verify of 5000 lines, starting the upload
+    // process and the console catching up with tens of megabytes of text.
+    bool within = (windowParallel ? span - ideal <= 0.02 * ideal : wall - ideal <= 0.01 * ideal)
+        && received == messages
         && (windowParallel ? arrival.smallest >= kvc::UploadWait : sending.smallest >= kvc::UploadWait);
     if (mode == Mode::Window) {
         const std::pair<double, double> busy = probe.longestAndP99();

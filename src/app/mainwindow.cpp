@@ -147,6 +147,11 @@ void MainWindow::createPanes()
         pane->setFont(font);
     }
     console->setReadOnly(true);
+    // An upload writes each device's whole tables, lines that may be tens of
+    // kilobytes long; the fixed font needs no shaping, and laying such lines
+    // out without it takes half the time.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    console->setFont(font);
     console->setStyleSheet(QStringLiteral("QPlainTextEdit {background-color: black; color: white;}"));
 }
 

@@ -2,7 +2,10 @@
 
 #include "address.h"
 
+#include <QStringList>
+
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace kvc {
@@ -14,7 +17,7 @@ struct Device {
     DevicePlan plan;
     std::size_t next = 0;       // the step to perform next
     double deadline = 0.0;      // when it may go on
-    QString block;              // console text, written when it is done
+    QStringList block;          // console text, written when it is done
     QString reason;             // why it failed
     bool written = false;       // its block is on the console
     std::unique_ptr<OscClient> client;
@@ -23,6 +26,26 @@ struct Device {
     bool done = false;
     bool failed = false;
 };
+
+// Writes a device's block: the table lines whole, as the plan shares them
+// with every device, the short lines between them joined.
+void writeBlock(const QStringList &block, const std::function<void(const QString &)> &write)
+{
+    constexpr int Long = 4096;
+    QString lines;
+    for (const QString &piece : block) {
+        if (piece.size() < Long) {
+            lines += piece;
+            continue;
+        }
+        if (!lines.isEmpty())
+            write(lines);
+        lines.clear();
+        write(piece);
+    }
+    if (!lines.isEmpty())
+        write(lines);
+}
 
 QString consoleText(const std::vector<UploadStep> &steps)
 {
@@ -72,11 +95,12 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
 
     std::vector<Device> devices;
     devices.reserve(keylist.size());
+    const TableLines tables = tableLines(send, receive);
     const double start = hooks.now();
     for (int id : keylist) {
         Device device;
         device.id = id;
-        device.plan = devicePlan(id, hooks.prefix, send, receive);
+        device.plan = devicePlan(id, hooks.prefix, send, receive, tables);
         device.deadline = start;
         for (const UploadStep &step : device.plan.steps)
             device.messagesLeft += step.kind == UploadStep::Kind::Send ? 1 : 0;
@@ -106,7 +130,7 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
     const auto writeDone = [&] {
         while (firstUnwritten < devices.size() && devices[firstUnwritten].done) {
             Device &device = devices[firstUnwritten++];
-            hooks.write(device.block);
+            writeBlock(device.block, hooks.write);
             device.written = true;
         }
     };
@@ -121,7 +145,7 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
                 ++outcome.failed;
                 outcome.failedDevices.push_back(device.id);
                 if (device.reason.isEmpty())
-                    device.reason = device.block.trimmed();
+                    device.reason = device.block.join(QString()).trimmed();
                 tell(device, DeviceReport::State::Failed);
             } else {
                 outcome.programmed.push_back(device.id);
@@ -149,7 +173,7 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
         return progress;
     };
     const auto report = [](Device &device, const QString &line) {
-        device.block += line + QLatin1Char('\n');
+        device.block << line + QLatin1Char('\n');
         device.reason = line;
         device.failed = true;
     };
@@ -163,7 +187,7 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
                 if (device.written)
                     continue;
                 if (device.done) {
-                    hooks.write(device.block);
+                    writeBlock(device.block, hooks.write);
                     continue;
                 }
                 if (device.sent == 0) {
@@ -171,7 +195,7 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
                         outcome.notBegun.push_back(device.id);
                     continue;
                 }
-                hooks.write(device.block);
+                writeBlock(device.block, hooks.write);
                 if (device.messagesLeft > 0)
                     outcome.incomplete.push_back(device.id);
                 else
@@ -213,7 +237,7 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
             const UploadStep &step = steps[device.next++];
             switch (step.kind) {
             case UploadStep::Kind::Write:
-                device.block += step.text;
+                device.block << step.text;
                 break;
             case UploadStep::Kind::OpenClient: {
                 QString reason;

@@ -81,8 +81,22 @@ std::vector<UploadStep> uploadStartSteps()
             UploadStep::scroll(), UploadStep::processEvents()};
 }
 
+TableLines tableLines(const SendTable &send, const ReceiveTable &receive)
+{
+    TableLines lines;
+    lines.send = QStringLiteral("send: ") + tableText(send) + lineBreak;
+    lines.receive = QStringLiteral("receive: ") + tableText(receive) + lineBreak;
+    return lines;
+}
+
 DevicePlan devicePlan(int id, const QString &prefix, const SendTable &send,
                       const ReceiveTable &receive)
+{
+    return devicePlan(id, prefix, send, receive, tableLines(send, receive));
+}
+
+DevicePlan devicePlan(int id, const QString &prefix, const SendTable &send,
+                      const ReceiveTable &receive, const TableLines &tables)
 {
     DevicePlan plan;
     plan.id = id;
@@ -121,7 +135,7 @@ DevicePlan devicePlan(int id, const QString &prefix, const SendTable &send,
     const auto sendEntry = send.find(id);
     if (sendEntry != send.end()) {
         const QString label = QStringLiteral("send: ");
-        steps.push_back(UploadStep::write(label + tableText(send) + lineBreak));
+        steps.push_back(UploadStep::write(tables.send));
         for (const SendRecord &record : sendEntry->second)
             appendRecord(steps, label, record, sendMessage(record));
     }
@@ -129,7 +143,7 @@ DevicePlan devicePlan(int id, const QString &prefix, const SendTable &send,
     const auto receiveEntry = receive.find(id);
     if (receiveEntry != receive.end()) {
         const QString label = QStringLiteral("receive: ");
-        steps.push_back(UploadStep::write(label + tableText(receive) + lineBreak));
+        steps.push_back(UploadStep::write(tables.receive));
         for (const ReceiveRecord &record : receiveEntry->second)
             appendRecord(steps, label, record, receiveMessage(record));
     }
@@ -157,8 +171,9 @@ std::vector<UploadStep> uploadPlan(const SendTable &send, const ReceiveTable &re
     std::vector<UploadStep> steps = uploadStartSteps();
     int failed = 0;
     int attempted = 0;
+    const TableLines tables = tableLines(send, receive);
     for (int id : keylist) {
-        const DevicePlan device = devicePlan(id, prefix, send, receive);
+        const DevicePlan device = devicePlan(id, prefix, send, receive, tables);
         steps.insert(steps.end(), device.steps.begin(), device.steps.end());
         if (device.disposition != DevicePlan::Disposition::Skipped)
             ++attempted;

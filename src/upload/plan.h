@@ -64,6 +64,20 @@ std::vector<UploadStep> uploadStartSteps();
 DevicePlan devicePlan(int id, const QString &prefix, const SendTable &send,
                       const ReceiveTable &receive);
 
+// The console lines with the whole send and the whole receive table. Every
+// device's plan writes the same two: an upload makes them once and each plan
+// shares them, as hundreds of devices would otherwise each format and hold a
+// copy of tables that may be tens of kilobytes long.
+struct TableLines {
+    QString send;     // "send: " + the send table + line break
+    QString receive;  // "receive: " + the receive table + line break
+};
+TableLines tableLines(const SendTable &send, const ReceiveTable &receive);
+
+// The same plan with the table lines made beforehand.
+DevicePlan devicePlan(int id, const QString &prefix, const SendTable &send,
+                      const ReceiveTable &receive, const TableLines &tables);
+
 // The closing line: "Uploaded... OK." when every device took its whole
 // sequence, otherwise a line counting the devices that failed.
 std::vector<UploadStep> uploadEndSteps(int failedDevices, int attemptedDevices);

@@ -209,6 +209,7 @@ UploadOutcome uploadDevices(const SendTable &send, const ReceiveTable &receive,
     };
     if (!run.perform(uploadStartSteps()))
         return outcome;
+    const TableLines tables = tableLines(send, receive);
 
     for (std::size_t index = 0; index < keylist.size(); ++index) {
         const int id = keylist[index];
@@ -217,7 +218,7 @@ UploadOutcome uploadDevices(const SendTable &send, const ReceiveTable &receive,
             notBegun(index);
             return outcome;
         }
-        const DevicePlan device = devicePlan(id, hooks.prefix(), send, receive);
+        const DevicePlan device = devicePlan(id, hooks.prefix(), send, receive, tables);
         if (device.disposition == DevicePlan::Disposition::Skipped) {
             ++outcome.skipped;
         } else {

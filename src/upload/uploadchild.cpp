@@ -11,8 +11,11 @@
 #include <csignal>
 #include <cstdio>
 
+#include <deque>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kvc {
@@ -73,11 +76,13 @@ public:
 
     // Queues a line for the window and writes what the pipe takes without
     // waiting: a slow window must never hold up a device's next message.
+    // The line is kept as it is (shared, not copied), so that tens of
+    // megabytes of console text cost no copying while the window catches up.
     void send(const QByteArray &line)
     {
-        if (windowGone)
+        if (windowGone || line.isEmpty())
             return;
-        output += line;
+        output.push_back(line);
         flush();
     }
 
@@ -90,7 +95,7 @@ public:
             const double left = deadline - monotonicSeconds();
             if (left <= 0.0)
                 return;
-            if (output.isEmpty() || windowGone) {
+            if (output.empty() || windowGone) {
                 pauseFor(left);
                 return;
             }
@@ -105,7 +110,7 @@ public:
     // Writes everything still queued, waiting for the window to read it.
     void finish()
     {
-        while (!output.isEmpty() && !windowGone) {
+        while (!output.empty() && !windowGone) {
             pollfd out{STDOUT_FILENO, POLLOUT, 0};
             ::poll(&out, 1, -1);
             flush();
@@ -125,23 +130,40 @@ public:
 private:
     void flush()
     {
-        while (!output.isEmpty() && !windowGone) {
-            const ssize_t written = ::write(STDOUT_FILENO, output.constData(), size_t(output.size()));
-            if (written > 0) {
-                output.remove(0, int(written));
+        while (!output.empty() && !windowGone) {
+            constexpr std::size_t Most = 64;
+            iovec pieces[Most];
+            std::size_t count = 0;
+            for (auto line = output.begin(); line != output.end() && count < Most; ++line, ++count) {
+                const std::size_t skip = count == 0 ? written : 0;
+                pieces[count].iov_base = const_cast<char *>(line->constData()) + skip;
+                pieces[count].iov_len = std::size_t(line->size()) - skip;
+            }
+            const ssize_t done = ::writev(STDOUT_FILENO, pieces, int(count));
+            if (done > 0) {
+                // Drops the lines written whole; `written` counts into the
+                // first one left.
+                std::size_t left = std::size_t(done) + written;
+                while (!output.empty() && left >= std::size_t(output.front().size())) {
+                    left -= std::size_t(output.front().size());
+                    output.pop_front();
+                }
+                written = left;
                 continue;
             }
-            if (written < 0 && errno == EINTR)
+            if (done < 0 && errno == EINTR)
                 continue;
-            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
             // EPIPE: nobody reads any more, the window is gone.
             windowGone = true;
             output.clear();
+            written = 0;
         }
     }
 
-    QByteArray output;
+    std::deque<QByteArray> output;  // lines not yet written whole
+    std::size_t written = 0;        // bytes of the first one already written
 
     // Blocks for some input, or with `drain` (on a non-blocking input) takes
     // all there is. False at the end of the input.
@@ -202,7 +224,30 @@ int runUploadChild()
 
     LibloSender sender;
     UploadOutcome outcome;
-    const auto write = [&pipes](const QString &text) { pipes.send(childprotocol::writeLine(text)); };
+    // The table lines are the same text for every device, shared: each is
+    // encoded once and its line queued again and again.
+    struct Encoded {
+        QString text;
+        QByteArray line;
+    };
+    Encoded encoded[2];
+    int older = 0;
+    const auto write = [&](const QString &text) {
+        constexpr int Long = 4096;
+        if (text.size() < Long) {
+            pipes.send(childprotocol::writeLine(text));
+            return;
+        }
+        for (const Encoded &known : encoded) {
+            if (known.text.constData() == text.constData() && known.text.size() == text.size()) {
+                pipes.send(known.line);
+                return;
+            }
+        }
+        encoded[older] = {text, childprotocol::writeLine(text)};
+        pipes.send(encoded[older].line);
+        older = 1 - older;
+    };
     const auto progress = [&pipes](const UploadProgress &at) {
         pipes.send(childprotocol::progressLine(at));
     };

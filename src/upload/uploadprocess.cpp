@@ -113,13 +113,22 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
             }
         }
     };
+    // A long line (a device's whole table) takes the console tens of
+    // milliseconds to lay out, so it goes at the start of a slice and ends it.
+    constexpr int LongLine = 4096;
     const auto deliver = [&](bool inSlices) {
         slice.start();
+        bool longLine = false;
+        bool any = false;
         while (!queue.empty()) {
-            if (inSlices && slice.elapsed() >= 10) {
+            const bool isLong = queue.front().kind == childprotocol::ChildMessage::Kind::Write
+                && queue.front().text.size() >= LongLine;
+            if (inSlices && (slice.elapsed() >= 10 || longLine || (isLong && any))) {
                 more.start(0);
                 return;
             }
+            longLine = isLong;
+            any = true;
             const childprotocol::ChildMessage message = std::move(queue.front());
             queue.pop_front();
             switch (message.kind) {
@@ -154,14 +163,26 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
     };
     QObject::connect(&child, &QProcess::readyReadStandardOutput, &loop, readLines);
     QObject::connect(&more, &QTimer::timeout, &loop, [&] { deliver(true); });
+    const auto ended = [&] {
+        take();
+        if (queue.empty())
+            loop.quit();
+        else
+            more.start(0);
+    };
     QObject::connect(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
-                     [&] {
-                         take();
-                         if (queue.empty())
-                             loop.quit();
-                         else
-                             more.start(0);
-                     });
+                     ended);
+    // Starting takes the system a while (a new process of this program): the
+    // window goes on meanwhile, and the job follows once it runs.
+    QObject::connect(&child, &QProcess::started, &loop, [&] {
+        child.write(childprotocol::jobText(job, prefixSent));
+        if (stopAsked)
+            child.write(childprotocol::stopLine());
+    });
+    QObject::connect(&child, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            ended();
+    });
     // A new network chosen while the devices go one after the other applies
     // from the next device on.
     QTimer prefixTimer;
@@ -170,11 +191,6 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
 
     process = &child;
     child.start(program, arguments);
-    if (child.waitForStarted()) {
-        child.write(childprotocol::jobText(job, prefixSent));
-        if (stopAsked)
-            child.write(childprotocol::stopLine());
-    }
     // Anything that ends event loops early (the application quitting, say)
     // must not end this one before the process: destroying a running
     // QProcess kills it, in the middle of a device.
