@@ -31,9 +31,13 @@ bool writeText(std::FILE *stream, const QString &text)
     const kvc::EncodeResult encoded = kvc::encodeDocument(text);
     // A file name given as bytes that do not decode is written back as those bytes.
     const QByteArray bytes = encoded.ok ? encoded.bytes : kvc::nativePath(text);
+    return writeBytes(stream, bytes.constData(), std::size_t(bytes.size()));
+}
+
+bool writeBytes(std::FILE *stream, const char *bytes, std::size_t size)
+{
     errno = 0;
-    const std::size_t size = std::size_t(bytes.size());
-    bool ok = std::fwrite(bytes.constData(), 1, size, stream) == size;
+    bool ok = std::fwrite(bytes, 1, size, stream) == size;
     // Standard error is unbuffered; standard output is flushed line by line only
     // when it is a terminal, so a failure may also show at the final flush.
     return check(stream, ok && !std::ferror(stream));

@@ -14,6 +14,10 @@ bool writeLine(std::FILE *stream, const QString &line);
 // The same for a piece of a line, with no line break added.
 bool writeText(std::FILE *stream, const QString &text);
 
+// Text already in the locale's encoding (the bytes of writeText's output),
+// written as it is.
+bool writeBytes(std::FILE *stream, const char *bytes, std::size_t size);
+
 // Flushes standard output now; false when it has failed.
 bool flushOutput();
 

@@ -5,6 +5,7 @@
 #include "output.h"
 #include "routes_json.h"
 
+#include "document.h"
 #include "routes.h"
 #include "vocabulary.h"
 
@@ -12,6 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -20,7 +24,6 @@ namespace {
 constexpr int ShownLines = 3;
 
 constexpr int ColumnCount = 7;
-using Row = std::array<QString, ColumnCount>;
 
 // The findings column for each combination of findings.
 const std::array<QString, 1u << kvc::FindingKindCount> &findingsTexts()
@@ -40,72 +43,264 @@ const std::array<QString, 1u << kvc::FindingKindCount> &findingsTexts()
     return texts;
 }
 
-Row routeRow(const kvc::Route &route)
-{
-    return {QString::number(route.sender), kvc::sens().value(route.sensor),
-            QString::number(route.receiver),
-            route.action < 0 ? QStringLiteral("-")
-                             : kvc::actionName(route.action) + kvc::mappingText(route.map1, route.map2),
-            route.sendLines.empty() ? QStringLiteral("-") : kvc::shortList(route.sendLines, ShownLines),
-            route.receiveLine ? QString::number(route.receiveLine) : QStringLiteral("-"),
-            findingsTexts()[route.findings & ((1u << kvc::FindingKindCount) - 1)]};
-}
-
-// Lines gathered into pieces of some kilobytes: a write per line would cost
-// more than making the lines.
+// The text output, made as UTF-8 in pieces of a megabyte and written a piece
+// at a time: a million lines made and encoded one string at a time would
+// cost several times what finding them does.
 class Output
 {
 public:
-    ~Output() { flush(); }
-    void line(const QString &text)
+    Output()
     {
-        buffer += text;
-        buffer += QLatin1Char('\n');
-        if (buffer.size() >= 64 * 1024)
+        // Plain ASCII is its own bytes in the locale's encoding (in every
+        // one there is in practice); where it is not, each piece goes
+        // through the encoder.
+        const QString probe = QStringLiteral(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                             "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
+        const kvc::EncodeResult encoded = kvc::encodeDocument(probe);
+        utf8 = kvc::documentEncoding() == QLatin1String("UTF-8");
+        asciiAsItself = encoded.ok && encoded.bytes == probe.toLatin1();
+        bytes.reserve(Piece + 64 * 1024);
+    }
+    ~Output() { flush(); }
+    std::string &text() { return bytes; }
+    void append(const std::string &piece) { bytes += piece; }
+    void append(const char *piece) { bytes += piece; }
+    void endLine()
+    {
+        bytes += '\n';
+        if (bytes.size() >= Piece)
             flush();
     }
     void flush()
     {
-        if (!buffer.isEmpty())
-            writeText(stdout, buffer);
-        buffer.clear();
+        if (bytes.empty())
+            return;
+        if (utf8 || (asciiAsItself && isAscii()))
+            writeBytes(stdout, bytes.data(), bytes.size());
+        else
+            writeText(stdout, QString::fromUtf8(bytes.data(), int(bytes.size())));
+        bytes.clear();
     }
 
 private:
-    QString buffer;
+    bool isAscii() const
+    {
+        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+    }
+
+    static constexpr std::size_t Piece = std::size_t(1) << 20;
+    std::string bytes;
+    bool utf8 = true;
+    bool asciiAsItself = true;
 };
 
-void writeRow(Output &out, const Row &row, const std::array<int, ColumnCount> &widths)
+void appendNumber(std::string &out, long long number)
 {
-    // Padded up to the last cell, which ends the line.
-    QString line;
-    for (int c = 0; c < ColumnCount - 1; ++c) {
-        line += row[std::size_t(c)];
-        line += QString(widths[std::size_t(c)] + 2 - row[std::size_t(c)].size(), QLatin1Char(' '));
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end);
+}
+
+// 1996 as "1,996", as kvc::groupedNumber writes it.
+void appendGrouped(std::string &out, std::size_t number)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long long>(number)).ptr;
+    const int count = int(end - digits);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && (count - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
     }
-    line += row[ColumnCount - 1];
-    out.line(line);
+}
+
+// "4, 9, 17", or past `shown` numbers "4, 9, 17 and 1,996 more", as
+// kvc::shortList writes it.
+void appendShortList(std::string &out, const kvc::LineList &numbers, std::size_t shown)
+{
+    const std::size_t listed = std::min(numbers.size(), shown);
+    for (std::size_t i = 0; i < listed; ++i) {
+        if (i > 0)
+            out += ", ";
+        appendNumber(out, numbers[i]);
+    }
+    if (listed < numbers.size()) {
+        out += " and ";
+        appendGrouped(out, numbers.size() - listed);
+        out += " more";
+    }
+}
+
+// The length of UTF-8 text in UTF-16 units, the way a cell's width counts.
+int utf16Length(const char *text, std::size_t size)
+{
+    int length = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xc0) != 0x80)
+            length += byte >= 0xf0 ? 2 : 1;
+    }
+    return length;
+}
+
+// The names a row uses, as UTF-8, made once.
+struct Names {
+    std::vector<std::string> sensors;
+    std::vector<std::string> actions;
+    std::array<std::string, 1u << kvc::FindingKindCount> findings;
+    std::array<std::string, kvc::FindingKindCount> kinds;
+
+    Names()
+    {
+        for (const QString &name : kvc::sens())
+            sensors.push_back(name.toStdString());
+        const int actionCount = kvc::actsEnglish().size() + kvc::actsSpanish().size();
+        for (int action = 0; action < actionCount; ++action)
+            actions.push_back(kvc::actionName(action).toStdString());
+        for (std::size_t bits = 0; bits < findings.size(); ++bits)
+            findings[bits] = findingsTexts()[bits].toStdString();
+        for (int k = 0; k < kvc::FindingKindCount; ++k)
+            kinds[std::size_t(k)] = kvc::findingName(kvc::FindingKind(k)).toStdString();
+    }
+    std::string sensor(int sensor) const
+    {
+        return sensor >= 0 && std::size_t(sensor) < sensors.size() ? sensors[std::size_t(sensor)]
+                                                                   : kvc::sens().value(sensor).toStdString();
+    }
+    std::string action(int action) const
+    {
+        return action >= 0 && std::size_t(action) < actions.size() ? actions[std::size_t(action)]
+                                                                   : kvc::actionName(action).toStdString();
+    }
+};
+
+// A row's cells one after another in `out`; ends[c] is where cell c ends.
+using Ends = std::array<std::size_t, ColumnCount>;
+
+void routeCells(const kvc::Route &route, const Names &names, std::string &out, Ends &ends)
+{
+    out.clear();
+    appendNumber(out, route.sender);
+    ends[0] = out.size();
+    out += names.sensor(route.sensor);
+    ends[1] = out.size();
+    appendNumber(out, route.receiver);
+    ends[2] = out.size();
+    if (route.action < 0) {
+        out += '-';
+    } else {
+        out += names.action(route.action);
+        if (route.map2 != kvc::AbsentMapValue) {
+            out += '[';
+            if (route.map1 != kvc::AbsentMapValue) {
+                appendNumber(out, route.map1);
+                out += ',';
+            }
+            appendNumber(out, route.map2);
+            out += ']';
+        }
+    }
+    ends[3] = out.size();
+    if (route.sendLines.empty())
+        out += '-';
+    else
+        appendShortList(out, route.sendLines, ShownLines);
+    ends[4] = out.size();
+    if (route.receiveLine)
+        appendNumber(out, route.receiveLine);
+    else
+        out += '-';
+    ends[5] = out.size();
+    out += names.findings[route.findings & ((1u << kvc::FindingKindCount) - 1)];
+    ends[6] = out.size();
+}
+
+void headerCells(std::string &out, Ends &ends)
+{
+    static const char *const Header[ColumnCount] = {"SENDER", "SENSOR", "RECEIVER", "ACTION",
+                                                    "SEND LINES", "RECEIVE LINE", "FINDING"};
+    out.clear();
+    for (int c = 0; c < ColumnCount; ++c) {
+        out += Header[c];
+        ends[std::size_t(c)] = out.size();
+    }
+}
+
+void measure(const std::string &cells, const Ends &ends, std::array<int, ColumnCount> &widths)
+{
+    std::size_t from = 0;
+    for (std::size_t c = 0; c < ColumnCount; ++c) {
+        widths[c] = std::max(widths[c], utf16Length(cells.data() + from, ends[c] - from));
+        from = ends[c];
+    }
+}
+
+// Padded up to the last cell, which ends the line.
+void writeRow(Output &out, const std::string &cells, const Ends &ends,
+              const std::array<int, ColumnCount> &widths)
+{
+    std::string &text = out.text();
+    std::size_t from = 0;
+    for (std::size_t c = 0; c < ColumnCount; ++c) {
+        text.append(cells, from, ends[c] - from);
+        if (c + 1 < ColumnCount) {
+            const int width = utf16Length(cells.data() + from, ends[c] - from);
+            text.append(std::size_t(widths[c] + 2 - width), ' ');
+        }
+        from = ends[c];
+    }
+    out.endLine();
 }
 
 // The routes as columns padded to their widest cell, without trailing
 // blanks. The rows are made twice, once to measure and once to write, so
 // that the table is never held whole.
-void writeRouteTable(Output &out, const kvc::RouteMap &map)
+void writeRouteTable(Output &out, const kvc::RouteMap &map, const Names &names)
 {
-    const Row header{QStringLiteral("SENDER"), QStringLiteral("SENSOR"), QStringLiteral("RECEIVER"),
-                     QStringLiteral("ACTION"), QStringLiteral("SEND LINES"),
-                     QStringLiteral("RECEIVE LINE"), QStringLiteral("FINDING")};
     std::array<int, ColumnCount> widths{};
-    const auto measure = [&widths](const Row &row) {
-        for (int c = 0; c < ColumnCount; ++c)
-            widths[std::size_t(c)] = std::max(widths[std::size_t(c)], int(row[std::size_t(c)].size()));
+    std::string cells;
+    Ends ends{};
+    headerCells(cells, ends);
+    measure(cells, ends, widths);
+    for (const kvc::Route &route : map.routes) {
+        routeCells(route, names, cells, ends);
+        measure(cells, ends, widths);
+    }
+    headerCells(cells, ends);
+    writeRow(out, cells, ends, widths);
+    for (const kvc::Route &route : map.routes) {
+        routeCells(route, names, cells, ends);
+        writeRow(out, cells, ends, widths);
+    }
+}
+
+// The findings, one line each, as kvc::findingLine writes them. Findings of
+// one send group or route share their text, so "kind: text" is kept for the
+// last texts met instead of being made a million times.
+void writeFindings(Output &out, const std::vector<kvc::Finding> &findings, const Names &names)
+{
+    struct Entry {
+        const QChar *key = nullptr;
+        kvc::FindingKind kind = kvc::FindingKind::NotHandled;
+        std::string text;
     };
-    measure(header);
-    for (const kvc::Route &route : map.routes)
-        measure(routeRow(route));
-    writeRow(out, header, widths);
-    for (const kvc::Route &route : map.routes)
-        writeRow(out, routeRow(route), widths);
+    constexpr std::size_t Slots = 256;
+    std::vector<Entry> entries(Slots);
+    for (const kvc::Finding &finding : findings) {
+        const auto bits = reinterpret_cast<std::uintptr_t>(finding.text.constData());
+        Entry &entry = entries[std::size_t((bits >> 3) ^ (bits >> 11) ^ std::uintptr_t(finding.kind)) & (Slots - 1)];
+        if (entry.key != finding.text.constData() || entry.kind != finding.kind) {
+            entry.key = finding.text.constData();
+            entry.kind = finding.kind;
+            entry.text = names.kinds[std::size_t(finding.kind)] + ": " + finding.text.toStdString();
+        }
+        std::string &text = out.text();
+        text += finding.lines.size() == 1 ? "line " : "lines ";
+        appendShortList(text, finding.lines, 5);
+        text += ": ";
+        text += entry.text;
+        out.endLine();
+    }
 }
 
 } // namespace
@@ -152,8 +347,8 @@ int runRoutes(const QStringList &args)
     if (format == QLatin1String("json") && commandLine.parser.isSet(dotOption))
         return commandLine.fail(QStringLiteral("--dot and --format=json are two outputs: choose one"));
 
-    // Read a piece at a time: only the tables and their lines are kept.
-    CheckedFile checked = checkFile(files.first(), kvc::TextVerifier::Keep::TablesAndLines);
+    // Read a piece at a time: only the records and their lines are kept.
+    CheckedFile checked = checkFile(files.first(), kvc::TextVerifier::Keep::LineRecords);
     if (!checked.ok) {
         writeLine(stderr, checked.error);
         return ExitUsage;
@@ -172,15 +367,17 @@ int runRoutes(const QStringList &args)
         JsonWriter json(stdout);
         writeRoutesJson(map, verification.keylist, json);
     } else {
+        const Names names;
         Output out;
-        writeRouteTable(out, map);
-        out.line(QString());
+        writeRouteTable(out, map, names);
+        out.endLine();
         if (map.findings.empty()) {
-            out.line(QStringLiteral("No findings."));
+            out.append("No findings.");
+            out.endLine();
         } else {
-            out.line(QStringLiteral("Findings:"));
-            for (const kvc::Finding &finding : map.findings)
-                out.line(kvc::findingLine(finding));
+            out.append("Findings:");
+            out.endLine();
+            writeFindings(out, map.findings, names);
         }
     }
     if (commandLine.parser.isSet(strictOption) && !map.findings.empty())

@@ -8,24 +8,51 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <iterator>
+
+#include <sys/mman.h>
 
 namespace kvc {
 
 namespace {
 
-Problem errorProblem(LineError &&error)
+// The errors as problems. An unknown name gets the vocabulary name it was
+// most likely meant to be; a text often misspells the same name on many
+// lines, so each name is looked up once.
+class Errors
 {
-    Problem problem;
-    problem.line = error.line;
-    problem.column = error.column;
-    problem.length = error.length;
-    problem.severity = Severity::Error;
-    problem.kind = error.kind;
-    problem.consoleLine = error.message;
-    problem.message = std::move(error.message);
-    return problem;
-}
+public:
+    explicit Errors(bool consoleLines) : consoleLines(consoleLines) {}
+
+    Problem problem(LineError &&error)
+    {
+        Problem problem;
+        problem.line = error.line;
+        problem.column = error.column;
+        problem.length = error.length;
+        problem.severity = Severity::Error;
+        problem.kind = error.kind;
+        problem.withConsoleLine = consoleLines;
+        problem.message = std::move(error.message);
+        if (problem.kind == FaultKind::UnknownSensor)
+            problem.suggestion = suggestion(sensors, error.piece, NameKind::Sensor);
+        else if (problem.kind == FaultKind::UnknownAction)
+            problem.suggestion = suggestion(actions, error.piece, NameKind::Action);
+        return problem;
+    }
+
+private:
+    static QString suggestion(QHash<QString, QString> &known, const QString &name, NameKind kind)
+    {
+        const auto found = known.constFind(name);
+        if (found != known.constEnd())
+            return *found;
+        return *known.insert(name, nearestName(name, kind));
+    }
+
+    bool consoleLines;
+    QHash<QString, QString> sensors;
+    QHash<QString, QString> actions;
+};
 
 // "line 4: " and the message: what findingLine gives for a finding of one
 // line, written in one piece.
@@ -52,55 +79,81 @@ QString oneLineText(int line, const QString &message)
     return text;
 }
 
-// The warnings of the route findings in line order, a line's warnings in the
-// order of the findings. Findings that share a text (the send lines of one
-// group, the receive lines of one route) share one message too, so a million
-// of them cost no million concatenations.
-std::vector<Problem> warningsOf(const std::vector<Finding> &findings, bool consoleLines)
+// A list of a million problems is tens of megabytes of fresh memory, and a
+// fault per 4 KB page of it costs more than filling it: large pages take a
+// fault per 2 MB instead. Only a hint; where the system has none, nothing
+// changes.
+void askForLargePages(const void *data, std::size_t size)
 {
-    std::array<QHash<const QChar *, QString>, FindingKindCount> sharedMessages;
-    std::vector<QString> messages(findings.size());
-    std::vector<QString> consoleTexts(consoleLines ? findings.size() : 0);
-    // Line and finding in one number: sorting them sorts by line, then finding.
-    std::vector<std::uint64_t> order;
-    std::size_t count = 0;
-    for (const Finding &finding : findings)
-        count += finding.lines.size();
-    order.reserve(count);
-    for (std::size_t f = 0; f < findings.size(); ++f) {
-        const Finding &finding = findings[f];
-        QString &message = sharedMessages[std::size_t(finding.kind)][finding.text.constData()];
-        if (message.isNull())
-            message = findingName(finding.kind) + QLatin1String(": ") + finding.text;
-        messages[f] = message;
-        if (consoleLines && finding.lines.size() > 1)
-            consoleTexts[f] = findingLine(finding);
-        for (int line : finding.lines)
-            order.push_back((std::uint64_t(unsigned(line)) << 32) | std::uint64_t(f));
-    }
-    // Only a finding of several lines puts its later lines out of order.
-    if (!std::is_sorted(order.begin(), order.end()))
-        std::sort(order.begin(), order.end());
-    std::vector<Problem> warnings(order.size());
-    for (std::size_t w = 0; w < order.size(); ++w) {
-        const std::size_t f = std::size_t(order[w] & 0xffffffffu);
-        Problem &warning = warnings[w];
-        warning.line = int(order[w] >> 32);
-        warning.severity = Severity::Warning;
-        warning.message = messages[f];
-        if (consoleLines) {
-            warning.consoleLine = findings[f].lines.size() == 1 ? oneLineText(warning.line, messages[f])
-                                                                : consoleTexts[f];
-        }
-    }
-    return warnings;
+    constexpr std::uintptr_t Large = std::uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (begin + Large - 1) & ~(Large - 1);
+    const std::uintptr_t to = (begin + size) & ~(Large - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
 }
+
+// The messages "kind: text" of the findings. The findings of one send group
+// or one route share their text, and neighbouring lines mostly repeat a few
+// texts: a small table by the text's address keeps the last ones, so that a
+// million warnings cost a few thousand concatenations, not a million.
+class Messages
+{
+public:
+    const QString &message(FindingKind kind, const QString &text)
+    {
+        Entry &entry = entries[slot(text.constData(), kind)];
+        if (entry.key != text.constData() || entry.kind != kind) {
+            entry.key = text.constData();
+            entry.kind = kind;
+            entry.text = findingName(kind) + QLatin1String(": ") + text;
+        }
+        return entry.text;
+    }
+    // The console line of a finding of several lines.
+    const QString &consoleLine(const Finding &finding)
+    {
+        Entry &entry = lines[slot(&finding, finding.kind)];
+        if (entry.key != &finding) {
+            entry.key = &finding;
+            entry.kind = finding.kind;
+            entry.text = findingLine(finding);
+        }
+        return entry.text;
+    }
+
+private:
+    struct Entry {
+        const void *key = nullptr;
+        FindingKind kind = FindingKind::NotHandled;
+        QString text;
+    };
+    static constexpr std::size_t Slots = 256;
+    static std::size_t slot(const void *key, FindingKind kind)
+    {
+        const auto bits = reinterpret_cast<std::uintptr_t>(key);
+        return std::size_t((bits >> 3) ^ (bits >> 11) ^ std::uintptr_t(kind)) & (Slots - 1);
+    }
+    std::array<Entry, Slots> entries;
+    std::array<Entry, Slots> lines;
+};
 
 } // namespace
 
+QString Problem::consoleLine() const
+{
+    if (!withConsoleLine)
+        return QString();
+    if (severity == Severity::Error)
+        return message;
+    if (!severalLines.isNull())
+        return severalLines;
+    return oneLineText(line, message);
+}
+
 ProblemFinder::ProblemFinder(ProblemOptions options)
     : options(options),
-      verifier(options.warnings ? TextVerifier::Keep::TablesAndLines : TextVerifier::Keep::VerdictOnly)
+      verifier(options.warnings ? TextVerifier::Keep::LineRecords : TextVerifier::Keep::VerdictOnly)
 {
     verifier.goOnAfterErrors();
 }
@@ -113,31 +166,39 @@ void ProblemFinder::add(QStringView piece)
 std::vector<Problem> ProblemFinder::finish()
 {
     Verification verification = verifier.finish();
+    std::vector<LineError> &errors = verification.errors;
+    Errors made(options.consoleLines);
     std::vector<Problem> problems;
-    problems.reserve(verification.errors.size());
-    for (LineError &error : verification.errors) {
-        const QString name = error.piece;
-        Problem problem = errorProblem(std::move(error));
-        if (problem.kind == FaultKind::UnknownSensor)
-            problem.suggestion = nearestName(name, NameKind::Sensor);
-        else if (problem.kind == FaultKind::UnknownAction)
-            problem.suggestion = nearestName(name, NameKind::Action);
-        problems.push_back(std::move(problem));
-    }
-    if (!options.warnings || verification.keylist.empty())
+    if (!options.warnings || verification.keylist.empty()) {
+        problems.reserve(errors.size());
+        for (LineError &error : errors)
+            problems.push_back(made.problem(std::move(error)));
         return problems;
+    }
 
-    std::vector<Problem> warnings = warningsOf(routeFindings(verification), options.consoleLines);
-    if (problems.empty())
-        return warnings;
-    const auto byLine = [](const Problem &a, const Problem &b) { return a.line < b.line; };
-    // One list in line order, a line's error before its warnings.
-    std::vector<Problem> all;
-    all.reserve(problems.size() + warnings.size());
-    std::merge(std::make_move_iterator(problems.begin()), std::make_move_iterator(problems.end()),
-               std::make_move_iterator(warnings.begin()), std::make_move_iterator(warnings.end()),
-               std::back_inserter(all), byLine);
-    return all;
+    // One list in line order, a line's error before its warnings: the
+    // findings come line by line, the errors are put in between.
+    const LineFindings findings(verification);
+    problems.reserve(errors.size() + findings.count());
+    askForLargePages(problems.data(), problems.capacity() * sizeof(Problem));
+    std::size_t e = 0;
+    Messages messages;
+    const bool consoleLines = options.consoleLines;
+    findings.forEach([&](int line, FindingKind kind, const QString &text, const Finding *several) {
+        while (e < errors.size() && errors[e].line <= line)
+            problems.push_back(made.problem(std::move(errors[e++])));
+        problems.emplace_back();
+        Problem &warning = problems.back();
+        warning.line = line;
+        warning.severity = Severity::Warning;
+        warning.withConsoleLine = consoleLines;
+        warning.message = messages.message(kind, text);
+        if (several && consoleLines)
+            warning.severalLines = messages.consoleLine(*several);
+    });
+    while (e < errors.size())
+        problems.push_back(made.problem(std::move(errors[e++])));
+    return problems;
 }
 
 std::vector<Problem> findProblems(const QString &text, ProblemOptions options)

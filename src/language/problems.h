@@ -4,11 +4,12 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace kvc {
 
-enum class Severity { Error, Warning };
+enum class Severity : std::uint8_t { Error, Warning };
 
 // One problem of a configuration text, for editors that mark every one.
 struct Problem {
@@ -16,26 +17,35 @@ struct Problem {
     int column = 0;  // the offending piece: its start in the line (UTF-16 units)
     int length = 0;  // and its length; 0 when no piece is known (mark the line)
     Severity severity = Severity::Error;
+    FaultKind kind = FaultKind::Other;
+    // False when the options asked for no console lines: consoleLine() is
+    // then empty.
+    bool withConsoleLine = true;
     // An error: what Verify would print for this line alone, word for word.
     // A warning: the route finding's kind and text ("never fires: device 4
     // waits for t1 from device 3, ...").
     QString message;
-    // The line as kvc prints it: Verify's console line for an error, the
-    // finding's line of `kvc routes` ("line 4: never fires: ...") for a
-    // warning.
-    QString consoleLine;
     // For an unknown name: the vocabulary name it was most likely meant to
     // be, which may replace the span. Empty when there is none.
     QString suggestion;
-    FaultKind kind = FaultKind::Other;
+    // A warning of a finding of several lines: the console line of the whole
+    // finding ("lines 2, 9: duplicate: ..."), which its warnings share. Null
+    // otherwise.
+    QString severalLines;
+
+    // The line as kvc prints it: Verify's console line for an error, the
+    // finding's line of `kvc routes` ("line 4: never fires: ...") for a
+    // warning. Made when asked for, so that a million warnings hold no
+    // million console lines.
+    QString consoleLine() const;
 };
 
 struct ProblemOptions {
     // The route findings as warnings. They need every record's table, so a
     // caller that wants errors only saves that work.
     bool warnings = true;
-    // Problem::consoleLine filled in; a caller that never prints it spares a
-    // string per problem.
+    // Problem::consoleLine() given; a caller that never shows it spares the
+    // console lines of the findings of several lines.
     bool consoleLines = true;
 };
 

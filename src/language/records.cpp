@@ -1,5 +1,6 @@
 #include "records.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kvc {
@@ -107,6 +108,80 @@ DeviceList deviceList(const SendTable &send, const ReceiveTable &receive)
             ++s;
             ++r;
         }
+    }
+    return devices;
+}
+
+SendRecord LineRecord::sendRecord() const
+{
+    SendRecord record{word >> 8, word & 0xff, 0, 0, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < 6; ++i)
+        record[i + 2] = bytes[i];
+    return record;
+}
+
+ReceiveRecord LineRecord::receiveRecord() const
+{
+    return {bytes[0], word, bytes[1], bytes[2], bytes[3]};
+}
+
+LineRecord LineRecord::send(int device, const SendRecord &record, int line)
+{
+    // Devices have at most three digits, ranges name 2-254 (0 for none) and
+    // the mask has sixteen bits: every field fits.
+    LineRecord made;
+    made.line = line;
+    made.device = std::uint16_t(device);
+    made.word = std::uint16_t(((record[0] & 0xff) << 8) | (record[1] & 0xff));
+    for (std::size_t i = 0; i < 6; ++i)
+        made.bytes[i] = std::uint8_t(record[i + 2]);
+    return made;
+}
+
+LineRecord LineRecord::receive(int device, const ReceiveRecord &record, int line)
+{
+    // A sensor is 0-15, an action one of a few dozen, a map value 0-127 or
+    // 255 for none, the sender at most three digits.
+    LineRecord made;
+    made.line = line;
+    made.device = std::uint16_t(device);
+    made.word = std::uint16_t(record[1]);
+    made.bytes = {std::uint8_t(record[0]), std::uint8_t(record[2]), std::uint8_t(record[3]),
+                  std::uint8_t(record[4]), 0, 0, 0, 1};
+    return made;
+}
+
+std::vector<LineRecord> lineRecords(const SendTable &send, const ReceiveTable &receive,
+                                    const std::map<int, std::vector<int>> &sendLines,
+                                    const std::map<int, std::vector<int>> &receiveLines)
+{
+    std::vector<LineRecord> records;
+    const auto lineOf = [](const std::map<int, std::vector<int>> &lines, int device, std::size_t i) {
+        const auto found = lines.find(device);
+        return found != lines.end() && i < found->second.size() ? found->second[i] : 0;
+    };
+    for (const auto &[device, list] : send) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            records.push_back(LineRecord::send(device, list[i], lineOf(sendLines, device, i)));
+    }
+    for (const auto &[device, list] : receive) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            records.push_back(LineRecord::receive(device, list[i], lineOf(receiveLines, device, i)));
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const LineRecord &a, const LineRecord &b) { return a.line < b.line; });
+    return records;
+}
+
+DeviceList deviceList(const std::vector<LineRecord> &records)
+{
+    std::array<bool, 1000> has{};
+    for (const LineRecord &record : records)
+        has[record.device % 1000] = true;
+    DeviceList devices;
+    for (int device = 0; device < 1000; ++device) {
+        if (has[std::size_t(device)])
+            devices.push_back(device);
     }
     return devices;
 }

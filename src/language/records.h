@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -23,6 +24,32 @@ using ReceiveTable = std::map<int, std::vector<ReceiveRecord>>;
 using DeviceList = std::vector<int>;
 
 constexpr int AbsentMapValue = 255;
+
+// One route line's record with its line number, in sixteen bytes: a text of
+// a million lines keeps its records in line order in one block instead of a
+// table per device.
+struct LineRecord {
+    std::int32_t line = 0;
+    std::uint16_t device = 0; // the sender of a send line, the receiver of a receive line
+    std::uint16_t word = 0;   // send: the sensor mask; receive: the sender it waits for
+    // Send: from and to of the three ranges. Receive: sensor, action, map1,
+    // map2. The last byte tells the kinds apart.
+    std::array<std::uint8_t, 8> bytes{};
+
+    bool isReceive() const { return bytes[7] != 0; }
+    SendRecord sendRecord() const;
+    ReceiveRecord receiveRecord() const;
+    static LineRecord send(int device, const SendRecord &record, int line);
+    static LineRecord receive(int device, const ReceiveRecord &record, int line);
+};
+
+// The records of the tables in line order, each with its line from the line
+// tables (0 where they have none); records of one line in table order.
+std::vector<LineRecord> lineRecords(const SendTable &send, const ReceiveTable &receive,
+                                    const std::map<int, std::vector<int>> &sendLines,
+                                    const std::map<int, std::vector<int>> &receiveLines);
+// Every device that has a record, once, ascending, as deviceList gives it.
+DeviceList deviceList(const std::vector<LineRecord> &records);
 
 // Text forms shown in the console: [0, 129, 3, 5, 9, 9, 0, 0],
 // {3: [[0, 2, 0, 0, 127]]} and [2, 3, 4].

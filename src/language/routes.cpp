@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <unordered_map>
+#include <memory>
 
 namespace kvc {
 
@@ -41,14 +40,6 @@ std::uint64_t hit(std::uint32_t key, std::size_t record)
 }
 std::uint32_t hitKey(std::uint64_t h) { return std::uint32_t(h >> 32); }
 std::size_t hitRecord(std::uint64_t h) { return std::size_t(h & 0xffffffffu); }
-
-int lineOf(const LineTable &lines, int device, std::size_t index)
-{
-    const auto found = lines.find(device);
-    if (found == lines.end() || index >= found->second.size())
-        return 0;
-    return found->second[index];
-}
 
 QString sensorName(int sensor)
 {
@@ -240,12 +231,6 @@ QString findingLine(const Finding &finding, int shown)
            % QLatin1String(": ") % finding.text;
 }
 
-RouteMap resolveRoutes(const Verification &verification)
-{
-    return resolveRoutes(verification.send, verification.receive, verification.keylist,
-                         verification.sendLines, verification.receiveLines);
-}
-
 LineList::LineList(std::initializer_list<int> lines) : LineList(std::vector<int>(lines)) {}
 
 LineList::LineList(std::vector<int> lines)
@@ -266,13 +251,8 @@ bool LineList::operator==(const LineList &other) const
 
 namespace {
 
-// The send lines of one sender that read alike (the same sensors, the same
-// ranges as written) reach the same routes and earn the same findings, so
-// they are resolved once, as a group: a document that repeats a line a
-// hundred thousand times costs a list of a hundred thousand line numbers,
-// not a hundred thousand copies of everything the line reaches.
 // At most three receiver intervals (one per range of a send line), held in
-// place: a million send lines that read differently allocate nothing here.
+// place.
 struct Reach {
     std::array<std::pair<int, int>, 3> intervals{};
     std::size_t count = 0;
@@ -280,40 +260,20 @@ struct Reach {
     const std::pair<int, int> *end() const { return intervals.data() + count; }
 };
 
+// The send lines of one sender that read alike (the same sensors, the same
+// ranges as written) reach the same routes and earn the same findings, so
+// they are resolved once, as a group: a document that repeats a line a
+// hundred thousand times costs a list of a hundred thousand line numbers,
+// not a hundred thousand copies of everything the line reaches.
 struct SendGroup {
-    int sender = 0;
-    unsigned mask = 0;
-    std::array<int, 6> ranges{};                 // as written, (0, 0) for none
-    Reach reach;                                 // ascending, disjoint receiver intervals
-    LineList shared;                             // its send lines, ascending
-    std::vector<std::pair<int, int>> unhandled;  // (sensor, receiver)
-    std::vector<int> unprogrammed;               // receivers
+    std::uint16_t sender = 0;
+    std::uint16_t mask = 0;
+    std::array<std::uint8_t, 6> ranges{}; // as written, (0, 0) for none
 };
-
-struct GroupKey {
-    std::uint64_t head; // sender and mask
-    std::uint64_t ranges;
-    bool operator==(const GroupKey &o) const { return head == o.head && ranges == o.ranges; }
-};
-struct GroupKeyHash {
-    std::size_t operator()(const GroupKey &k) const
-    {
-        return std::hash<std::uint64_t>()(k.head * 0x9e3779b97f4a7c15ull ^ k.ranges);
-    }
-};
-
-GroupKey groupKey(int sender, const SendRecord &record)
-{
-    std::uint64_t ranges = 0;
-    for (int field = 2; field < 8; ++field)
-        ranges = (ranges << 8) | std::uint64_t(record[std::size_t(field)] & 0xff);
-    const unsigned mask = unsigned((record[0] << 8) | record[1]) & 0xffffu;
-    return {(std::uint64_t(unsigned(sender)) << 16) | mask, ranges};
-}
 
 // The receivers a send line names, as disjoint intervals: overlapping ranges
 // of one line reach a device once, backward ranges reach none.
-Reach reachOf(const std::array<int, 6> &ranges)
+Reach reachOf(const std::array<std::uint8_t, 6> &ranges)
 {
     std::array<std::pair<int, int>, 3> intervals{};
     std::size_t count = 0;
@@ -338,6 +298,77 @@ Reach reachOf(const std::array<int, 6> &ranges)
             merged.intervals[merged.count++] = interval;
     }
     return merged;
+}
+
+// The group of every send line: an open-addressing table of group numbers,
+// so that a million send lines that read differently cost no million nodes.
+class GroupTable
+{
+public:
+    explicit GroupTable(std::size_t expected)
+    {
+        std::size_t size = 64;
+        while (size < expected * 2)
+            size *= 2;
+        slots.assign(size, -1);
+    }
+
+    int groupOf(const LineRecord &record, std::vector<SendGroup> &groups)
+    {
+        const std::uint64_t head = (std::uint64_t(record.device) << 16) | record.word;
+        std::uint64_t ranges = 0;
+        for (std::size_t i = 0; i < 6; ++i)
+            ranges = (ranges << 8) | record.bytes[i];
+        std::uint64_t hash = (head * 0x9e3779b97f4a7c15ull) ^ ranges;
+        hash ^= hash >> 29;
+        hash *= 0xbf58476d1ce4e5b9ull;
+        hash ^= hash >> 32;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
+            const int g = slots[at];
+            if (g < 0) {
+                SendGroup group;
+                group.sender = record.device;
+                group.mask = record.word;
+                std::copy(record.bytes.begin(), record.bytes.begin() + 6, group.ranges.begin());
+                slots[at] = int(groups.size());
+                groups.push_back(group);
+                return slots[at];
+            }
+            const SendGroup &group = groups[std::size_t(g)];
+            if (group.sender == record.device && group.mask == record.word
+                && std::equal(group.ranges.begin(), group.ranges.end(), record.bytes.begin()))
+                return g;
+        }
+    }
+
+private:
+    std::vector<int> slots;
+};
+
+// Sorts hits by their key, keeping hits of one key in the order they have:
+// two passes of a radix sort over the key's 22 bits.
+void sortByKey(std::vector<std::uint64_t> &hits)
+{
+    if (hits.size() < 1024) {
+        std::stable_sort(hits.begin(), hits.end(), [](std::uint64_t a, std::uint64_t b) {
+            return hitKey(a) < hitKey(b);
+        });
+        return;
+    }
+    constexpr int Bits = 11;
+    constexpr std::size_t Buckets = std::size_t(1) << Bits;
+    std::vector<std::uint64_t> other(hits.size());
+    for (int shift = 32; shift < 32 + 2 * Bits; shift += Bits) {
+        std::vector<std::size_t> next(Buckets + 1, 0);
+        for (std::uint64_t h : hits)
+            ++next[((h >> shift) & (Buckets - 1)) + 1];
+        for (std::size_t b = 0; b < Buckets; ++b)
+            next[b + 1] += next[b];
+        for (std::uint64_t h : hits)
+            other[next[(h >> shift) & (Buckets - 1)]++] = h;
+        hits.swap(other);
+    }
 }
 
 QString outOfRangeText(int sender)
@@ -378,29 +409,126 @@ public:
         lines->insert(lines->end(), first, last);
         return LineList(lines, from, std::size_t(last - first));
     }
-    LineList keep(int line) { return LineList(line); }
     LineList keep(const std::vector<int> &list) { return keep(list.data(), list.data() + list.size()); }
-    // Many lists at once: `all` holds them one after another; slice() then
-    // hands out each of them.
-    std::size_t append(const std::vector<int> &all)
-    {
-        const std::size_t from = lines->size();
-        lines->insert(lines->end(), all.begin(), all.end());
-        return from;
-    }
     LineList slice(std::size_t from, std::size_t count) { return LineList(lines, from, count); }
+    std::vector<int> &all() { return *lines; }
 
 private:
     std::shared_ptr<std::vector<int>> lines = std::make_shared<std::vector<int>>();
 };
 
+} // namespace
+
+// The outcome of one walk over the records: the routes (when asked for) and
+// what each line earns, from which the findings are written out in line
+// order without ever being sorted.
+struct RouteResolution {
+    std::vector<LineRecord> ownRecords; // made from tables
+    const std::vector<LineRecord> *records = nullptr;
+    std::vector<Route> routes;
+
+    // The findings of a send line are those of its group.
+    struct GroupTexts {
+        QString outOfRange;
+        QString neverProgrammed;
+        QString notHandled;
+        std::vector<QString> emptyRanges;
+        std::size_t count() const
+        {
+            return (outOfRange.isNull() ? 0 : 1) + (neverProgrammed.isNull() ? 0 : 1)
+                   + (notHandled.isNull() ? 0 : 1) + emptyRanges.size();
+        }
+    };
+    std::vector<int> sendGroup;       // per send line in line order
+    std::vector<int> groupTexts;      // per group: its entry in texts, or -1
+    std::vector<GroupTexts> texts;
+    // The findings of a receive line are those of its route.
+    struct KeyFindings {
+        QString neverFires;           // null when the route is sent
+        int duplicate = -1;           // its entry in duplicates
+        std::size_t firstReceive = 0; // the first receive line of the route (in line order)
+    };
+    std::vector<int> receiveFindings; // per receive line in line order: entry in keys, or -1
+    std::vector<KeyFindings> keys;
+    std::vector<Finding> duplicates;
+    std::size_t findingCount = 0;     // as routeFindings counts them
+    std::size_t lineCount = 0;        // one per line of each finding
+
+    // Calls finding(kind, text, duplicate) for each finding that names the
+    // record, in the order of the findings; `duplicate` is set for the
+    // finding of several lines, and `first` tells whether the record is its
+    // first line.
+    template <typename Visit>
+    void walk(Visit &&visit) const
+    {
+        std::size_t send = 0;
+        std::size_t receive = 0;
+        for (const LineRecord &record : *records) {
+            if (record.isReceive()) {
+                const std::size_t ordinal = receive++;
+                const int k = receiveFindings[ordinal];
+                if (k < 0)
+                    continue;
+                const KeyFindings &key = keys[std::size_t(k)];
+                const Finding *duplicate = key.duplicate >= 0 ? &duplicates[std::size_t(key.duplicate)] : nullptr;
+                const bool first = ordinal == key.firstReceive;
+                // A later line of a duplicate belongs to a finding that began
+                // on an earlier line.
+                if (duplicate && !first)
+                    visit(record.line, FindingKind::DuplicateReceive, duplicate->text, duplicate, false);
+                if (!key.neverFires.isNull())
+                    visit(record.line, FindingKind::NeverFires, key.neverFires, nullptr, true);
+                if (duplicate && first)
+                    visit(record.line, FindingKind::DuplicateReceive, duplicate->text, duplicate, true);
+                continue;
+            }
+            const int t = groupTexts[std::size_t(sendGroup[send++])];
+            if (t < 0)
+                continue;
+            const GroupTexts &text = texts[std::size_t(t)];
+            if (!text.outOfRange.isNull())
+                visit(record.line, FindingKind::SenderOutOfRange, text.outOfRange, nullptr, true);
+            if (!text.neverProgrammed.isNull())
+                visit(record.line, FindingKind::NeverProgrammed, text.neverProgrammed, nullptr, true);
+            if (!text.notHandled.isNull())
+                visit(record.line, FindingKind::NotHandled, text.notHandled, nullptr, true);
+            for (const QString &empty : text.emptyRanges)
+                visit(record.line, FindingKind::EmptyRange, empty, nullptr, true);
+        }
+    }
+
+    std::vector<Finding> findings() const
+    {
+        std::vector<Finding> list;
+        list.reserve(findingCount);
+        walk([&list](int line, FindingKind kind, const QString &text, const Finding *several, bool first) {
+            if (several) {
+                if (first)
+                    list.push_back(*several);
+            } else {
+                list.push_back({kind, LineList(line), text});
+            }
+        });
+        // Records without their lines (tables without line tables) all stand
+        // on line 0: by first line, then kind, as always.
+        const auto byLineAndKind = [](const Finding &a, const Finding &b) {
+            return a.lines.front() != b.lines.front() ? a.lines.front() < b.lines.front()
+                                                      : int(a.kind) < int(b.kind);
+        };
+        if (!std::is_sorted(list.begin(), list.end(), byLineAndKind))
+            std::stable_sort(list.begin(), list.end(), byLineAndKind);
+        return list;
+    }
+};
+
+namespace {
+
 // The routes and their findings, or (without keepRoutes) the findings alone:
 // the same walk, which then neither holds a route nor merges the send lines
 // of a route that several groups reach.
-RouteMap resolve(const SendTable &send, const ReceiveTable &receive, const DeviceList &keylist,
-                 const LineTable &sendLines, const LineTable &receiveLines, bool keepRoutes)
+void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
 {
-    RouteMap map;
+    const std::vector<LineRecord> &records = *out.records;
     LineStore store;
 
     std::array<bool, 256> programmed{};
@@ -410,74 +538,79 @@ RouteMap resolve(const SendTable &send, const ReceiveTable &receive, const Devic
     }
 
     // Every send line joins the group of the lines that read like it.
+    std::size_t sendCount = 0;
+    for (const LineRecord &record : records)
+        sendCount += record.isReceive() ? 0 : 1;
+    const std::size_t receiveCount = records.size() - sendCount;
     std::vector<SendGroup> groups;
-    std::unordered_map<GroupKey, int, GroupKeyHash> groupOf;
-    std::vector<int> recordGroup; // per send record in table order
-    std::vector<int> recordLine;
-    for (const auto &[device, records] : send) {
-        const auto deviceLines = sendLines.find(device);
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            const SendRecord &record = records[i];
-            const auto [found, added] = groupOf.try_emplace(groupKey(device, record), int(groups.size()));
-            if (added) {
-                SendGroup group;
-                group.sender = device;
-                group.mask = unsigned((record[0] << 8) | record[1]) & 0xffffu;
-                std::copy(record.begin() + 2, record.end(), group.ranges.begin());
-                group.reach = reachOf(group.ranges);
-                groups.push_back(std::move(group));
-            }
-            const int line = deviceLines != sendLines.end() && i < deviceLines->second.size()
-                                 ? deviceLines->second[i]
-                                 : 0;
-            recordGroup.push_back(found->second);
-            recordLine.push_back(line);
+    {
+        GroupTable table(sendCount);
+        out.sendGroup.reserve(sendCount);
+        for (const LineRecord &record : records) {
+            if (!record.isReceive())
+                out.sendGroup.push_back(table.groupOf(record, groups));
         }
     }
     // The lines of each group, the groups one after another in the store.
-    {
+    std::vector<LineList> groupLines;
+    if (keepRoutes) {
         std::vector<std::size_t> starts(groups.size() + 1, 0);
-        for (int g : recordGroup)
+        for (int g : out.sendGroup)
             ++starts[std::size_t(g) + 1];
         for (std::size_t g = 0; g < groups.size(); ++g)
             starts[g + 1] += starts[g];
         std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-        std::vector<int> byGroup(recordLine.size());
-        for (std::size_t r = 0; r < recordLine.size(); ++r)
-            byGroup[next[std::size_t(recordGroup[r])]++] = recordLine[r];
-        const std::size_t base = store.append(byGroup);
+        std::vector<int> &lines = store.all();
+        lines.resize(sendCount);
+        std::size_t s = 0;
+        for (const LineRecord &record : records) {
+            if (!record.isReceive())
+                lines[next[std::size_t(out.sendGroup[s++])]++] = record.line;
+        }
+        groupLines.reserve(groups.size());
         for (std::size_t g = 0; g < groups.size(); ++g)
-            groups[g].shared = store.slice(base + starts[g], starts[g + 1] - starts[g]);
+            groupLines.push_back(store.slice(starts[g], starts[g + 1] - starts[g]));
     }
 
     // Every (sender, receiver, sensor) that a group reaches, with the group.
     std::vector<std::uint64_t> sent;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const SendGroup &group = groups[g];
-        for (const auto &[from, to] : group.reach) {
-            for (int receiver = from; receiver <= to; ++receiver) {
-                for (int s = 0; s < SensorCount; ++s) {
-                    if (group.mask & (1u << s))
-                        sent.push_back(hit(routeKey(group.sender, receiver, s), g));
+    {
+        std::size_t count = 0;
+        std::vector<Reach> reaches(groups.size());
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            reaches[g] = reachOf(groups[g].ranges);
+            std::size_t receivers = 0;
+            for (const auto &[from, to] : reaches[g])
+                receivers += std::size_t(to - from + 1);
+            count += receivers * std::size_t(__builtin_popcount(groups[g].mask));
+        }
+        sent.reserve(count);
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const SendGroup &group = groups[g];
+            for (const auto &[from, to] : reaches[g]) {
+                for (int receiver = from; receiver <= to; ++receiver) {
+                    for (int s = 0; s < SensorCount; ++s) {
+                        if (group.mask & (1u << s))
+                            sent.push_back(hit(routeKey(group.sender, receiver, s), g));
+                    }
                 }
             }
         }
     }
-    std::sort(sent.begin(), sent.end());
+    sortByKey(sent);
 
-    struct ReceiveLine {
-        const ReceiveRecord *record;
-        int line;
-    };
-    std::vector<ReceiveLine> receives;
+    std::vector<const LineRecord *> receives;
+    receives.reserve(receiveCount);
     std::vector<std::uint64_t> received;
-    for (const auto &[device, records] : receive) {
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            received.push_back(hit(routeKey(records[i][1], device, records[i][0]), receives.size()));
-            receives.push_back({&records[i], lineOf(receiveLines, device, i)});
+    received.reserve(receiveCount);
+    for (const LineRecord &record : records) {
+        if (record.isReceive()) {
+            received.push_back(hit(routeKey(record.word, record.device, record.bytes[0]), receives.size()));
+            receives.push_back(&record);
         }
     }
-    std::sort(received.begin(), received.end());
+    sortByKey(received);
+    out.receiveFindings.assign(receiveCount, -1);
 
     // One route per receive line, and one per (sender, receiver, sensor)
     // that is sent but never received: at most one per distinct sent key.
@@ -485,9 +618,12 @@ RouteMap resolve(const SendTable &send, const ReceiveTable &receive, const Devic
         std::size_t sentKeys = 0;
         for (std::size_t k = 0; k < sent.size(); ++k)
             sentKeys += (k == 0 || hitKey(sent[k]) != hitKey(sent[k - 1])) ? 1 : 0;
-        map.routes.reserve(received.size() + sentKeys);
+        out.routes.reserve(received.size() + sentKeys);
     }
 
+    // (group, receiver and sensor) for every route a group sends that no
+    // line receives, in route order.
+    std::vector<std::uint64_t> unhandled;
     std::size_t i = 0;
     std::size_t j = 0;
     std::vector<int> merged;
@@ -508,26 +644,31 @@ RouteMap resolve(const SendTable &send, const ReceiveTable &receive, const Devic
         const int sender = keySender(key);
         const int receiver = keyReceiver(key);
         const int sensor = keySensor(key);
+        const bool sends = i > sentFrom;
+        unsigned common = 0;
+        if (sends && !isDeviceId(sender))
+            common |= 1u << int(FindingKind::SenderOutOfRange);
+
+        if (receivedFrom == j) {
+            for (std::size_t k = sentFrom; k < i; ++k)
+                unhandled.push_back((std::uint64_t(hitRecord(sent[k])) << 32) | (std::uint64_t(receiver) << 8) | std::uint64_t(sensor));
+        }
         // The lines of one group are shared as they are; only a route that
         // several groups reach gets a list of its own.
-        const bool sends = i > sentFrom;
         LineList lines;
         if (!keepRoutes) {
             // Only whether the route is sent matters.
         } else if (i - sentFrom == 1) {
-            lines = groups[hitRecord(sent[sentFrom])].shared;
+            lines = groupLines[hitRecord(sent[sentFrom])];
         } else if (i > sentFrom) {
             merged.clear();
             for (std::size_t k = sentFrom; k < i; ++k) {
-                const LineList &part = groups[hitRecord(sent[k])].shared;
+                const LineList &part = groupLines[hitRecord(sent[k])];
                 merged.insert(merged.end(), part.begin(), part.end());
             }
             std::sort(merged.begin(), merged.end());
             lines = store.keep(merged);
         }
-        unsigned common = 0;
-        if (sends && !isDeviceId(sender))
-            common |= 1u << int(FindingKind::SenderOutOfRange);
 
         Route route;
         route.sender = sender;
@@ -538,60 +679,80 @@ RouteMap resolve(const SendTable &send, const ReceiveTable &receive, const Devic
             route.findings = common | (1u << int(FindingKind::NotHandled));
             if (!programmed[std::size_t(receiver)])
                 route.findings |= 1u << int(FindingKind::NeverProgrammed);
-            for (std::size_t k = sentFrom; k < i; ++k) {
-                SendGroup &group = groups[hitRecord(sent[k])];
-                group.unhandled.emplace_back(sensor, receiver);
-                if (!programmed[std::size_t(receiver)]
-                    && (group.unprogrammed.empty() || group.unprogrammed.back() != receiver))
-                    group.unprogrammed.push_back(receiver);
-            }
             if (keepRoutes)
-                map.routes.push_back(std::move(route));
+                out.routes.push_back(std::move(route));
             continue;
         }
 
         const bool duplicate = j - receivedFrom > 1;
-        const QString neverFires = !sends ? neverFiresText(sender, receiver, sensor) : QString();
+        int keyIndex = -1;
+        if (!sends || duplicate) {
+            keyIndex = int(out.keys.size());
+            RouteResolution::KeyFindings found;
+            if (!sends) {
+                found.neverFires = neverFiresText(sender, receiver, sensor);
+                out.findingCount += j - receivedFrom;
+                out.lineCount += j - receivedFrom;
+            }
+            found.firstReceive = hitRecord(received[receivedFrom]);
+            out.keys.push_back(std::move(found));
+        }
         duplicateLines.clear();
         for (std::size_t k = receivedFrom; k < j; ++k) {
-            const ReceiveLine &in = receives[hitRecord(received[k])];
-            route.action = (*in.record)[2];
-            route.map1 = (*in.record)[3];
-            route.map2 = (*in.record)[4];
+            const std::size_t ordinal = hitRecord(received[k]);
+            const LineRecord &in = *receives[ordinal];
+            out.receiveFindings[ordinal] = keyIndex;
+            if (duplicate)
+                duplicateLines.push_back(in.line);
+            if (!keepRoutes)
+                continue;
+            route.action = in.bytes[1];
+            route.map1 = in.bytes[2];
+            route.map2 = in.bytes[3];
             route.receiveLine = in.line;
             route.findings = common;
-            if (!sends) {
+            if (!sends)
                 route.findings |= 1u << int(FindingKind::NeverFires);
-                map.findings.push_back({FindingKind::NeverFires, store.keep(in.line), neverFires});
-            }
-            if (duplicate) {
+            if (duplicate)
                 route.findings |= 1u << int(FindingKind::DuplicateReceive);
-                duplicateLines.push_back(in.line);
-            }
-            if (keepRoutes)
-                map.routes.push_back(route);
+            out.routes.push_back(route);
         }
         if (duplicate) {
-            map.findings.push_back(
+            out.keys[std::size_t(keyIndex)].duplicate = int(out.duplicates.size());
+            out.duplicates.push_back(
                 {FindingKind::DuplicateReceive, store.keep(duplicateLines),
                  QLatin1String("device ") % QString::number(receiver) % QLatin1String(" has ")
                      % groupedNumber(duplicateLines.size())
                      % QLatin1String(" receive lines for ") % sensorName(sensor)
                      % QLatin1String(" from device ") % QString::number(sender)});
+            out.findingCount += 1;
+            out.lineCount += duplicateLines.size();
         }
     }
 
-    // The findings of each send line; lines of one group share their texts.
-    struct GroupTexts {
-        QString outOfRange;
-        std::vector<QString> emptyRanges;
-        QString notHandled;
-        QString neverProgrammed;
-    };
-    std::vector<GroupTexts> texts(groups.size());
+    // The findings of each group; its lines share their texts. The routes a
+    // group sends unreceived, group by group (in route order within each).
+    std::vector<std::size_t> unhandledFrom(groups.size() + 1, 0);
+    {
+        for (std::uint64_t u : unhandled)
+            ++unhandledFrom[std::size_t(u >> 32) + 1];
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            unhandledFrom[g + 1] += unhandledFrom[g];
+        std::vector<std::size_t> next(unhandledFrom.begin(), unhandledFrom.end() - 1);
+        std::vector<std::uint64_t> byGroup(unhandled.size());
+        for (std::uint64_t u : unhandled)
+            byGroup[next[std::size_t(u >> 32)]++] = u;
+        unhandled.swap(byGroup);
+    }
+    std::vector<std::size_t> groupSize(groups.size(), 0);
+    for (int g : out.sendGroup)
+        ++groupSize[std::size_t(g)];
+    out.groupTexts.assign(groups.size(), -1);
+    std::vector<std::pair<int, int>> sensorDevice;
+    std::vector<int> devices;
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        SendGroup &group = groups[g];
-        GroupTexts &text = texts[g];
+        const SendGroup &group = groups[g];
+        RouteResolution::GroupTexts text;
         if (!isDeviceId(group.sender))
             text.outOfRange = outOfRangeText(group.sender);
         for (std::size_t r = 0; r < 6; r += 2) {
@@ -599,67 +760,44 @@ RouteMap resolve(const SendTable &send, const ReceiveTable &receive, const Devic
                 text.emptyRanges.push_back(
                     emptyRangeText(group.sender, group.ranges[r], group.ranges[r + 1]));
         }
-        if (!group.unhandled.empty())
-            text.notHandled = notHandledText(group.sender, group.unhandled);
-        if (!group.unprogrammed.empty()) {
-            std::vector<int> &devices = group.unprogrammed;
-            std::sort(devices.begin(), devices.end());
-            devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
-            text.neverProgrammed = neverProgrammedText(group.sender, devices);
-        }
-        group.unhandled = {};
-        group.unprogrammed = {};
-    }
-    std::size_t more = 0;
-    for (std::size_t r = 0; r < recordGroup.size(); ++r) {
-        const GroupTexts &text = texts[std::size_t(recordGroup[r])];
-        more += (text.outOfRange.isNull() ? 0 : 1) + text.emptyRanges.size()
-                + (text.notHandled.isNull() ? 0 : 1) + (text.neverProgrammed.isNull() ? 0 : 1);
-    }
-    map.findings.reserve(map.findings.size() + more);
-    for (std::size_t r = 0; r < recordGroup.size(); ++r) {
-        const GroupTexts &text = texts[std::size_t(recordGroup[r])];
-        const int line = recordLine[r];
-        if (!text.outOfRange.isNull())
-            map.findings.push_back({FindingKind::SenderOutOfRange, store.keep(line), text.outOfRange});
-        for (const QString &empty : text.emptyRanges)
-            map.findings.push_back({FindingKind::EmptyRange, store.keep(line), empty});
-        if (!text.notHandled.isNull())
-            map.findings.push_back({FindingKind::NotHandled, store.keep(line), text.notHandled});
-        if (!text.neverProgrammed.isNull())
-            map.findings.push_back(
-                {FindingKind::NeverProgrammed, store.keep(line), text.neverProgrammed});
-    }
-
-    // By first line, then kind; findings of one line and kind keep their
-    // order. The findings are put in place by following the permutation's
-    // cycles, so that a million of them are never held twice.
-    std::vector<std::uint64_t> order(map.findings.size());
-    for (std::size_t f = 0; f < map.findings.size(); ++f) {
-        const Finding &finding = map.findings[f];
-        order[f] = (std::uint64_t(unsigned(finding.lines.front())) << 35)
-                   | (std::uint64_t(finding.kind) << 32) | std::uint64_t(f);
-    }
-    std::sort(order.begin(), order.end());
-    constexpr std::uint64_t Placed = ~std::uint64_t(0);
-    for (std::size_t start = 0; start < order.size(); ++start) {
-        if (order[start] == Placed)
-            continue;
-        // Position p takes the finding now at order[p]; walk the cycle.
-        Finding held = std::move(map.findings[start]);
-        std::size_t p = start;
-        for (;;) {
-            const std::size_t from = std::size_t(order[p] & 0xffffffffu);
-            order[p] = Placed;
-            if (from == start) {
-                map.findings[p] = std::move(held);
-                break;
+        if (unhandledFrom[g] < unhandledFrom[g + 1]) {
+            sensorDevice.clear();
+            devices.clear();
+            for (std::size_t u = unhandledFrom[g]; u < unhandledFrom[g + 1]; ++u) {
+                const int receiver = int((unhandled[u] >> 8) & 0xff);
+                sensorDevice.emplace_back(int(unhandled[u] & 0xff), receiver);
+                if (!programmed[std::size_t(receiver)])
+                    devices.push_back(receiver);
             }
-            map.findings[p] = std::move(map.findings[from]);
-            p = from;
+            text.notHandled = notHandledText(group.sender, sensorDevice);
+            if (!devices.empty()) {
+                std::sort(devices.begin(), devices.end());
+                devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+                text.neverProgrammed = neverProgrammedText(group.sender, devices);
+            }
         }
+        const std::size_t count = text.count();
+        if (count == 0)
+            continue;
+        out.groupTexts[g] = int(out.texts.size());
+        out.texts.push_back(std::move(text));
+        out.findingCount += count * groupSize[g];
+        out.lineCount += count * groupSize[g];
     }
-    return map;
+}
+
+std::unique_ptr<RouteResolution> resolution(const Verification &verification, bool keepRoutes)
+{
+    auto made = std::make_unique<RouteResolution>();
+    if (verification.records.empty() && (!verification.send.empty() || !verification.receive.empty())) {
+        made->ownRecords = lineRecords(verification.send, verification.receive,
+                                       verification.sendLines, verification.receiveLines);
+        made->records = &made->ownRecords;
+    } else {
+        made->records = &verification.records;
+    }
+    resolve(*made, verification.keylist, keepRoutes);
+    return made;
 }
 
 } // namespace
@@ -668,14 +806,41 @@ RouteMap resolveRoutes(const SendTable &send, const ReceiveTable &receive,
                        const DeviceList &keylist, const LineTable &sendLines,
                        const LineTable &receiveLines)
 {
-    return resolve(send, receive, keylist, sendLines, receiveLines, true);
+    RouteResolution made;
+    made.ownRecords = lineRecords(send, receive, sendLines, receiveLines);
+    made.records = &made.ownRecords;
+    resolve(made, keylist, true);
+    return {std::move(made.routes), made.findings()};
+}
+
+RouteMap resolveRoutes(const Verification &verification)
+{
+    const std::unique_ptr<RouteResolution> made = resolution(verification, true);
+    return {std::move(made->routes), made->findings()};
 }
 
 std::vector<Finding> routeFindings(const Verification &verification)
 {
-    return resolve(verification.send, verification.receive, verification.keylist,
-                   verification.sendLines, verification.receiveLines, false)
-        .findings;
+    return resolution(verification, false)->findings();
+}
+
+LineFindings::LineFindings(const Verification &verification)
+    : made(resolution(verification, false))
+{
+}
+
+LineFindings::~LineFindings() = default;
+
+std::size_t LineFindings::count() const
+{
+    return made->lineCount;
+}
+
+void LineFindings::forEach(const Visit &visit) const
+{
+    made->walk([&visit](int line, FindingKind kind, const QString &text, const Finding *several, bool) {
+        visit(line, kind, text, several);
+    });
 }
 
 } // namespace kvc

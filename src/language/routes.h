@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -113,6 +114,27 @@ RouteMap resolveRoutes(const Verification &verification);
 // The findings of one successful Verify with their lines, as resolveRoutes
 // gives them, for a caller that wants no routes.
 std::vector<Finding> routeFindings(const Verification &verification);
+
+struct RouteResolution;
+
+// The findings of one successful Verify line by line, for a caller that
+// shows a warning on every line a finding names: visit(line, kind, text,
+// several) for each line of each finding, in line order, a line's findings
+// in the order of routeFindings. `several` is the whole finding when it names
+// more than one line (its text is `text`), null otherwise.
+class LineFindings
+{
+public:
+    explicit LineFindings(const Verification &verification);
+    ~LineFindings();
+    // One per line of each finding.
+    std::size_t count() const;
+    using Visit = std::function<void(int line, FindingKind kind, const QString &text, const Finding *several)>;
+    void forEach(const Visit &visit) const;
+
+private:
+    std::unique_ptr<RouteResolution> made;
+};
 
 // "line 4: never fires: device 3 waits ..." or "lines 3, 4: duplicate: ...";
 // a finding of more than `shown` lines names the first ones and how many more.

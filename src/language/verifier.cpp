@@ -4,7 +4,10 @@
 #include "linesplit.h"
 #include "vocabulary.h"
 
+#include <QStringBuilder>
+
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace kvc {
@@ -70,8 +73,10 @@ template <typename P>
 Failure lineError(const QString &fixedText, const Line<P> &line, std::size_t from,
                   std::size_t to, FaultKind kind = FaultKind::Other)
 {
-    return Fault{fixedText + QString::number(line.number) + QLatin1String(" \"")
-                     + line.text.toString() + QLatin1Char('"'),
+    // One string, made in one piece: a text with an error on every tenth of
+    // a million lines makes a hundred thousand of them.
+    return Fault{fixedText % QString::number(line.number) % QLatin1String(" \"") % line.text
+                     % QLatin1Char('"'),
                  from, to, kind};
 }
 
@@ -475,8 +480,16 @@ bool contains(const P &points, char32_t first, char32_t second)
 // as far as the caller asked for them.
 template <typename Record>
 void keepRecord(std::map<int, std::vector<Record>> &table, std::map<int, std::vector<int>> &lines,
-                int device, const Record &record, int number, TextVerifier::Keep keep)
+                std::vector<LineRecord> &records, int device, const Record &record, int number,
+                TextVerifier::Keep keep)
 {
+    if (keep == TextVerifier::Keep::LineRecords) {
+        if constexpr (std::is_same_v<Record, SendRecord>)
+            records.push_back(LineRecord::send(device, record, number));
+        else
+            records.push_back(LineRecord::receive(device, record, number));
+        return;
+    }
     if (keep == TextVerifier::Keep::VerdictOnly)
         return;
     table[device].push_back(record);
@@ -507,10 +520,10 @@ Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep 
         ReceiveRecord record;
         if (auto failure = parseReceiveLine(line, receiver, record))
             return failure;
-        keepRecord(result.receive, result.receiveLines, receiver, record, line.number, keep);
+        keepRecord(result.receive, result.receiveLines, result.records, receiver, record, line.number, keep);
     }
     if (sends)
-        keepRecord(result.send, result.sendLines, sender, sendRecord, line.number, keep);
+        keepRecord(result.send, result.sendLines, result.records, sender, sendRecord, line.number, keep);
     return std::nullopt;
 }
 
@@ -631,7 +644,8 @@ Verification TextVerifier::finish()
         checkOneLine(partial);
     if (stopped)
         return std::move(result);
-    result.keylist = deviceList(result.send, result.receive);
+    result.keylist = keep == Keep::LineRecords ? deviceList(result.records)
+                                               : deviceList(result.send, result.receive);
     if (result.error)  // gone on after errors: the good lines' tables, no verdict
         return std::move(result);
     result.console << QStringLiteral("Verified... OK.");

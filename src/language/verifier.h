@@ -7,11 +7,13 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <cstdint>
+
 namespace kvc {
 
 // What kind of piece a faulty line's span holds, for the places that offer
 // a better name or colour a number.
-enum class FaultKind {
+enum class FaultKind : std::uint8_t {
     Other,
     UnknownSensor, // a name where a sensor name belongs
     UnknownAction, // a name where an action name belongs
@@ -47,6 +49,9 @@ struct Verification {
     // of it.
     std::map<int, std::vector<int>> sendLines;
     std::map<int, std::vector<int>> receiveLines;
+    // With Keep::LineRecords instead of the tables above: every record with
+    // its line, in line order.
+    std::vector<LineRecord> records;
     // Every faulty line in order, for a run that goes on after errors; the
     // first is the one the console names. The tables then hold the records
     // of the lines without errors.
@@ -67,8 +72,10 @@ public:
     // What a run gives besides its console lines and error line: the tables
     // with or without their line numbers, or nothing for a caller that only
     // wants the verdict. Building the tables of a large text costs more than
-    // checking it, mostly in fresh memory.
-    enum class Keep { VerdictOnly, Tables, TablesAndLines };
+    // checking it, mostly in fresh memory; LineRecords keeps the records and
+    // their lines in a fraction of that, in line order (Verification::records,
+    // and no tables).
+    enum class Keep { VerdictOnly, Tables, TablesAndLines, LineRecords };
 
     // A line without surrogates is checked on its UTF-16 units in place;
     // `inPlace` false decodes every line to code points first, the way a

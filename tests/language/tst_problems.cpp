@@ -41,6 +41,8 @@ private slots:
     void spanCountsUtf16Units();
     void emptyText();
     void warningsAreTheRouteFindings();
+    void warningsOfLargerTexts_data();
+    void warningsOfLargerTexts();
     void faultyLinesLeaveNoRecords();
     void piecesGiveTheWholeList();
     void nearestName_data();
@@ -126,7 +128,7 @@ void TestProblems::faultyLine()
         const Problem &error = errors.front();
         QCOMPARE(error.line, number);
         QCOMPARE(error.message, verifyAlone(line, number));
-        QCOMPARE(error.consoleLine, error.message);
+        QCOMPARE(error.consoleLine(), error.message);
         QCOMPARE(error.column, column);
         QCOMPARE(error.length, length);
         QCOMPARE(error.kind, kind);
@@ -210,8 +212,8 @@ void TestProblems::warningsAreTheRouteFindings()
     std::vector<std::pair<int, QString>> found;
     for (const Problem &problem : findProblems(text)) {
         QCOMPARE(problem.severity, Severity::Warning);
-        QVERIFY(problem.consoleLine.endsWith(problem.message));
-        found.emplace_back(problem.line, problem.consoleLine);
+        QVERIFY(problem.consoleLine().endsWith(problem.message));
+        found.emplace_back(problem.line, problem.consoleLine());
     }
     QCOMPARE(found, expected);
 
@@ -227,8 +229,67 @@ void TestProblems::warningsAreTheRouteFindings()
     for (std::size_t i = 0; i < lean.size(); ++i) {
         QCOMPARE(lean[i].message, full[i].message);
         QCOMPARE(lean[i].line, full[i].line);
-        QVERIFY(lean[i].consoleLine.isEmpty());
+        QVERIFY(lean[i].consoleLine().isEmpty());
     }
+}
+
+// Every line of every finding as a warning, in line order, a line's warnings
+// in the order of the findings, errors in between: the same list as the route
+// findings of the good lines give, sorted by line.
+void TestProblems::warningsOfLargerTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QString repeated;
+    QString distinct;
+    QString faulty;
+    for (int i = 0; i < 200; ++i) {
+        // Lines of one route received again and again that nobody sends:
+        // a later line's duplicate comes before its own "never fires".
+        repeated += QStringLiteral("3->t1,ax:5,7-9 # ring\n4<-t1:3@Play[10,20]\n\n12->gx:20-40,200\n"
+                                   "200<-gx:12@Stop\n7<-ay:9@Stop\n9->t7:2\n0->t1:4,9-5\n");
+        distinct += QStringLiteral("%1->t%2:%3,9-7\n%3<-t%2:%1@Play\n")
+                        .arg(2 + i % 40).arg(1 + i % 7).arg(2 + i % 13);
+        faulty += i % 3 == 0 ? QStringLiteral("4<-t1:3@play\n3->t1:999\n")
+                             : QStringLiteral("4<-t1:3@Play\n5<-t%1:3@Stop\n").arg(1 + i % 7);
+    }
+    QTest::newRow("repeated routes") << repeated;
+    QTest::newRow("distinct routes") << distinct;
+    QTest::newRow("faulty lines between") << faulty;
+    QTest::newRow("all of them") << repeated + faulty + distinct;
+}
+
+void TestProblems::warningsOfLargerTexts()
+{
+    QFETCH(QString, text);
+    TextVerifier verifier(TextVerifier::Keep::TablesAndLines);
+    verifier.goOnAfterErrors();
+    verifier.add(text);
+    const Verification verification = verifier.finish();
+    const RouteMap routes = resolveRoutes(verification);
+    QVERIFY(!routes.findings.empty());
+
+    std::vector<std::tuple<int, int, QString, QString>> expected;
+    for (const LineError &error : verification.errors)
+        expected.emplace_back(error.line, 0, error.message, error.message);
+    for (const Finding &finding : routes.findings) {
+        for (int line : finding.lines) {
+            expected.emplace_back(line, 1, findingName(finding.kind) + QLatin1String(": ") + finding.text,
+                                  findingLine(finding));
+        }
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
+        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b)
+                                                : std::get<1>(a) < std::get<1>(b);
+    });
+
+    std::vector<std::tuple<int, int, QString, QString>> found;
+    for (const Problem &problem : findProblems(text)) {
+        found.emplace_back(problem.line, problem.severity == Severity::Error ? 0 : 1,
+                           problem.message, problem.consoleLine());
+    }
+    QCOMPARE(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        QCOMPARE(found[i], expected[i]);
 }
 
 void TestProblems::faultyLinesLeaveNoRecords()

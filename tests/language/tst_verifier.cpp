@@ -65,6 +65,40 @@ void compareWithOtherForms(const QString &text, const Verification &inPlace)
     QVERIFY(tables.receive == inPlace.receive);
     QCOMPARE(tables.keylist, inPlace.keylist);
     QVERIFY(tables.sendLines.empty() && tables.receiveLines.empty());
+
+    // The records with their lines in one list, in line order, as the tables
+    // and their line tables hold them.
+    TextVerifier recordsOnly(TextVerifier::Keep::LineRecords);
+    recordsOnly.add(text);
+    const Verification records = recordsOnly.finish();
+    QCOMPARE(records.console, inPlace.console);
+    QCOMPARE(records.errorLine, inPlace.errorLine);
+    QVERIFY(records.send.empty() && records.receive.empty());
+    if (inPlace.error)
+        return;
+    QCOMPARE(records.keylist, inPlace.keylist);
+    const std::vector<LineRecord> expected =
+        lineRecords(inPlace.send, inPlace.receive, inPlace.sendLines, inPlace.receiveLines);
+    QCOMPARE(records.records.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const LineRecord &record = records.records[i];
+        QCOMPARE(record.line, expected[i].line);
+        QCOMPARE(record.isReceive(), expected[i].isReceive());
+        QCOMPARE(int(record.device), int(expected[i].device));
+        QVERIFY(record.isReceive() ? record.receiveRecord() == expected[i].receiveRecord()
+                                   : record.sendRecord() == expected[i].sendRecord());
+        if (i > 0)
+            QVERIFY(record.line > expected[i - 1].line);
+    }
+    // Every record of the tables comes back whole.
+    for (const auto &[device, list] : inPlace.send) {
+        for (const SendRecord &record : list)
+            QVERIFY(LineRecord::send(device, record, 1).sendRecord() == record);
+    }
+    for (const auto &[device, list] : inPlace.receive) {
+        for (const ReceiveRecord &record : list)
+            QVERIFY(LineRecord::receive(device, record, 1).receiveRecord() == record);
+    }
 }
 
 } // namespace

@@ -70,7 +70,7 @@ QVariant ProblemsModel::data(const QModelIndex &index, int role) const
         if (role == Qt::DisplayRole)
             return problemText(problem);
         if (role == Qt::ToolTipRole)
-            return problem.consoleLine;
+            return problem.consoleLine();
         break;
     case SuggestionColumn:
         if (role == Qt::DisplayRole)
