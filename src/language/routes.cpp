@@ -543,6 +543,7 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
         sendCount += record.isReceive() ? 0 : 1;
     const std::size_t receiveCount = records.size() - sendCount;
     std::vector<SendGroup> groups;
+    groups.reserve(sendCount);
     {
         GroupTable table(sendCount);
         out.sendGroup.reserve(sendCount);
@@ -731,25 +732,13 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
     }
 
     // The findings of each group; its lines share their texts. The routes a
-    // group sends unreceived, group by group (in route order within each).
-    std::vector<std::uint32_t> unhandledFrom(groups.size() + 1, 0);
-    {
-        for (std::uint64_t u : unhandled)
-            ++unhandledFrom[std::size_t(u >> 32) + 1];
-        for (std::size_t g = 0; g < groups.size(); ++g)
-            unhandledFrom[g + 1] += unhandledFrom[g];
-        std::vector<std::uint32_t> next(unhandledFrom.begin(), unhandledFrom.end() - 1);
-        std::vector<std::uint64_t> byGroup(unhandled.size());
-        for (std::uint64_t u : unhandled)
-            byGroup[next[std::size_t(u >> 32)]++] = u;
-        unhandled.swap(byGroup);
-    }
-    std::vector<std::uint32_t> groupSize(groups.size(), 0);
-    for (int g : out.sendGroup)
-        ++groupSize[std::size_t(g)];
+    // group sends unreceived, group by group: within a group (one sender)
+    // receiver and sensor are in route order.
+    std::sort(unhandled.begin(), unhandled.end());
     out.groupTexts.assign(groups.size(), -1);
     std::vector<std::pair<int, int>> sensorDevice;
     std::vector<int> devices;
+    std::size_t u = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const SendGroup &group = groups[g];
         RouteResolution::GroupTexts text;
@@ -760,10 +749,10 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
                 text.emptyRanges.push_back(
                     emptyRangeText(group.sender, group.ranges[r], group.ranges[r + 1]));
         }
-        if (unhandledFrom[g] < unhandledFrom[g + 1]) {
+        if (u < unhandled.size() && (unhandled[u] >> 32) == g) {
             sensorDevice.clear();
             devices.clear();
-            for (std::size_t u = unhandledFrom[g]; u < unhandledFrom[g + 1]; ++u) {
+            for (; u < unhandled.size() && (unhandled[u] >> 32) == g; ++u) {
                 const int receiver = int((unhandled[u] >> 8) & 0xff);
                 sensorDevice.emplace_back(int(unhandled[u] & 0xff), receiver);
                 if (!programmed[std::size_t(receiver)])
@@ -776,13 +765,18 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
                 text.neverProgrammed = neverProgrammedText(group.sender, devices);
             }
         }
-        const std::size_t count = text.count();
-        if (count == 0)
+        if (text.count() == 0)
             continue;
         out.groupTexts[g] = int(out.texts.size());
         out.texts.push_back(std::move(text));
-        out.findingCount += count * groupSize[g];
-        out.lineCount += count * groupSize[g];
+    }
+    if (out.texts.empty())
+        return;
+    for (int g : out.sendGroup) {
+        const int t = out.groupTexts[std::size_t(g)];
+        const std::size_t count = t < 0 ? 0 : out.texts[std::size_t(t)].count();
+        out.findingCount += count;
+        out.lineCount += count;
     }
 }
 
