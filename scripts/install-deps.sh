@@ -21,6 +21,7 @@ packages=(
     dpkg-dev lintian                   # the Debian package: dpkg-shlibdeps, and its judge
     graphviz                           # kvc routes --dot is checked by dot; the README graph
     neovim                             # a real client of kvc lsp, in the tests
+    imagemagick                        # the README's pictures: their scripts are tested
 )
 
 missing=()

@@ -3,7 +3,9 @@
 # named by the AppStream data: examples/gallery.kvc opened from the command
 # line and verified, on a virtual X server. Run it again whenever the window
 # changes. Needs xvfb-run, xdotool and ImageMagick's import
-# (apt-get install xvfb xauth xdotool imagemagick).
+# (apt-get install xvfb xauth xdotool imagemagick). The picture goes to the
+# file given, if one is; KVC_BUILD names a build folder that holds the
+# program already (the tests do so), else it is built first.
 #
 # Run as root, it starts the program in a network namespace of its own with
 # one made-up address (192.168.1.20), so that the status line shows no
@@ -13,7 +15,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 for tool in xvfb-run xdotool import; do
     command -v "$tool" >/dev/null || { echo "$0: $tool is missing" >&2; exit 1; }
 done
-"$root/scripts/build.sh" korvane-configurator
+build=${KVC_BUILD:-$root/build}
+[ -n "${KVC_BUILD-}" ] || "$root/scripts/build.sh" korvane-configurator
+output=$(realpath -m "${1:-$root/data/screenshots/main-window.png}")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,7 +26,6 @@ trap 'rm -rf "$work"' EXIT
 # file or unsaved text of the user's shows in the picture.
 cp "$root/examples/gallery.kvc" "$work/"
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
-output=$root/data/screenshots/main-window.png
 
 shoot() {
     xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
@@ -36,12 +39,12 @@ shoot() {
         import -window "$window" -define png:exclude-chunks=date,time -strip "$3"
         kill "$pid"
         wait "$pid" 2>/dev/null || true
-    ' shoot "$root/build/src/app/korvane-configurator" "$work" "$output"
+    ' shoot "$build/src/app/korvane-configurator" "$work" "$output"
 }
 
 if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
     export -f shoot
-    export root work output
+    export root build work output
     unshare -n bash -c '
         ip link set lo up
         ip link add eth0 type veth peer name eth1
