@@ -348,7 +348,7 @@ private:
 
 // Sorts hits by their key, keeping hits of one key in the order they have:
 // two passes of a radix sort over the key's 22 bits.
-void sortByKey(std::vector<std::uint64_t> &hits)
+void sortByKey(std::vector<std::uint64_t> &hits, std::vector<std::uint64_t> &other)
 {
     if (hits.size() < 1024) {
         std::stable_sort(hits.begin(), hits.end(), [](std::uint64_t a, std::uint64_t b) {
@@ -358,7 +358,7 @@ void sortByKey(std::vector<std::uint64_t> &hits)
     }
     constexpr int Bits = 11;
     constexpr std::size_t Buckets = std::size_t(1) << Bits;
-    std::vector<std::uint64_t> other(hits.size());
+    other.resize(hits.size());
     for (int shift = 32; shift < 32 + 2 * Bits; shift += Bits) {
         std::vector<std::size_t> next(Buckets + 1, 0);
         for (std::uint64_t h : hits)
@@ -543,6 +543,7 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
         sendCount += record.isReceive() ? 0 : 1;
     const std::size_t receiveCount = records.size() - sendCount;
     std::vector<SendGroup> groups;
+    groups.reserve(sendCount);
     {
         GroupTable table(sendCount);
         out.sendGroup.reserve(sendCount);
@@ -576,18 +577,16 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
     std::vector<std::uint64_t> sent;
     {
         std::size_t count = 0;
-        std::vector<Reach> reaches(groups.size());
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            reaches[g] = reachOf(groups[g].ranges);
+        for (const SendGroup &group : groups) {
             std::size_t receivers = 0;
-            for (const auto &[from, to] : reaches[g])
+            for (const auto &[from, to] : reachOf(group.ranges))
                 receivers += std::size_t(to - from + 1);
-            count += receivers * std::size_t(__builtin_popcount(groups[g].mask));
+            count += receivers * std::size_t(__builtin_popcount(group.mask));
         }
         sent.reserve(count);
         for (std::size_t g = 0; g < groups.size(); ++g) {
             const SendGroup &group = groups[g];
-            for (const auto &[from, to] : reaches[g]) {
+            for (const auto &[from, to] : reachOf(group.ranges)) {
                 for (int receiver = from; receiver <= to; ++receiver) {
                     for (int s = 0; s < SensorCount; ++s) {
                         if (group.mask & (1u << s))
@@ -597,19 +596,21 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
             }
         }
     }
-    sortByKey(sent);
+    std::vector<std::uint64_t> scratch;
+    sortByKey(sent, scratch);
 
-    std::vector<const LineRecord *> receives;
+    std::vector<std::uint32_t> receives; // the record of each receive line
     receives.reserve(receiveCount);
     std::vector<std::uint64_t> received;
     received.reserve(receiveCount);
     for (const LineRecord &record : records) {
         if (record.isReceive()) {
             received.push_back(hit(routeKey(record.word, record.device, record.bytes[0]), receives.size()));
-            receives.push_back(&record);
+            receives.push_back(std::uint32_t(&record - records.data()));
         }
     }
-    sortByKey(received);
+    sortByKey(received, scratch);
+    scratch = {};
     out.receiveFindings.assign(receiveCount, -1);
 
     // One route per receive line, and one per (sender, receiver, sensor)
@@ -700,7 +701,7 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
         duplicateLines.clear();
         for (std::size_t k = receivedFrom; k < j; ++k) {
             const std::size_t ordinal = hitRecord(received[k]);
-            const LineRecord &in = *receives[ordinal];
+            const LineRecord &in = records[receives[ordinal]];
             out.receiveFindings[ordinal] = keyIndex;
             if (duplicate)
                 duplicateLines.push_back(in.line);
@@ -731,25 +732,13 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
     }
 
     // The findings of each group; its lines share their texts. The routes a
-    // group sends unreceived, group by group (in route order within each).
-    std::vector<std::size_t> unhandledFrom(groups.size() + 1, 0);
-    {
-        for (std::uint64_t u : unhandled)
-            ++unhandledFrom[std::size_t(u >> 32) + 1];
-        for (std::size_t g = 0; g < groups.size(); ++g)
-            unhandledFrom[g + 1] += unhandledFrom[g];
-        std::vector<std::size_t> next(unhandledFrom.begin(), unhandledFrom.end() - 1);
-        std::vector<std::uint64_t> byGroup(unhandled.size());
-        for (std::uint64_t u : unhandled)
-            byGroup[next[std::size_t(u >> 32)]++] = u;
-        unhandled.swap(byGroup);
-    }
-    std::vector<std::size_t> groupSize(groups.size(), 0);
-    for (int g : out.sendGroup)
-        ++groupSize[std::size_t(g)];
+    // group sends unreceived, group by group: within a group (one sender)
+    // receiver and sensor are in route order.
+    std::sort(unhandled.begin(), unhandled.end());
     out.groupTexts.assign(groups.size(), -1);
     std::vector<std::pair<int, int>> sensorDevice;
     std::vector<int> devices;
+    std::size_t u = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const SendGroup &group = groups[g];
         RouteResolution::GroupTexts text;
@@ -760,10 +749,10 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
                 text.emptyRanges.push_back(
                     emptyRangeText(group.sender, group.ranges[r], group.ranges[r + 1]));
         }
-        if (unhandledFrom[g] < unhandledFrom[g + 1]) {
+        if (u < unhandled.size() && (unhandled[u] >> 32) == g) {
             sensorDevice.clear();
             devices.clear();
-            for (std::size_t u = unhandledFrom[g]; u < unhandledFrom[g + 1]; ++u) {
+            for (; u < unhandled.size() && (unhandled[u] >> 32) == g; ++u) {
                 const int receiver = int((unhandled[u] >> 8) & 0xff);
                 sensorDevice.emplace_back(int(unhandled[u] & 0xff), receiver);
                 if (!programmed[std::size_t(receiver)])
@@ -776,13 +765,18 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
                 text.neverProgrammed = neverProgrammedText(group.sender, devices);
             }
         }
-        const std::size_t count = text.count();
-        if (count == 0)
+        if (text.count() == 0)
             continue;
         out.groupTexts[g] = int(out.texts.size());
         out.texts.push_back(std::move(text));
-        out.findingCount += count * groupSize[g];
-        out.lineCount += count * groupSize[g];
+    }
+    if (out.texts.empty())
+        return;
+    for (int g : out.sendGroup) {
+        const int t = out.groupTexts[std::size_t(g)];
+        const std::size_t count = t < 0 ? 0 : out.texts[std::size_t(t)].count();
+        out.findingCount += count;
+        out.lineCount += count;
     }
 }
 

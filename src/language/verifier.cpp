@@ -6,6 +6,7 @@
 
 #include <QStringBuilder>
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -589,6 +590,15 @@ void TextVerifier::add(QStringView piece)
     const int size = int(piece.size());
     if (size == 0 || stopped)
         return;
+    if (keep == Keep::LineRecords) {
+        // A line holds one record at most: room for one per line feed spares
+        // copying the records as the list grows, and lets the memory of one
+        // check serve the next.
+        const auto lineFeeds = std::count(piece.utf16(), piece.utf16() + size, u'\n');
+        const std::size_t most = result.records.size() + std::size_t(lineFeeds) + 1;
+        if (most > result.records.capacity())
+            result.records.reserve(std::max(most, 2 * result.records.capacity()));
+    }
     any = true;
     int start = 0;
     // The LF of a CR LF cut between two pieces belongs to the CR.
