@@ -818,9 +818,14 @@ std::vector<Finding> routeFindings(const Verification &verification)
     return resolution(verification, false)->findings();
 }
 
-LineFindings::LineFindings(const Verification &verification)
-    : made(resolution(verification, false))
+LineFindings::LineFindings(const Verification &verification, bool keepRoutes)
+    : made(resolution(verification, keepRoutes))
 {
+}
+
+RouteMap LineFindings::takeRoutes()
+{
+    return {std::move(made->routes), made->findings()};
 }
 
 LineFindings::~LineFindings() = default;
