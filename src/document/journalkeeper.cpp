@@ -42,15 +42,7 @@ void JournalKeeper::edited(bool modified)
         dirty = false;
         writtenRevision = ++revision;
         timer.stop();
-        if (!name.isEmpty()) {
-            Journal copy = book;
-            const QString gone = name;
-            queue([copy, gone]() mutable {
-                JournalWrite result;
-                result.ok = copy.remove(gone, &result.error);
-                return result;
-            });
-        }
+        removeEntry();
         return;
     }
     dirty = true;
@@ -67,6 +59,12 @@ void JournalKeeper::saved(const QString &documentPath)
     dirty = false;
     writtenRevision = revision;
     timer.stop();
+    removeEntry();
+}
+
+// The document's entry goes, if it has one, behind any write still queued.
+void JournalKeeper::removeEntry()
+{
     if (name.isEmpty())
         return;
     Journal copy = book;

@@ -75,6 +75,7 @@ private:
     // `current`: a write of the document's text, as opposed to a put-aside
     // text or a removal.
     void queue(std::function<JournalWrite()> work, bool current = false);
+    void removeEntry();
     void report(const JournalWrite &result);
 
     Journal book;
