@@ -75,17 +75,15 @@ void MainWindow::createProblemAids()
 void MainWindow::showProblems(const LiveCheck::Outcome &outcome)
 {
     checkedRevision = editor->document()->revision();
-    std::vector<CodeEditor::PlacedProblem> placed;
-    placed.reserve(outcome.problems.size());
-    for (std::size_t i = 0; i < outcome.problems.size(); ++i) {
-        const kvc::Problem &problem = outcome.problems[i];
-        placed.push_back({outcome.lineStarts[i] + problem.column, problem.length,
-                          problem.severity == kvc::Severity::Warning, outcome.tips[i],
-                          problem.suggestion});
-    }
-    codeEditor()->setProblemMarks(placed);
+    // Everything was made on the worker thread; the list shares the
+    // outcome's problems when the outcome is the live check's own.
+    codeEditor()->setProblemMarks(outcome.marks);
     codeEditor()->completer()->setDevices(outcome.devices);
-    problems_model->setProblems(outcome.problems);
+    const std::shared_ptr<const LiveCheck::Outcome> shared = livecheck->lastOutcome();
+    if (shared.get() == &outcome)
+        problems_model->setProblems(std::shared_ptr<const std::vector<kvc::Problem>>(shared, &shared->problems));
+    else
+        problems_model->setProblems(outcome.problems);
     firstErrorText = outcome.position < 0
                          ? QString()
                          : QStringLiteral("Line %1: %2").arg(outcome.line).arg(outcome.reason);

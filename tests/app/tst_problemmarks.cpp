@@ -6,7 +6,9 @@
 #include "editor/codeeditor.h"
 #include "editor/problemsdock.h"
 #include "editor/problemsmodel.h"
+#include "document.h"
 #include "explain.h"
+#include "linesplit.h"
 #include "problems.h"
 
 #include <QAction>
@@ -46,6 +48,8 @@ private slots:
     void cleanup();
 
     void everyProblemMarked();
+    void marksWhereLinesAndBlocksDiffer_data();
+    void marksWhereLinesAndBlocksDiffer();
     void countAndProblemUnderTheCursor();
     void nextAndPreviousProblem();
     void marksFollowAddedLines();
@@ -144,6 +148,43 @@ void ProblemMarksTest::everyProblemMarked()
     QCOMPARE(underlined.size(), int(marks.size()));
     // Verify's first error keeps its tinted line.
     QCOMPARE(codeEditor(*window)->errorBlock(), 1);
+}
+
+void ProblemMarksTest::marksWhereLinesAndBlocksDiffer_data()
+{
+    QTest::addColumn<QString>("separator");
+    // Verify ends a line at each of these; the editor keeps them inside its
+    // block (a line feed and carriage returns end both).
+    QTest::newRow("line separator") << QStringLiteral("\u2028");
+    QTest::newRow("next line") << QStringLiteral("\u0085");
+    QTest::newRow("vertical tab") << QStringLiteral("\v");
+    QTest::newRow("form feed") << QStringLiteral("\f");
+    QTest::newRow("line feed") << QStringLiteral("\n");
+    QTest::newRow("carriage return") << QStringLiteral("\r");
+    QTest::newRow("both") << QStringLiteral("\r\n");
+}
+
+void ProblemMarksTest::marksWhereLinesAndBlocksDiffer()
+{
+    QFETCH(QString, separator);
+    const QString text = QStringLiteral("2->t1:3") + separator + QStringLiteral("3<-t1:2@Paly\n4->T1:3");
+    check(text);
+    // Each mark sits where its problem's piece is in the document.
+    const QString verified = kvc::editorPlainText(window->editor->toPlainText());
+    const std::vector<kvc::Problem> expected = kvc::findProblems(verified);
+    const std::vector<CodeEditor::ProblemMark> &marks = codeEditor(*window)->problemMarks();
+    QCOMPARE(marks.size(), expected.size());
+    QVERIFY(marks.size() >= 2);
+    QStringList pieces;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const int position = kvc::lineStart(verified, expected[i].line) + expected[i].column;
+        const QTextBlock block = window->editor->document()->findBlock(position);
+        QCOMPARE(marks[i].block, block.blockNumber());
+        QCOMPARE(marks[i].column, position - block.position());
+        pieces << block.text().mid(marks[i].column, marks[i].length);
+    }
+    QVERIFY2(pieces.contains(QStringLiteral("Paly")), qPrintable(pieces.join('|')));
+    QVERIFY(pieces.contains(QStringLiteral("T1")));
 }
 
 void ProblemMarksTest::countAndProblemUnderTheCursor()

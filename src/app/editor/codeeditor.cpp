@@ -348,29 +348,19 @@ void CodeEditor::showVisibleUnderlines()
     showErrorSelection();
 }
 
-void CodeEditor::setProblemMarks(const std::vector<PlacedProblem> &problems)
+void CodeEditor::setProblemMarks(std::vector<ProblemMark> problems)
 {
-    marks.clear();
-    marks.reserve(problems.size());
-    QTextBlock block = document()->begin();
-    for (const PlacedProblem &problem : problems) {
-        // In document order, so the search goes on from the last line found
-        // rather than from the top.
-        if (!block.isValid() || problem.position < block.position()
-            || problem.position >= block.position() + block.length()) {
-            block = document()->findBlock(problem.position);
-        }
-        if (!block.isValid())
-            continue;
-        marks.push_back({block.blockNumber(), problem.position - block.position(), problem.length,
-                         problem.warning, problem.tip, problem.suggestion});
-    }
-    std::stable_sort(marks.begin(), marks.end(), [](const ProblemMark &a, const ProblemMark &b) {
-        return before(a, b.block, b.column);
-    });
+    marks = std::move(problems);
+    if (!std::is_sorted(marks.begin(), marks.end(), markBefore))
+        std::stable_sort(marks.begin(), marks.end(), markBefore);
     marksBlockCount = blockCount();
     showErrorSelection();
     gutter->update();
+}
+
+bool CodeEditor::markBefore(const ProblemMark &a, const ProblemMark &b)
+{
+    return before(a, b.block, b.column);
 }
 
 const CodeEditor::ProblemMark *CodeEditor::nextMark(int block, int column) const

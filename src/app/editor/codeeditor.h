@@ -45,15 +45,12 @@ public:
         QString tip;          // shown over the mark
         QString suggestion;   // the name an unknown one was likely meant to be
     };
-    // Marks at document positions (a piece's start and length), in order.
-    struct PlacedProblem {
-        int position = 0;
-        int length = 0;
-        bool warning = false;
-        QString tip;
-        QString suggestion;
-    };
-    void setProblemMarks(const std::vector<PlacedProblem> &problems);
+    // Marks for the text as it is now, made elsewhere (the live check makes
+    // them on its worker thread: finding tens of thousands of lines here
+    // would hold the window); sorted here unless they come in line order.
+    void setProblemMarks(std::vector<ProblemMark> problems);
+    // Whether `a` comes before `b` in the text (line, then column).
+    static bool markBefore(const ProblemMark &a, const ProblemMark &b);
     const std::vector<ProblemMark> &problemMarks() const { return marks; }
     // The first mark on `block` at or after `column`, the first on a later
     // line, or on the first marked line again; nullptr without marks. And

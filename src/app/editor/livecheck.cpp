@@ -15,10 +15,16 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <utility>
+
 LiveCheck::LiveCheck(QPlainTextEdit *editor, QTimer *debounce, QObject *parent)
-    : QObject(parent), editor(editor), debounce(debounce)
+    : QObject(parent), nextSlice(new QTimer(this)), editor(editor), debounce(debounce)
 {
     qRegisterMetaType<LiveCheck::Outcome>();
+    nextSlice->setSingleShot(true);
+    nextSlice->setInterval(0);
+    connect(nextSlice, &QTimer::timeout, this, &LiveCheck::copySlice);
     debounce->setSingleShot(true);
     connect(debounce, &QTimer::timeout, this, &LiveCheck::checkNow);
     connect(editor->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
@@ -60,6 +66,19 @@ std::vector<int> lineStartsOf(const QString &text, const std::vector<kvc::Proble
     return starts;
 }
 
+// Where each of the editor's blocks begins in `copied`, the text as copied
+// out of it: blocks end at U+2029 there, whatever Verify counts as lines.
+std::vector<int> blockStartsOf(const QString &copied)
+{
+    std::vector<int> starts{0};
+    const QChar *data = copied.constData();
+    for (int i = 0; i < copied.size(); ++i) {
+        if (data[i] == QChar::ParagraphSeparator)
+            starts.push_back(i + 1);
+    }
+    return starts;
+}
+
 } // namespace
 
 LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
@@ -78,17 +97,30 @@ LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
         outcome.problems = kvc::findProblems(text, outcome.routes);
     else
         outcome.problems = kvc::findProblems(text);
-    outcome.lineStarts = lineStartsOf(text, outcome.problems);
+    const std::vector<int> lineStarts = lineStartsOf(text, outcome.problems);
     outcome.devices = kvc::documentDevices(text);
-    outcome.tips.reserve(outcome.problems.size());
-    for (const kvc::Problem &problem : outcome.problems)
-        outcome.tips.push_back(problemTip(problem));
+    // Each mark on the block that holds its piece's start, as the editor
+    // would find it by position (the texts have the same length).
+    const std::vector<int> blockStarts = blockStartsOf(copied);
+    outcome.marks.reserve(outcome.problems.size());
+    for (std::size_t i = 0; i < outcome.problems.size(); ++i) {
+        const kvc::Problem &problem = outcome.problems[i];
+        const int position = lineStarts[i] + problem.column;
+        if (position > copied.size())
+            continue;
+        const auto block = std::upper_bound(blockStarts.begin(), blockStarts.end(), position) - 1;
+        outcome.marks.push_back({int(block - blockStarts.begin()), position - *block, problem.length,
+                                 problem.severity == kvc::Severity::Warning, problemTip(problem),
+                                 problem.suggestion});
+    }
+    if (!std::is_sorted(outcome.marks.begin(), outcome.marks.end(), CodeEditor::markBefore))
+        std::stable_sort(outcome.marks.begin(), outcome.marks.end(), CodeEditor::markBefore);
     for (std::size_t i = 0; i < outcome.problems.size(); ++i) {
         const kvc::Problem &problem = outcome.problems[i];
         if (problem.severity != kvc::Severity::Error || problem.line < 1)
             continue;
         outcome.line = problem.line;
-        outcome.position = outcome.lineStarts[i];
+        outcome.position = lineStarts[i];
         outcome.reason = kvc::errorReason(problem.message);
         break;
     }
@@ -137,20 +169,34 @@ void LiveCheck::copySlice()
         copiedTo = to;
     }
     if (copiedTo < end) {
-        QTimer::singleShot(0, this, &LiveCheck::copySlice);
+        nextSlice->start();
         return;
     }
     copying = false;
-    watcher.setFuture(QtConcurrent::run([text = std::move(copied), routes = withRoutes] {
-        return std::make_shared<const Outcome>(check(text, routes));
+    // The check before, if its outcome was never handed out, is let go of
+    // on the worker too, once this check is done.
+    watcher.setFuture(QtConcurrent::run([text = std::move(copied), routes = withRoutes,
+                                         before = watcher.future()]() mutable {
+        auto outcome = std::make_shared<const Outcome>(check(text, routes));
+        before = {};
+        return outcome;
     }));
     copied = QString();
 }
 
+void LiveCheck::releaseElsewhere(std::shared_ptr<const Outcome> outcome)
+{
+    if (outcome)
+        QtConcurrent::run([outcome = std::move(outcome)]() mutable { outcome.reset(); });
+}
+
 void LiveCheck::finished()
 {
-    if (checkedGeneration == generation)
-        emit checked(*watcher.result());
-    else if (again || !debounce->isActive())
+    if (checkedGeneration == generation) {
+        std::shared_ptr<const Outcome> previous = std::exchange(last, watcher.result());
+        emit checked(*last);
+        releaseElsewhere(std::move(previous));
+    } else if (again || !debounce->isActive()) {
         checkNow();
+    }
 }

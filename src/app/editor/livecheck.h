@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codeeditor.h"
 #include "problems.h"
 
 #include <QFutureWatcher>
@@ -33,13 +34,12 @@ public:
         // Every error and route warning, in line order; the first error is
         // the one above.
         std::vector<kvc::Problem> problems;
-        // Where each problem's line begins in the document.
-        std::vector<int> lineStarts;
+        // Each problem's mark in the editor, in line order: its block and
+        // column, and its tooltip ("Line 4: action must be valid", and the
+        // suggested name), made on the worker thread with the rest.
+        std::vector<CodeEditor::ProblemMark> marks;
         // The device IDs the text names, for completion.
         std::vector<int> devices;
-        // Each problem's tooltip ("Line 4: action must be valid", and the
-        // suggested name), made on the worker thread with the rest.
-        std::vector<QString> tips;
         // The routes of a text without errors, when they were asked for.
         std::shared_ptr<const kvc::RouteMap> routes;
     };
@@ -62,6 +62,14 @@ public:
     // asks for them while it is shown).
     void setResolveRoutes(bool resolve) { withRoutes = resolve; }
 
+    // The outcome last handed out by checked(), shared: whoever keeps its
+    // problems keeps this rather than a copy of tens of thousands of them.
+    std::shared_ptr<const Outcome> lastOutcome() const { return last; }
+
+    // Lets go of `outcome` on a worker thread: the last reference to tens of
+    // thousands of problems and marks takes a while to free.
+    static void releaseElsewhere(std::shared_ptr<const Outcome> outcome);
+
 signals:
     // A check has finished on the text that the editor still holds.
     void checked(const LiveCheck::Outcome &outcome);
@@ -71,6 +79,9 @@ private:
     void finished();
 
     static constexpr int SliceMs = 8;
+    // Starts the next slice: a timer, so that the window's other timers and
+    // events get their turn between two slices.
+    QTimer *nextSlice;
     static constexpr int SliceCharacters = 64 * 1024;
     QString copied;
     int copiedTo = 0;
@@ -81,6 +92,7 @@ private:
     // The outcome is handed over shared: a copy of tens of thousands of
     // problems would hold the window.
     QFutureWatcher<std::shared_ptr<const Outcome>> watcher;
+    std::shared_ptr<const Outcome> last;
     // Bumped by every edit: a result for an older text is thrown away.
     quint64 generation = 0;
     quint64 checkedGeneration = 0;

@@ -22,18 +22,26 @@ QString problemTip(const kvc::Problem &problem)
     return tip;
 }
 
-ProblemsModel::ProblemsModel(QObject *parent) : QAbstractTableModel(parent) {}
+ProblemsModel::ProblemsModel(QObject *parent)
+    : QAbstractTableModel(parent), list(std::make_shared<const std::vector<kvc::Problem>>())
+{
+}
+
+void ProblemsModel::setProblems(std::shared_ptr<const std::vector<kvc::Problem>> problems)
+{
+    beginResetModel();
+    list = problems ? std::move(problems) : std::make_shared<const std::vector<kvc::Problem>>();
+    endResetModel();
+}
 
 void ProblemsModel::setProblems(std::vector<kvc::Problem> problems)
 {
-    beginResetModel();
-    list = std::move(problems);
-    endResetModel();
+    setProblems(std::make_shared<const std::vector<kvc::Problem>>(std::move(problems)));
 }
 
 int ProblemsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(list.size());
+    return parent.isValid() ? 0 : int(list->size());
 }
 
 int ProblemsModel::columnCount(const QModelIndex &parent) const
@@ -43,9 +51,9 @@ int ProblemsModel::columnCount(const QModelIndex &parent) const
 
 QVariant ProblemsModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(list.size()))
+    if (!index.isValid() || index.row() >= int(list->size()))
         return {};
-    const kvc::Problem &problem = list[std::size_t(index.row())];
+    const kvc::Problem &problem = (*list)[std::size_t(index.row())];
     const bool error = problem.severity == kvc::Severity::Error;
     switch (index.column()) {
     case LineColumn:

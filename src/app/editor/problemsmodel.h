@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <memory>
 #include <vector>
 
 // The problems of the last live check as a table: line, problem, and the
@@ -17,9 +18,12 @@ public:
 
     explicit ProblemsModel(QObject *parent = nullptr);
 
+    // The list is shared with whoever made it (the live check's outcome):
+    // tens of thousands of problems are not copied.
+    void setProblems(std::shared_ptr<const std::vector<kvc::Problem>> problems);
     void setProblems(std::vector<kvc::Problem> problems);
-    const std::vector<kvc::Problem> &problems() const { return list; }
-    const kvc::Problem &problem(int row) const { return list.at(std::size_t(row)); }
+    const std::vector<kvc::Problem> &problems() const { return *list; }
+    const kvc::Problem &problem(int row) const { return list->at(std::size_t(row)); }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -27,7 +31,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    std::vector<kvc::Problem> list;
+    std::shared_ptr<const std::vector<kvc::Problem>> list;
 };
 
 // What a problem says in a few words: an error's reason ("action must be
