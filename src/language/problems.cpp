@@ -163,13 +163,18 @@ void ProblemFinder::add(QStringView piece)
     verifier.add(piece);
 }
 
-std::vector<Problem> ProblemFinder::finish()
+std::vector<Problem> ProblemFinder::finish(std::shared_ptr<const RouteMap> *routes)
 {
     Verification verification = verifier.finish();
+    if (routes)
+        routes->reset();
+    const bool withRoutes = routes && options.warnings && !verification.error;
     std::vector<LineError> &errors = verification.errors;
     Errors made(options.consoleLines);
     std::vector<Problem> problems;
     if (!options.warnings || verification.keylist.empty()) {
+        if (withRoutes)
+            *routes = std::make_shared<const RouteMap>();
         problems.reserve(errors.size());
         for (LineError &error : errors)
             problems.push_back(made.problem(std::move(error)));
@@ -178,7 +183,7 @@ std::vector<Problem> ProblemFinder::finish()
 
     // One list in line order, a line's error before its warnings: the
     // findings come line by line, the errors are put in between.
-    const LineFindings findings(verification);
+    LineFindings findings(verification, withRoutes);
     problems.reserve(errors.size() + findings.count());
     askForLargePages(problems.data(), problems.capacity() * sizeof(Problem));
     std::size_t e = 0;
@@ -198,6 +203,8 @@ std::vector<Problem> ProblemFinder::finish()
     });
     while (e < errors.size())
         problems.push_back(made.problem(std::move(errors[e++])));
+    if (withRoutes)
+        *routes = std::make_shared<const RouteMap>(findings.takeRoutes());
     return problems;
 }
 
@@ -206,6 +213,14 @@ std::vector<Problem> findProblems(const QString &text, ProblemOptions options)
     ProblemFinder finder(options);
     finder.add(text);
     return finder.finish();
+}
+
+std::vector<Problem> findProblems(const QString &text, std::shared_ptr<const RouteMap> &routes,
+                                  ProblemOptions options)
+{
+    ProblemFinder finder(options);
+    finder.add(text);
+    return finder.finish(&routes);
 }
 
 QString problemCountText(const std::vector<Problem> &problems)

@@ -5,9 +5,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kvc {
+
+struct RouteMap;
 
 enum class Severity : std::uint8_t { Error, Warning };
 
@@ -54,6 +57,12 @@ struct ProblemOptions {
 // route findings of the records of the lines without errors, one warning per
 // line they name. The first error is always the one that Verify reports.
 std::vector<Problem> findProblems(const QString &text, ProblemOptions options = {});
+// The same, and for a text without errors its routes too, from the same
+// resolution as the warnings: `routes` is set then (an empty map for a text
+// without route lines), null when the text has an error. Needs
+// options.warnings.
+std::vector<Problem> findProblems(const QString &text, std::shared_ptr<const RouteMap> &routes,
+                                  ProblemOptions options = {});
 
 // The same for a text handed over in pieces (a file read a piece at a time).
 class ProblemFinder
@@ -61,7 +70,8 @@ class ProblemFinder
 public:
     explicit ProblemFinder(ProblemOptions options = {});
     void add(QStringView piece);
-    std::vector<Problem> finish();
+    // With `routes`, as findProblems with routes.
+    std::vector<Problem> finish(std::shared_ptr<const RouteMap> *routes = nullptr);
 
 private:
     ProblemOptions options;

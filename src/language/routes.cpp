@@ -302,6 +302,8 @@ Reach reachOf(const std::array<std::uint8_t, 6> &ranges)
 
 // The group of every send line: an open-addressing table of group numbers,
 // so that a million send lines that read differently cost no million nodes.
+// A slot holds the group and 32 bits of its hash, so that a probe looks at
+// a group only when those match.
 class GroupTable
 {
 public:
@@ -310,7 +312,7 @@ public:
         std::size_t size = 64;
         while (size < expected * 2)
             size *= 2;
-        slots.assign(size, -1);
+        slots.assign(size, 0);
     }
 
     int groupOf(const LineRecord &record, std::vector<SendGroup> &groups)
@@ -323,18 +325,22 @@ public:
         hash ^= hash >> 29;
         hash *= 0xbf58476d1ce4e5b9ull;
         hash ^= hash >> 32;
+        const std::uint64_t tag = hash & 0xffffffff00000000ull;
         const std::size_t mask = slots.size() - 1;
         for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
-            const int g = slots[at];
-            if (g < 0) {
+            const std::uint64_t slot = slots[at];
+            if (slot == 0) {
                 SendGroup group;
                 group.sender = record.device;
                 group.mask = record.word;
                 std::copy(record.bytes.begin(), record.bytes.begin() + 6, group.ranges.begin());
-                slots[at] = int(groups.size());
+                slots[at] = tag | (std::uint64_t(groups.size()) + 1);
                 groups.push_back(group);
-                return slots[at];
+                return int(groups.size() - 1);
             }
+            if ((slot & 0xffffffff00000000ull) != tag)
+                continue;
+            const int g = int(std::uint32_t(slot) - 1);
             const SendGroup &group = groups[std::size_t(g)];
             if (group.sender == record.device && group.mask == record.word
                 && std::equal(group.ranges.begin(), group.ranges.end(), record.bytes.begin()))
@@ -343,7 +349,7 @@ public:
     }
 
 private:
-    std::vector<int> slots;
+    std::vector<std::uint64_t> slots; // 0, or the hash's upper half and the group + 1
 };
 
 // Sorts hits by their key, keeping hits of one key in the order they have:
@@ -818,9 +824,14 @@ std::vector<Finding> routeFindings(const Verification &verification)
     return resolution(verification, false)->findings();
 }
 
-LineFindings::LineFindings(const Verification &verification)
-    : made(resolution(verification, false))
+LineFindings::LineFindings(const Verification &verification, bool keepRoutes)
+    : made(resolution(verification, keepRoutes))
 {
+}
+
+RouteMap LineFindings::takeRoutes()
+{
+    return {std::move(made->routes), made->findings()};
 }
 
 LineFindings::~LineFindings() = default;

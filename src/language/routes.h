@@ -125,12 +125,16 @@ struct RouteResolution;
 class LineFindings
 {
 public:
-    explicit LineFindings(const Verification &verification);
+    // With keepRoutes the routes are resolved in the same walk (takeRoutes).
+    explicit LineFindings(const Verification &verification, bool keepRoutes = false);
     ~LineFindings();
     // One per line of each finding.
     std::size_t count() const;
     using Visit = std::function<void(int line, FindingKind kind, const QString &text, const Finding *several)>;
     void forEach(const Visit &visit) const;
+    // The routes and findings as resolveRoutes gives them; once, and only
+    // when made with keepRoutes.
+    RouteMap takeRoutes();
 
 private:
     std::unique_ptr<RouteResolution> made;

@@ -43,6 +43,8 @@ private slots:
     void warningsAreTheRouteFindings();
     void warningsOfLargerTexts_data();
     void warningsOfLargerTexts();
+    void routesFromTheSameWalk_data();
+    void routesFromTheSameWalk();
     void faultyLinesLeaveNoRecords();
     void piecesGiveTheWholeList();
     void nearestName_data();
@@ -290,6 +292,54 @@ void TestProblems::warningsOfLargerTexts()
     QCOMPARE(found.size(), expected.size());
     for (std::size_t i = 0; i < found.size(); ++i)
         QCOMPARE(found[i], expected[i]);
+}
+
+// The problems with the routes are the problems alone; the routes are those
+// of Verify's tables, for a text without errors only.
+void TestProblems::routesFromTheSameWalk_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hasRoutes");
+    QString many;
+    for (int i = 0; i < 100; ++i) {
+        many += QStringLiteral("%1->t%2,ax:%3,9-7\n%3<-t%2:%1@Play[%4]\n4<-t1:3@Stop\n")
+                    .arg(2 + i % 30).arg(1 + i % 7).arg(2 + i % 13).arg(i);
+    }
+    QTest::newRow("findings on many lines") << many << true;
+    QTest::newRow("routes that meet") << QStringLiteral("2->t1:3\n3<-t1:2@Play\n") << true;
+    QTest::newRow("no route lines") << QStringLiteral("# nothing yet\n\n") << true;
+    QTest::newRow("an error") << many + QStringLiteral("4<-t1:3@play\n") << false;
+}
+
+void TestProblems::routesFromTheSameWalk()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, hasRoutes);
+    std::shared_ptr<const RouteMap> routes = std::make_shared<const RouteMap>();
+    const std::vector<Problem> both = findProblems(text, routes);
+    const std::vector<Problem> alone = findProblems(text);
+    QCOMPARE(both.size(), alone.size());
+    for (std::size_t i = 0; i < both.size(); ++i) {
+        QCOMPARE(both[i].line, alone[i].line);
+        QCOMPARE(both[i].severity, alone[i].severity);
+        QCOMPARE(both[i].message, alone[i].message);
+        QCOMPARE(both[i].consoleLine(), alone[i].consoleLine());
+    }
+    QCOMPARE(bool(routes), hasRoutes);
+    if (!hasRoutes)
+        return;
+    const RouteMap expected = resolveRoutes(verifyText(text));
+    QCOMPARE(routes->routes.size(), expected.routes.size());
+    for (std::size_t r = 0; r < expected.routes.size(); ++r) {
+        const Route &a = routes->routes[r];
+        const Route &b = expected.routes[r];
+        QCOMPARE(std::make_tuple(a.sender, a.sensor, a.receiver, a.action, a.map1, a.map2, a.receiveLine, a.findings),
+                 std::make_tuple(b.sender, b.sensor, b.receiver, b.action, b.map1, b.map2, b.receiveLine, b.findings));
+        QCOMPARE(a.sendLines.toVector(), b.sendLines.toVector());
+    }
+    QCOMPARE(routes->findings.size(), expected.findings.size());
+    for (std::size_t f = 0; f < expected.findings.size(); ++f)
+        QCOMPARE(findingLine(routes->findings[f]), findingLine(expected.findings[f]));
 }
 
 void TestProblems::faultyLinesLeaveNoRecords()

@@ -91,7 +91,12 @@ LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
     // An empty text is no error while writing.
     if (text.isEmpty())
         return outcome;
-    outcome.problems = kvc::findProblems(text);
+    // The routes, when asked for, come from the same resolution as the
+    // warnings (a text with an error has none).
+    if (withRoutes)
+        outcome.problems = kvc::findProblems(text, outcome.routes);
+    else
+        outcome.problems = kvc::findProblems(text);
     const std::vector<int> lineStarts = lineStartsOf(text, outcome.problems);
     outcome.devices = kvc::documentDevices(text);
     // Each mark on the block that holds its piece's start, as the editor
@@ -118,11 +123,6 @@ LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
         outcome.position = lineStarts[i];
         outcome.reason = kvc::errorReason(problem.message);
         break;
-    }
-    if (withRoutes && outcome.position < 0) {
-        const kvc::Verification verification = kvc::verifyText(text);
-        if (!verification.error)
-            outcome.routes = std::make_shared<const kvc::RouteMap>(kvc::resolveRoutes(verification));
     }
     return outcome;
 }
