@@ -31,6 +31,10 @@ DevicesDock::DevicesDock(QWidget *parent) : QDockWidget(tr("Devices"), parent)
     auto *top = new QHBoxLayout;
     summary = new QLabel(tr("Verify the configuration (Ctrl+R) to see its devices here."), content);
     summary->setWordWrap(true);
+    // The summary wraps within the dock rather than widening it: its text
+    // changes many times during an upload, and every change of the dock's
+    // width would lay out and paint the whole window again.
+    summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     uploadButton = new QPushButton(tr("Upload Selected"), content);
     top->addWidget(summary, 1);
     top->addWidget(uploadButton);
