@@ -80,10 +80,12 @@ void MainWindow::showProblems(const LiveCheck::Outcome &outcome)
     codeEditor()->setProblemMarks(outcome.marks);
     codeEditor()->completer()->setDevices(outcome.devices);
     const std::shared_ptr<const LiveCheck::Outcome> shared = livecheck->lastOutcome();
-    if (shared.get() == &outcome)
-        problems_model->setProblems(std::shared_ptr<const std::vector<kvc::Problem>>(shared, &shared->problems));
-    else
+    if (shared.get() == &outcome) {
+        problems_model->setProblems(
+            std::shared_ptr<const std::vector<kvc::Problem>>(shared, &shared->problems));
+    } else {
         problems_model->setProblems(outcome.problems);
+    }
     firstErrorText = outcome.position < 0
                          ? QString()
                          : QStringLiteral("Line %1: %2").arg(outcome.line).arg(outcome.reason);
