@@ -9,6 +9,7 @@
 #include "benchlines.h"
 #include "problems.h"
 #include "verifier.h"
+#include "workingmemory.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -101,6 +102,9 @@ void compare(const char *name, const QString &text, double verdict)
 
 int main(int argc, char *argv[])
 {
+    // The memory policy of the window and of kvc lsp, which check the whole
+    // text on every pause in typing.
+    kvc::keepWorkingMemory();
     const int lines = argc > 1 ? std::atoi(argv[1]) : 1000000;
     std::printf("%d lines each\n", lines);
     const QString meeting = meetingRoutes(lines);

@@ -6,6 +6,7 @@
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/bench_routes
 // Times are processor time of the one thread, the best of a few runs.
 
+#include "matrixview.h"
 #include "routemodels.h"
 #include "routes.h"
 #include "routesdock.h"

@@ -6,6 +6,7 @@
 #include "quitsignals.h"
 #include "startupoptions.h"
 #include "uploadchild.h"
+#include "workingmemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,6 +53,9 @@ int main(int argc, char *argv[])
     // every top-level window for it and so loads the system's OpenGL driver,
     // some 50 MB of memory under a software renderer.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+
+    // The live check checks the whole text on every pause in typing.
+    kvc::keepWorkingMemory();
 
     // Qt takes its own options out of argc and argv.
     QApplication app(argc, argv);

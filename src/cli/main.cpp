@@ -2,6 +2,7 @@
 #include "nativepath.h"
 #include "output.h"
 #include "version.h"
+#include "workingmemory.h"
 
 #include <QCoreApplication>
 
@@ -9,9 +10,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -181,13 +179,7 @@ void holdClosedStreams()
 
 int main(int argc, char *argv[])
 {
-#ifdef __GLIBC__
-    // The tables of a large configuration grow by doubling. Taken from the
-    // heap rather than each from a fresh mapping, the room a table leaves
-    // when it moves serves the next one, instead of every move touching new
-    // pages: a third fewer page faults on a million lines.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-#endif
+    kvc::keepWorkingMemory();
     holdClosedStreams();
     std::setlocale(LC_ALL, "");
     ignoreBrokenPipes();
