@@ -10,6 +10,8 @@
 // would (WM_DELETE_WINDOW) and waits for the process to end.
 
 #include <X11/Xatom.h>
+#include "x11title.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -37,23 +39,6 @@ using Clock = std::chrono::steady_clock;
 const char *const Title = "Untitled | Korvane Configurator";
 constexpr double TargetMilliseconds = 300;
 constexpr double TargetMegabytes = 60;
-
-std::string windowTitle(Display *display, Window window)
-{
-    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
-                           &after, &data) == Success && data) {
-        title.assign(reinterpret_cast<char *>(data), count);
-        XFree(data);
-    }
-    return title;
-}
 
 long residentKilobytes(pid_t pid)
 {

@@ -11,6 +11,8 @@
 // when the window was mapped, drawn and loaded; fails unless it was drawn
 // before the document was loaded.
 
+#include "x11title.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -33,23 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 const char *const Untitled = "Untitled | Korvane Configurator";
 const char *const Loaded = "big.kvc | Korvane Configurator";
-
-std::string windowTitle(Display *display, Window window)
-{
-    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
-                           &after, &data) == Success && data) {
-        title.assign(reinterpret_cast<char *>(data), count);
-        XFree(data);
-    }
-    return title;
-}
 
 // The share of the window's pixels that are not black: an X window that
 // was never drawn shows the black screen behind it.
