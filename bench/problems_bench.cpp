@@ -4,7 +4,7 @@
 // benchmark lines of bench_verify (a route finding on most lines), and those
 // with a faulty line in every ten. The verdict of a faulty text stops at its
 // first error, so each check is set beside the verdict of the valid text of
-// the same size, which reads every line.
+// the same size, which reads every line. Each figure is the best of five.
 
 #include "benchlines.h"
 #include "problems.h"
@@ -53,49 +53,61 @@ QString benchLines(int count, bool faulty)
     return text;
 }
 
-double bestOf(int runs, const std::function<std::size_t()> &run, std::size_t &count)
+// The best of several rounds of each check, the checks taking turns: on a
+// shared machine the speed changes from one second to the next, and checks
+// that take turns meet the same changes.
+struct Times {
+    double verdict = 1e9;
+    double errors = 1e9;
+    double all = 1e9;
+    std::size_t errorCount = 0;
+    std::size_t allCount = 0;
+};
+
+double seconds(const std::function<void()> &run)
 {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        count = run();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e9);
+    QElapsedTimer timer;
+    timer.start();
+    run();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// The verdict of a text that must be valid, which reads every line.
+void verdictOnly(const QString &text)
+{
+    kvc::TextVerifier verifier(kvc::TextVerifier::Keep::VerdictOnly);
+    verifier.add(text);
+    if (verifier.finish().error) {
+        std::fprintf(stderr, "the baseline text must be valid\n");
+        std::exit(1);
     }
-    return best;
 }
 
-double verdictOnly(const QString &text)
+Times measure(const QString &text, const QString &valid)
 {
-    std::size_t count = 0;
-    return bestOf(3, [&text] {
-        kvc::TextVerifier verifier(kvc::TextVerifier::Keep::VerdictOnly);
-        verifier.add(text);
-        const kvc::Verification result = verifier.finish();
-        if (result.error) {
-            std::fprintf(stderr, "the baseline text must be valid\n");
-            std::exit(1);
-        }
-        return std::size_t(0);
-    }, count);
+    constexpr int Rounds = 5;
+    Times times;
+    kvc::ProblemOptions errorsOnly;
+    errorsOnly.warnings = false;
+    for (int round = 0; round < Rounds; ++round) {
+        times.verdict = std::min(times.verdict, seconds([&valid] { verdictOnly(valid); }));
+        times.errors = std::min(times.errors, seconds([&] {
+            times.errorCount = kvc::findProblems(text, errorsOnly).size();
+        }));
+        times.all = std::min(times.all, seconds([&] { times.allCount = kvc::findProblems(text).size(); }));
+    }
+    return times;
 }
 
-void compare(const char *name, const QString &text, double verdict)
+void compare(const char *name, const QString &text, const QString &valid)
 {
-    std::size_t count = 0;
-    const double errors = bestOf(3, [&text] {
-        kvc::ProblemOptions options;
-        options.warnings = false;
-        return kvc::findProblems(text, options).size();
-    }, count);
-    const std::size_t errorCount = count;
-    const double all = bestOf(3, [&text] { return kvc::findProblems(text).size(); }, count);
+    const Times t = measure(text, valid);
     std::printf("%s:\n", name);
-    std::printf("  verdict only (valid text)    %.3f s\n", verdict);
-    std::printf("  every error                  %.3f s  (%.2fx, %zu problems)\n", errors,
-                errors / verdict, errorCount);
-    std::printf("  every error and warning      %.3f s  (%.2fx, %zu problems)\n", all, all / verdict,
-                count);
+    std::printf("  verdict only (valid text)    %.3f s\n", t.verdict);
+    std::printf("  every error                  %.3f s  (%.2fx, %zu problems)\n", t.errors,
+                t.errors / t.verdict, t.errorCount);
+    std::printf("  every error and warning      %.3f s  (%.2fx, %zu problems)\n", t.all,
+                t.all / t.verdict, t.allCount);
 }
 
 } // namespace
@@ -108,10 +120,9 @@ int main(int argc, char *argv[])
     const int lines = argc > 1 ? std::atoi(argv[1]) : 1000000;
     std::printf("%d lines each\n", lines);
     const QString meeting = meetingRoutes(lines);
-    compare("routes that all meet", meeting, verdictOnly(meeting));
+    compare("routes that all meet", meeting, meeting);
     const QString valid = benchLines(lines, false);
-    const double verdict = verdictOnly(valid);
-    compare("benchmark lines, a finding on most", valid, verdict);
-    compare("benchmark lines, a faulty line in ten", benchLines(lines, true), verdict);
+    compare("benchmark lines, a finding on most", valid, valid);
+    compare("benchmark lines, a faulty line in ten", benchLines(lines, true), valid);
     return 0;
 }

@@ -275,6 +275,12 @@ struct SendGroup {
 // of one line reach a device once, backward ranges reach none.
 Reach reachOf(const std::array<std::uint8_t, 6> &ranges)
 {
+    if ((ranges[2] | ranges[3] | ranges[4] | ranges[5]) == 0) { // one range, as most lines have
+        Reach one;
+        if (ranges[0] <= ranges[1] && ranges[1] != 0)
+            one.intervals[one.count++] = {ranges[0], ranges[1]};
+        return one;
+    }
     std::array<std::pair<int, int>, 3> intervals{};
     std::size_t count = 0;
     for (std::size_t r = 0; r < 6; r += 2) {
@@ -300,56 +306,134 @@ Reach reachOf(const std::array<std::uint8_t, 6> &ranges)
     return merged;
 }
 
-// The group of every send line: an open-addressing table of group numbers,
-// so that a million send lines that read differently cost no million nodes.
-// A slot holds the group and 32 bits of its hash, so that a probe looks at
-// a group only when those match.
-class GroupTable
+// How many routes a send line reaches at most: receivers times sensors,
+// counting overlapping ranges twice.
+int routeCountBound(const SendGroup &reading)
+{
+    int receivers = 0;
+    for (std::size_t r = 0; r < 6; r += 2) {
+        if (reading.ranges[r] <= reading.ranges[r + 1])
+            receivers += reading.ranges[r + 1] - reading.ranges[r] + 1;
+    }
+    return receivers * __builtin_popcount(reading.mask);
+}
+
+SendGroup readingOf(const LineRecord &record)
+{
+    SendGroup reading;
+    reading.sender = record.device;
+    reading.mask = record.word;
+    std::copy(record.bytes.begin(), record.bytes.begin() + 6, reading.ranges.begin());
+    return reading;
+}
+
+bool sameReading(const SendGroup &a, const SendGroup &b)
+{
+    return a.sender == b.sender && a.mask == b.mask && a.ranges == b.ranges;
+}
+
+std::uint64_t readingHash(const SendGroup &reading)
+{
+    std::uint64_t packed = 0;
+    for (std::uint8_t byte : reading.ranges)
+        packed = (packed << 8) | byte;
+    std::uint64_t hash = (((std::uint64_t(reading.sender) << 16) | reading.mask) * 0x9e3779b97f4a7c15ull) ^ packed;
+    hash ^= hash >> 29;
+    hash *= 0xbf58476d1ce4e5b9ull;
+    hash ^= hash >> 32;
+    return hash;
+}
+
+// Readings looked up among all those noted so far: open addressing over
+// indexes into a list of readings. A slot holds the hash's upper half and
+// the index + 1, so that a probe reads a reading only when the halves match.
+class ReadingIndex
 {
 public:
-    explicit GroupTable(std::size_t expected)
+    // The index of a reading noted earlier that equals readings[index], or
+    // else -1, and readings[index] is noted.
+    int earlier(std::size_t index, std::uint64_t hash, const std::vector<SendGroup> &readings)
     {
-        std::size_t size = 64;
-        while (size < expected * 2)
-            size *= 2;
-        slots.assign(size, 0);
-    }
-
-    int groupOf(const LineRecord &record, std::vector<SendGroup> &groups)
-    {
-        const std::uint64_t head = (std::uint64_t(record.device) << 16) | record.word;
-        std::uint64_t ranges = 0;
-        for (std::size_t i = 0; i < 6; ++i)
-            ranges = (ranges << 8) | record.bytes[i];
-        std::uint64_t hash = (head * 0x9e3779b97f4a7c15ull) ^ ranges;
-        hash ^= hash >> 29;
-        hash *= 0xbf58476d1ce4e5b9ull;
-        hash ^= hash >> 32;
+        if ((noted + 1) * 2 > slots.size())
+            grow(readings);
         const std::uint64_t tag = hash & 0xffffffff00000000ull;
         const std::size_t mask = slots.size() - 1;
         for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
             const std::uint64_t slot = slots[at];
             if (slot == 0) {
-                SendGroup group;
-                group.sender = record.device;
-                group.mask = record.word;
-                std::copy(record.bytes.begin(), record.bytes.begin() + 6, group.ranges.begin());
-                slots[at] = tag | (std::uint64_t(groups.size()) + 1);
-                groups.push_back(group);
-                return int(groups.size() - 1);
+                slots[at] = tag | (std::uint64_t(index) + 1);
+                ++noted;
+                return -1;
             }
-            if ((slot & 0xffffffff00000000ull) != tag)
-                continue;
-            const int g = int(std::uint32_t(slot) - 1);
-            const SendGroup &group = groups[std::size_t(g)];
-            if (group.sender == record.device && group.mask == record.word
-                && std::equal(group.ranges.begin(), group.ranges.end(), record.bytes.begin()))
-                return g;
+            const std::size_t other = std::size_t(std::uint32_t(slot) - 1);
+            if ((slot & 0xffffffff00000000ull) == tag && sameReading(readings[other], readings[index]))
+                return int(other);
         }
     }
 
 private:
-    std::vector<std::uint64_t> slots; // 0, or the hash's upper half and the group + 1
+    void grow(const std::vector<SendGroup> &readings)
+    {
+        std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots.size() * 2), 0);
+        old.swap(slots);
+        const std::size_t mask = slots.size() - 1;
+        for (std::uint64_t slot : old) {
+            if (slot == 0)
+                continue;
+            std::size_t at = std::size_t(readingHash(readings[std::size_t(std::uint32_t(slot) - 1)])) & mask;
+            while (slots[at] != 0)
+                at = (at + 1) & mask;
+            slots[at] = slot;
+        }
+    }
+
+    std::vector<std::uint64_t> slots; // 0, or the hash's upper half and the index + 1
+    std::size_t noted = 0;
+};
+
+// The group of every send line. Lines that read alike should share a group,
+// but they need not: two groups of one reading reach the same routes and
+// earn the same findings, and a route that several groups reach merges
+// their lines. So a small table of recent readings catches the repeats that
+// stand near each other, and only lines that reach many routes, whose
+// repeats would be costly to resolve twice, are looked up among all the
+// readings so far. Half a million send lines that all differ then cost no
+// random reads in a table of megabytes.
+class GroupTable
+{
+public:
+    int groupOf(const LineRecord &record, std::vector<SendGroup> &groups)
+    {
+        const SendGroup reading = readingOf(record);
+        const std::uint64_t hash = readingHash(reading);
+        Recent &recent = recents[std::size_t(hash) & (RecentSlots - 1)];
+        if (recent.group >= 0 && sameReading(recent.reading, reading))
+            return recent.group;
+        int group = int(groups.size());
+        groups.push_back(reading);
+        if (routeCountBound(reading) > WideLine) {
+            const int earlier = wide.earlier(std::size_t(group), hash, groups);
+            if (earlier >= 0) {
+                groups.pop_back();
+                group = earlier;
+            }
+        }
+        recent.reading = reading;
+        recent.group = group;
+        return group;
+    }
+
+private:
+    // A line that reaches more routes than this is looked up among all.
+    static constexpr int WideLine = 16;
+    static constexpr std::size_t RecentSlots = 4096;
+
+    struct Recent {
+        SendGroup reading;
+        std::int32_t group = -1;
+    };
+    std::vector<Recent> recents = std::vector<Recent>(RecentSlots);
+    ReadingIndex wide;
 };
 
 // Sorts hits by their key, keeping hits of one key in the order they have:
@@ -551,7 +635,7 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
     std::vector<SendGroup> groups;
     groups.reserve(sendCount);
     {
-        GroupTable table(sendCount);
+        GroupTable table;
         out.sendGroup.reserve(sendCount);
         for (const LineRecord &record : records) {
             if (!record.isReceive())
@@ -582,11 +666,14 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
     // Every (sender, receiver, sensor) that a group reaches, with the group.
     std::vector<std::uint64_t> sent;
     {
+        // Room for every route, overlapping ranges of one line counted twice.
         std::size_t count = 0;
         for (const SendGroup &group : groups) {
             std::size_t receivers = 0;
-            for (const auto &[from, to] : reachOf(group.ranges))
-                receivers += std::size_t(to - from + 1);
+            for (std::size_t r = 0; r < 6; r += 2) {
+                if (group.ranges[r] <= group.ranges[r + 1])
+                    receivers += std::size_t(group.ranges[r + 1] - group.ranges[r] + 1);
+            }
             count += receivers * std::size_t(__builtin_popcount(group.mask));
         }
         sent.reserve(count);
@@ -594,10 +681,8 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
             const SendGroup &group = groups[g];
             for (const auto &[from, to] : reachOf(group.ranges)) {
                 for (int receiver = from; receiver <= to; ++receiver) {
-                    for (int s = 0; s < SensorCount; ++s) {
-                        if (group.mask & (1u << s))
-                            sent.push_back(hit(routeKey(group.sender, receiver, s), g));
-                    }
+                    for (unsigned sensors = group.mask; sensors != 0; sensors &= sensors - 1)
+                        sent.push_back(hit(routeKey(group.sender, receiver, __builtin_ctz(sensors)), g));
                 }
             }
         }
@@ -744,9 +829,23 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
     out.groupTexts.assign(groups.size(), -1);
     std::vector<std::pair<int, int>> sensorDevice;
     std::vector<int> devices;
+    ReadingIndex said;
     std::size_t u = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const SendGroup &group = groups[g];
+        const bool unreceived = u < unhandled.size() && (unhandled[u] >> 32) == g;
+        if (!unreceived && isDeviceId(group.sender) && group.ranges[0] <= group.ranges[1]
+            && group.ranges[2] <= group.ranges[3] && group.ranges[4] <= group.ranges[5])
+            continue; // the common case: nothing to say
+        // A reading that stands in several groups says the same in each, in
+        // one text.
+        const int earlier = said.earlier(g, readingHash(group), groups);
+        if (earlier >= 0) {
+            out.groupTexts[g] = out.groupTexts[std::size_t(earlier)];
+            while (u < unhandled.size() && (unhandled[u] >> 32) == g)
+                ++u;
+            continue;
+        }
         RouteResolution::GroupTexts text;
         if (!isDeviceId(group.sender))
             text.outOfRange = outOfRangeText(group.sender);
@@ -755,7 +854,7 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
                 text.emptyRanges.push_back(
                     emptyRangeText(group.sender, group.ranges[r], group.ranges[r + 1]));
         }
-        if (u < unhandled.size() && (unhandled[u] >> 32) == g) {
+        if (unreceived) {
             sensorDevice.clear();
             devices.clear();
             for (; u < unhandled.size() && (unhandled[u] >> 32) == g; ++u) {

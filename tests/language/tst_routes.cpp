@@ -5,6 +5,9 @@
 
 #include <QtTest>
 
+#include <map>
+#include <set>
+
 using namespace kvc;
 
 namespace {
@@ -68,6 +71,7 @@ private slots:
     void mainFindingFollowsImportance();
     void repeatedRoutesShareTheirLines_data();
     void repeatedRoutesShareTheirLines();
+    void repeatsFarApart();
     void shortList_data();
     void shortList();
     void dotGraph();
@@ -405,6 +409,86 @@ void TestRoutes::repeatedRoutesShareTheirLines()
              QStringLiteral("lines 2, 4, 6, 8, 10 and %1 more: duplicate: device 3 has %2 receive "
                             "lines for t1 from device 2")
                  .arg(groupedNumber(std::size_t(pairs - 5)), groupedNumber(std::size_t(pairs))));
+}
+
+// Lines that read alike but stand far apart, with thousands of other
+// readings between them, narrow ones and ones that reach many routes: every
+// route still names every send line that reaches it, counted here line by
+// line from the tables, and a repeat earns the findings of its first line,
+// in the same text.
+void TestRoutes::repeatsFarApart()
+{
+    constexpr int Distinct = 6000;
+    QString round;
+    for (int i = 0; i < Distinct; ++i) {
+        const int sender = 2 + i % 200;
+        const int receiver = 2 + (i / 200) % 30;
+        round += QStringLiteral("%1->t%2:%3\n").arg(sender).arg(1 + i % 7).arg(receiver);
+        if (i % 3 == 0)
+            round += QStringLiteral("%3<-t%2:%1@Play\n").arg(sender).arg(1 + i % 7).arg(receiver);
+        if (i % 1000 == 0)
+            round += QStringLiteral("%1->t1,ax:2-40,60\n").arg(3 + i / 1000);
+    }
+    const int roundLines = round.count(QLatin1Char('\n'));
+    const Verification v = verifyText(round + round);
+    QVERIFY(!v.error);
+    const RouteMap map = resolveRoutes(v);
+
+    std::map<std::array<int, 3>, std::vector<int>> reached; // sender, receiver, sensor
+    for (const auto &[device, records] : v.send) {
+        const std::vector<int> &lines = v.sendLines.at(device);
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const SendRecord &r = records[k];
+            const int mask = (r[0] << 8) | r[1];
+            std::set<int> receivers;
+            for (int range = 0; range < 3; ++range) {
+                for (int to = r[3 + 2 * range], d = r[2 + 2 * range]; d <= to && to > 0; ++d)
+                    receivers.insert(d);
+            }
+            for (int receiver : receivers) {
+                for (int sensor = 0; sensor < 16; ++sensor) {
+                    if (mask & (1 << sensor))
+                        reached[{device, receiver, sensor}].push_back(lines[k]);
+                }
+            }
+        }
+    }
+    std::size_t sentRoutes = 0;
+    std::map<std::array<int, 3>, int> seen;
+    for (const Route &route : map.routes) {
+        if (route.sendLines.empty())
+            continue;
+        const std::array<int, 3> key{route.sender, route.receiver, route.sensor};
+        std::vector<int> expected = reached.at(key);
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(route.sendLines.toVector(), expected);
+        sentRoutes += seen[key]++ == 0 ? 1 : 0;
+    }
+    QCOMPARE(sentRoutes, reached.size());
+
+    std::map<int, QStringList> byLine;
+    std::map<int, const QChar *> notHandled; // where a line's text is held
+    for (const Finding &finding : map.findings) {
+        for (int line : finding.lines)
+            byLine[line] << findingName(finding.kind) + QLatin1String(": ") + finding.text;
+        if (finding.kind == FindingKind::NotHandled)
+            notHandled[finding.lines.front()] = finding.text.constData();
+    }
+    int repeatsWithFindings = 0;
+    for (int line = 1; line <= roundLines; ++line) {
+        const auto first = byLine.find(line);
+        const auto repeat = byLine.find(line + roundLines);
+        QCOMPARE(repeat == byLine.end(), first == byLine.end());
+        if (first == byLine.end())
+            continue;
+        // A duplicate names both lines; everything else is the line's own.
+        QCOMPARE(repeat->second, first->second);
+        ++repeatsWithFindings;
+        // ... and shares its text, not a copy.
+        if (notHandled.count(line))
+            QCOMPARE(notHandled.at(line + roundLines), notHandled.at(line));
+    }
+    QVERIFY(repeatsWithFindings > Distinct / 2);
 }
 
 void TestRoutes::shortList_data()
