@@ -3,8 +3,9 @@
 // verdict's time. Three texts: routes that all meet (no findings), the
 // benchmark lines of bench_verify (a route finding on most lines), and those
 // with a faulty line in every ten. The verdict of a faulty text stops at its
-// first error, so each check is set beside the verdict of the valid text of
-// the same size, which reads every line. Each figure is the best of five.
+// first error, so a faulty text is set beside the verdict of the same text
+// with its faults mended, which reads every line. Each figure is the best of
+// five.
 
 #include "benchlines.h"
 #include "problems.h"
@@ -39,13 +40,14 @@ QString meetingRoutes(int count)
     return text;
 }
 
-QString benchLines(int count, bool faulty)
+// The benchmark lines, every tenth of them `tenth` when it is given.
+QString benchLines(int count, const char *tenth = nullptr)
 {
     QString text;
     text.reserve(count * 27);
     for (int i = 0; i < count; ++i) {
-        if (faulty && i % 10 == 3)
-            text += QLatin1String("4<-t1:3@play[10,20]");
+        if (tenth && i % 10 == 3)
+            text += QLatin1String(tenth);
         else
             text += QLatin1String(BenchLines[i % 8]);
         text += QLatin1Char('\n');
@@ -121,8 +123,10 @@ int main(int argc, char *argv[])
     std::printf("%d lines each\n", lines);
     const QString meeting = meetingRoutes(lines);
     compare("routes that all meet", meeting, meeting);
-    const QString valid = benchLines(lines, false);
+    const QString valid = benchLines(lines);
     compare("benchmark lines, a finding on most", valid, valid);
-    compare("benchmark lines, a faulty line in ten", benchLines(lines, true), valid);
+    // A misspelt action on every tenth line, beside the same text spelt right.
+    compare("benchmark lines, a faulty line in ten", benchLines(lines, "4<-t1:3@play[10,20]"),
+            benchLines(lines, "4<-t1:3@Play[10,20]"));
     return 0;
 }

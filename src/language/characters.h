@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
 #include <QStringView>
 
@@ -74,5 +75,24 @@ int digitsValue(const Text &text, std::size_t from, std::size_t to)
     }
     return int(value);
 }
+
+// A number's decimal digits in place, for a message that is written in one
+// piece and would otherwise make a string of them first.
+class DecimalDigits
+{
+public:
+    explicit DecimalDigits(unsigned number)
+    {
+        do {
+            digits[--from] = char('0' + number % 10);
+            number /= 10;
+        } while (number != 0);
+    }
+    QLatin1String text() const { return QLatin1String(digits + from, int(sizeof(digits)) - from); }
+
+private:
+    char digits[10];
+    int from = int(sizeof(digits));
+};
 
 } // namespace kvc

@@ -1,9 +1,11 @@
 #include "problems.h"
 
+#include "characters.h"
 #include "routes.h"
 #include "suggest.h"
 
 #include <QHash>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <array>
@@ -58,25 +60,7 @@ private:
 // line, written in one piece.
 QString oneLineText(int line, const QString &message)
 {
-    char digits[12];
-    int count = 0;
-    unsigned rest = unsigned(line);
-    do {
-        digits[count++] = char('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    static const char Head[] = "line ";
-    const int head = int(sizeof(Head)) - 1;
-    QString text(head + count + 2 + message.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (int i = 0; i < head; ++i)
-        *out++ = QLatin1Char(Head[i]);
-    while (count > 0)
-        *out++ = QLatin1Char(digits[--count]);
-    *out++ = QLatin1Char(':');
-    *out++ = QLatin1Char(' ');
-    std::copy(message.constData(), message.constData() + message.size(), out);
-    return text;
+    return QLatin1String("line ") % DecimalDigits(unsigned(line)).text() % QLatin1String(": ") % message;
 }
 
 // A list of a million problems is tens of megabytes of fresh memory, and a

@@ -76,8 +76,8 @@ Failure lineError(const QString &fixedText, const Line<P> &line, std::size_t fro
 {
     // One string, made in one piece: a text with an error on every tenth of
     // a million lines makes a hundred thousand of them.
-    return Fault{fixedText % QString::number(line.number) % QLatin1String(" \"") % line.text
-                     % QLatin1Char('"'),
+    return Fault{fixedText % DecimalDigits(unsigned(line.number)).text() % QLatin1String(" \"")
+                     % line.text % QLatin1Char('"'),
                  from, to, kind};
 }
 
@@ -578,8 +578,17 @@ void TextVerifier::checkOneLine(QStringView text)
         from = units(failure->from);
         to = units(failure->to);
     }
+    // The piece is kept for an unknown name, which may have a better one; a
+    // text often misspells one name on many lines, and those share it.
+    QString piece;
+    if (failure->kind == FaultKind::UnknownSensor || failure->kind == FaultKind::UnknownAction) {
+        const QStringView written = text.mid(from, to - from);
+        if (written != QStringView(lastPiece))
+            lastPiece = written.toString();
+        piece = lastPiece;
+    }
     result.errors.push_back({number, std::move(failure->message), from, to - from, failure->kind,
-                             text.mid(from, to - from).toString()});
+                             std::move(piece)});
 }
 
 void TextVerifier::add(QStringView piece)

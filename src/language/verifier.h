@@ -27,7 +27,7 @@ struct LineError {
     int column = 0;    // the offending piece: its start in the line (UTF-16 units)
     int length = 0;    // and its length; 0 when it is not known
     FaultKind kind = FaultKind::Other;
-    QString piece;     // the offending piece's text
+    QString piece;     // an unknown name's text, which may have a better one; empty otherwise
 };
 
 struct Verification {
@@ -99,6 +99,7 @@ private:
     CodePoints points;
     std::vector<bool> scratch;
     QString partial;  // the line begun in an earlier piece
+    QString lastPiece; // the last unknown name, which the next may repeat
     int number = 0;
     bool any = false;
     bool afterCr = false;

@@ -38,6 +38,7 @@ private slots:
     void faultyLine_data();
     void faultyLine();
     void everyFaultyLineInOrder();
+    void repeatedMisspellings();
     void spanCountsUtf16Units();
     void emptyText();
     void warningsAreTheRouteFindings();
@@ -159,6 +160,28 @@ void TestProblems::everyFaultyLineInOrder()
     }
     QCOMPARE(numbers, (std::vector<int>{2, 4, 7, 8, 10, 12}));
     QCOMPARE(errors.front().message, verifyText(text).console.last());
+}
+
+// Names misspelt alike on many lines, and other names between them: each
+// line is offered what it would be offered alone.
+void TestProblems::repeatedMisspellings()
+{
+    const QStringList lines{
+        QStringLiteral("4<-t1:3@play"), QStringLiteral("5<-t1:3@play[1,2]"),
+        QStringLiteral("4<-tx:3@Play"), QStringLiteral("4<-t1:3@stopp"),
+        QStringLiteral("3->AX:4"),      QStringLiteral("4<-t1:3@play"),
+        QStringLiteral("4<-t1:3@Play[300]"),
+    };
+    const std::vector<Problem> errors = errorsOf(findProblems(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(int(errors.size()), lines.size());
+    QStringList offered;
+    for (const Problem &error : errors) {
+        const std::vector<Problem> alone = errorsOf(findProblems(lines.at(error.line - 1)));
+        QCOMPARE(int(alone.size()), 1);
+        QCOMPARE(error.suggestion, alone.front().suggestion);
+        offered << error.suggestion;
+    }
+    QCOMPARE(offered, (QStringList{"Play", "Play", "t1", "Stop", "ax", "Play", ""}));
 }
 
 void TestProblems::spanCountsUtf16Units()
