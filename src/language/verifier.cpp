@@ -600,11 +600,13 @@ void TextVerifier::add(QStringView piece)
     if (size == 0 || stopped)
         return;
     if (keep == Keep::LineRecords) {
-        // A line holds one record at most: room for one per line feed spares
-        // copying the records as the list grows, and lets the memory of one
-        // check serve the next.
-        const auto lineFeeds = std::count(piece.utf16(), piece.utf16() + size, u'\n');
-        const std::size_t most = result.records.size() + std::size_t(lineFeeds) + 1;
+        // A line holds one record at most, and the shortest line that holds
+        // one ("2->t1:3") has seven characters and its line feed: room for
+        // that many up front spares copying the records as the list grows,
+        // and lets the memory of one check serve the next, without reading
+        // the piece an extra time to count its lines. Should more come, the
+        // list grows as any does.
+        const std::size_t most = result.records.size() + std::size_t(size) / 8 + 1;
         if (most > result.records.capacity())
             result.records.reserve(std::max(most, 2 * result.records.capacity()));
     }
