@@ -312,8 +312,10 @@ int routeCountBound(const SendGroup &reading)
 {
     int receivers = 0;
     for (std::size_t r = 0; r < 6; r += 2) {
-        if (reading.ranges[r] <= reading.ranges[r + 1])
-            receivers += reading.ranges[r + 1] - reading.ranges[r] + 1;
+        const int from = reading.ranges[r];
+        const int to = reading.ranges[r + 1];
+        if (to != 0 && from <= to) // (0, 0) stands for no range
+            receivers += to - from + 1;
     }
     return receivers * __builtin_popcount(reading.mask);
 }
@@ -666,16 +668,9 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
     // Every (sender, receiver, sensor) that a group reaches, with the group.
     std::vector<std::uint64_t> sent;
     {
-        // Room for every route, overlapping ranges of one line counted twice.
         std::size_t count = 0;
-        for (const SendGroup &group : groups) {
-            std::size_t receivers = 0;
-            for (std::size_t r = 0; r < 6; r += 2) {
-                if (group.ranges[r] <= group.ranges[r + 1])
-                    receivers += std::size_t(group.ranges[r + 1] - group.ranges[r] + 1);
-            }
-            count += receivers * std::size_t(__builtin_popcount(group.mask));
-        }
+        for (const SendGroup &group : groups)
+            count += std::size_t(routeCountBound(group));
         sent.reserve(count);
         for (std::size_t g = 0; g < groups.size(); ++g) {
             const SendGroup &group = groups[g];
