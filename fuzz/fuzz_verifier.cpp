@@ -2,6 +2,7 @@
 // (inside a CR LF, inside a surrogate pair), in place and decoding each line
 // first: the same verdict, console lines, error line and tables.
 #include "pieces.h"
+#include "text.h"
 #include "verifier.h"
 
 #include <QString>
@@ -23,18 +24,7 @@ bool same(const kvc::Verification &a, const kvc::Verification &b)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const Cuts cuts = cutsOf(data, size);
-    // UTF-16 units straight from the bytes, so that lone surrogates and
-    // every other unit reach the verifier too.
-    QString text;
-    for (std::size_t i = 0; i + 1 < cuts.size; i += 2)
-        text += QChar(char16_t(cuts.data[i] | cuts.data[i + 1] << 8));
-    // Mostly ASCII from the odd bytes, so that whole lines of the language
-    // come out often: a byte below 0x80 on its own is one character.
-    if (cuts.size % 2 == 1) {
-        text.clear();
-        for (std::size_t i = 0; i < cuts.size; ++i)
-            text += QChar(char16_t(cuts.data[i]));
-    }
+    const QString text = textOf(cuts);
 
     const kvc::Verification whole = kvc::verifyText(text);
     for (const bool inPlace : {true, false}) {

@@ -12,7 +12,7 @@ CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVC_FUZ
     -DBUILD_TESTING=OFF "${launcher[@]}" >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzzers
 mkdir -p build-fuzz/findings
-for target in decoder verifier datagram; do
+for target in decoder verifier problems datagram; do
     scratch=$(mktemp -d)
     log=build-fuzz/findings/fuzz_$target.log
     status=0
