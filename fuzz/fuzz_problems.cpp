@@ -31,13 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::vector<kvc::Problem> problems = kvc::findProblems(text);
 
     kvc::ProblemFinder finder;
-    std::size_t at = 0;
-    Cuts units = cuts;
-    units.size = std::size_t(text.size());
-    forEachPiece(units, [&](const std::uint8_t *, std::size_t length) {
-        finder.add(QStringView(text).mid(qsizetype(at), qsizetype(length)));
-        at += length;
-    });
+    forEachTextPiece(cuts, text, [&finder](QStringView piece) { finder.add(piece); });
     const std::vector<kvc::Problem> inPieces = finder.finish();
     if (!std::equal(problems.begin(), problems.end(), inPieces.begin(), inPieces.end(), same))
         std::abort();

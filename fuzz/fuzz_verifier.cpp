@@ -29,15 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const kvc::Verification whole = kvc::verifyText(text);
     for (const bool inPlace : {true, false}) {
         kvc::TextVerifier verifier(kvc::TextVerifier::Keep::TablesAndLines, inPlace);
-        std::size_t at = 0;
-        // The same cuts over the text's units (never more than the bytes,
-        // so the byte pointer that forEachPiece moves stays inside them).
-        Cuts units = cuts;
-        units.size = std::size_t(text.size());
-        forEachPiece(units, [&](const std::uint8_t *, std::size_t length) {
-            verifier.add(QStringView(text).mid(qsizetype(at), qsizetype(length)));
-            at += length;
-        });
+        forEachTextPiece(cuts, text, [&verifier](QStringView piece) { verifier.add(piece); });
         if (!same(whole, verifier.finish()))
             std::abort();
     }
