@@ -2,6 +2,7 @@
 
 #include "nativepath.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <sys/stat.h>
@@ -38,5 +39,29 @@ struct DiskStamp {
     }
     bool operator!=(const DiskStamp &other) const { return !(*this == other); }
 };
+
+// A document's file as the text in the editor last matched it, kept with
+// that text in the journal: its stamp and the SHA-256 of its bytes, so
+// that a later run tells whether another program has changed it since.
+struct DiskVersion {
+    bool known = false;   // recorded at all (entries of older runs are not)
+    DiskStamp stamp;      // stamp.exists false: there was no file
+    QByteArray sha256;    // hex, of the file's bytes; empty when unread
+
+    // The file at `path` now, its bytes hashed; unknown for an empty path.
+    static DiskVersion of(const QString &path);
+};
+
+enum class DiskChange {
+    Unknown,  // nothing was recorded
+    Same,     // the same bytes (or still no file)
+    Changed,  // other bytes, or a file where there was none
+    Deleted,  // the file is gone
+};
+
+// How the file at `path` differs now from `kept`. With a hash recorded only
+// the bytes count: a file written again with the same text, or renamed over
+// by an identical copy, is the same; without one, any other stamp counts.
+DiskChange diskChangeSince(const DiskVersion &kept, const QString &path);
 
 } // namespace kvc

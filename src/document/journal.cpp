@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QMap>
 #include <QStringList>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,21 +109,63 @@ struct Header {
     qint64 pid = 0;
     qint64 length = -1;
     QByteArray sha256;
+    DiskVersion disk;
     qint64 size = 0;  // of the header itself, with its closing empty line
 };
 
-// Reads the header at the start of an open entry file; false when the file
-// is no entry of this journal.
-bool readHeader(QFile &file, Header *header)
+bool isHex64(const QByteArray &value)
 {
-    const QByteArray start = file.peek(HeaderLimit);
-    const int end = start.indexOf("\n\n");
+    if (value.size() != 64)
+        return false;
+    for (char c : value) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+// The "disk-..." lines: all four, or "disk missing", or none at all (an
+// entry of an older run, or of an untitled document). Anything else says
+// nothing about the file rather than something wrong.
+void readDiskLines(const QMap<QByteArray, QByteArray> &lines, DiskVersion *disk)
+{
+    if (lines.value("disk") == "missing") {
+        disk->known = true;
+        return;
+    }
+    bool sizeOk = false, timeOk = false, deviceOk = false, inodeOk = false;
+    const qint64 size = lines.value("disk-size").toLongLong(&sizeOk);
+    const qint64 time = lines.value("disk-mtime-ns").toLongLong(&timeOk);
+    const QList<QByteArray> inode = lines.value("disk-inode").split(':');
+    const QByteArray sha256 = lines.value("disk-sha256");
+    if (!sizeOk || !timeOk || inode.size() != 2 || size < 0)
+        return;
+    const quint64 device = inode.at(0).toULongLong(&deviceOk);
+    const quint64 number = inode.at(1).toULongLong(&inodeOk);
+    if (!deviceOk || !inodeOk || (!sha256.isEmpty() && sha256 != "-" && !isHex64(sha256)))
+        return;
+    disk->known = true;
+    disk->stamp.exists = true;
+    disk->stamp.size = off_t(size);
+    disk->stamp.modifiedNs = time;
+    disk->stamp.device = dev_t(device);
+    disk->stamp.inode = ino_t(number);
+    if (sha256 != "-")
+        disk->sha256 = sha256;
+}
+
+// Reads the header at the start of an entry file's bytes; false when the
+// file is no entry of this journal.
+bool readHeader(const QByteArray &start, Header *header)
+{
+    const int end = start.left(HeaderLimit).indexOf("\n\n");
     if (end < 0)
         return false;
     const QList<QByteArray> lines = start.left(end).split('\n');
     if (lines.isEmpty() || lines.first() != Magic)
         return false;
     bool havePath = false, haveKind = false;
+    QMap<QByteArray, QByteArray> diskLines;
     for (int i = 1; i < lines.size(); ++i) {
         const QByteArray &line = lines.at(i);
         const int blank = line.indexOf(' ');
@@ -145,15 +189,19 @@ bool readHeader(QFile &file, Header *header)
                 header->length = -1;
         } else if (key == "sha256") {
             header->sha256 = value;
+        } else if (key.startsWith("disk")) {
+            diskLines.insert(key, value);
         }
     }
+    if (!header->documentPath.isEmpty())
+        readDiskLines(diskLines, &header->disk);
     header->size = end + 2;
     return havePath && haveKind && header->time.isValid() && header->length >= 0
-           && header->sha256.size() == 64;
+           && isHex64(header->sha256);
 }
 
 QByteArray headerBytes(const QString &documentPath, JournalKind kind, const QDateTime &time,
-                       qint64 pid, const QByteArray &text)
+                       qint64 pid, const QByteArray &text, const DiskVersion &disk)
 {
     QByteArray header = Magic + '\n';
     if (documentPath.isEmpty())
@@ -165,6 +213,17 @@ QByteArray headerBytes(const QString &documentPath, JournalKind kind, const QDat
     header += "pid " + QByteArray::number(pid) + '\n';
     header += "length " + QByteArray::number(text.size()) + '\n';
     header += "sha256 " + QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex() + '\n';
+    if (!documentPath.isEmpty() && disk.known) {
+        if (!disk.stamp.exists) {
+            header += "disk missing\n";
+        } else {
+            header += "disk-size " + QByteArray::number(qint64(disk.stamp.size)) + '\n';
+            header += "disk-mtime-ns " + QByteArray::number(disk.stamp.modifiedNs) + '\n';
+            header += "disk-inode " + QByteArray::number(quint64(disk.stamp.device)) + ':'
+                      + QByteArray::number(quint64(disk.stamp.inode)) + '\n';
+            header += "disk-sha256 " + (disk.sha256.isEmpty() ? QByteArray("-") : disk.sha256) + '\n';
+        }
+    }
     return header + '\n';
 }
 
@@ -228,19 +287,62 @@ bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
     return true;
 }
 
-// Makes the folder and its missing parents, each with mode 0700.
-bool makeFolder(const QString &folder, QString *error)
+// An entry read whole from the journal folder `dirfd`, checked.
+struct Loaded {
+    bool ok = false;
+    Header header;
+    QByteArray body;
+    QString error;
+};
+
+Loaded load(int dirfd, const QString &folder, const QString &name)
 {
-    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString path;
-    for (const QString &part : parts) {
-        path += QLatin1Char('/') + part;
-        if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST)
-            continue;
-        *error = osError(errno, path);
-        return false;
+    Loaded loaded;
+    const QString path = folder + QLatin1Char('/') + name;
+    const QString notWhole = QStringLiteral("Not a whole journal entry: '%1'").arg(path);
+    // Never through a link, never blocking on a FIFO.
+    const int fd = ::openat(dirfd, QFile::encodeName(name).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        loaded.error = errno == ELOOP ? QStringLiteral("Not a journal entry of this user: '%1'").arg(path)
+                                      : osError(errno, path);
+        return loaded;
     }
-    return true;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        loaded.error = QStringLiteral("Not a journal entry of this user: '%1'").arg(path);
+        return loaded;
+    }
+    QByteArray bytes;
+    bytes.reserve(int(qMin<qint64>(info.st_size, 1 << 30)));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            loaded.error = osError(errno, path);
+            ::close(fd);
+            return loaded;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, int(n));
+    }
+    ::close(fd);
+    if (!readHeader(bytes, &loaded.header) || bytes.size() != loaded.header.size + loaded.header.length) {
+        loaded.error = notWhole;
+        return loaded;
+    }
+    loaded.body = bytes.mid(int(loaded.header.size));
+    if (QCryptographicHash::hash(loaded.body, QCryptographicHash::Sha256).toHex() != loaded.header.sha256) {
+        loaded.error = notWhole;
+        loaded.body.clear();
+        return loaded;
+    }
+    loaded.ok = true;
+    return loaded;
 }
 
 } // namespace
@@ -310,14 +412,14 @@ QString Journal::newName() const
 }
 
 JournalWrite Journal::write(const QString &name, const QString &documentPath, JournalKind kind,
-                            const QString &text, const QDateTime &time)
+                            const QString &text, const QDateTime &time, const DiskVersion &disk)
 {
     JournalWrite result;
-    if (!makeFolder(where, &result.error))
+    if (!ensurePrivateFolder(where, &result.error))
         return result;
     const QByteArray body = text.toUtf8();
     const QString path = where + QLatin1Char('/') + name;
-    result.ok = writeWhole(path, headerBytes(documentPath, kind, time, writer.pid, body) + body,
+    result.ok = writeWhole(path, headerBytes(documentPath, kind, time, writer.pid, body, disk) + body,
                            &result.error);
     return result;
 }
@@ -325,25 +427,36 @@ JournalWrite Journal::write(const QString &name, const QString &documentPath, Jo
 std::vector<JournalEntry> Journal::entries() const
 {
     std::vector<JournalEntry> found;
-    const QStringList names = QDir(where).entryList({QStringLiteral("*") + Suffix}, QDir::Files);
-    for (const QString &name : names) {
+    QString why;
+    const int folder = openPrivateFolder(where, &why);
+    if (folder < 0)
+        return found;
+    // The listing owns the descriptor, which stays open until closedir.
+    DIR *dir = ::fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return found;
+    }
+    while (const dirent *item = ::readdir(dir)) {
+        const QString name = QFile::decodeName(item->d_name);
         JournalEntry entry;
         entry.name = name;
-        if (!parseJournalName(name, &entry.owner))
+        if (!name.endsWith(Suffix) || !parseJournalName(name, &entry.owner))
             continue;
-        QFile file(where + QLatin1Char('/') + name);
-        Header header;
-        if (!file.open(QIODevice::ReadOnly) || !readHeader(file, &header)
-            || file.size() != header.size + header.length)
+        // Checked whole before it is listed: what is offered can be restored.
+        const Loaded loaded = load(folder, where, name);
+        if (!loaded.ok)
             continue;
-        entry.documentPath = header.documentPath;
-        entry.time = header.time;
-        entry.kind = header.kind;
-        entry.size = header.length;
-        file.seek(header.size);
-        entry.firstLines = previewOf(file.read(PreviewBytes));
+        entry.documentPath = loaded.header.documentPath;
+        entry.time = loaded.header.time;
+        entry.kind = loaded.header.kind;
+        entry.size = loaded.header.length;
+        entry.sha256 = loaded.header.sha256;
+        entry.disk = loaded.header.disk;
+        entry.firstLines = previewOf(loaded.body.left(PreviewBytes));
         found.push_back(entry);
     }
+    ::closedir(dir);
     std::sort(found.begin(), found.end(), [](const JournalEntry &a, const JournalEntry &b) {
         return a.time != b.time ? a.time > b.time : a.name > b.name;
     });
@@ -368,43 +481,48 @@ JournalText Journal::read(const JournalEntry &entry) const
 JournalText Journal::read(const QString &name) const
 {
     JournalText result;
-    const QString path = where + QLatin1Char('/') + name;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = osError(ENOENT, path);
-        if (QFile::exists(path))
-            result.error = QStringLiteral("Cannot read '%1': %2").arg(path, file.errorString());
+    const int dirfd = openPrivateFolder(where, &result.error);
+    if (dirfd < 0) {
+        if (result.error.isEmpty())
+            result.error = osError(ENOENT, where + QLatin1Char('/') + name);
         return result;
     }
-    Header header;
-    if (!readHeader(file, &header) || file.size() != header.size + header.length) {
-        result.error = QStringLiteral("Not a whole journal entry: '%1'").arg(path);
-        return result;
-    }
-    file.seek(header.size);
-    const QByteArray body = file.read(header.length);
-    if (body.size() != header.length
-        || QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() != header.sha256) {
-        result.error = QStringLiteral("Not a whole journal entry: '%1'").arg(path);
+    const Loaded loaded = load(dirfd, where, name);
+    ::close(dirfd);
+    if (!loaded.ok) {
+        result.error = loaded.error;
         return result;
     }
     result.ok = true;
-    result.text = QString::fromUtf8(body.constData(), body.size());
+    result.text = QString::fromUtf8(loaded.body.constData(), loaded.body.size());
     return result;
 }
 
 bool Journal::remove(const QString &name, QString *error)
 {
+    QString why;
+    const int dirfd = openPrivateFolder(where, &why);
+    if (dirfd < 0) {
+        if (why.isEmpty())
+            return true;  // no folder, no entry
+        if (error)
+            *error = why;
+        return false;
+    }
     const QString path = where + QLatin1Char('/') + name;
-    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+    const bool removed = ::unlinkat(dirfd, QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT;
+    const int failure = errno;
+    ::close(dirfd);
+    if (removed)
         return true;
     if (error)
-        *error = osError(errno, path);
+        *error = osError(failure, path);
     return false;
 }
 
 QString Journal::take(const JournalEntry &entry, QString *error)
 {
+    QString why;
     if (entry.owner == writer)
         return entry.name;
     if (entry.owner.alive()) {
@@ -414,21 +532,47 @@ QString Journal::take(const JournalEntry &entry, QString *error)
         }
         return QString();
     }
+    const int dirfd = openPrivateFolder(where, &why);
+    if (dirfd < 0) {
+        if (error)
+            *error = why.isEmpty() ? QStringLiteral("Another window has taken the text already.") : why;
+        return QString();
+    }
+    // Only a whole entry of the user's is taken: one that is not stays
+    // where it is, unused.
+    const Loaded loaded = load(dirfd, where, entry.name);
+    if (!loaded.ok) {
+        ::close(dirfd);
+        if (error) {
+            *error = loaded.error.startsWith(QLatin1String("[Errno 2]"))
+                         ? QStringLiteral("Another window has taken the text already.")
+                         : loaded.error;
+        }
+        return QString();
+    }
     const QString name = newName();
-    const QByteArray from = QFile::encodeName(where + QLatin1Char('/') + entry.name);
-    const QByteArray to = QFile::encodeName(where + QLatin1Char('/') + name);
-    if (::rename(from.constData(), to.constData()) == 0)
+    const QByteArray from = QFile::encodeName(entry.name);
+    const QByteArray to = QFile::encodeName(name);
+    const bool renamed = ::renameat(dirfd, from.constData(), dirfd, to.constData()) == 0;
+    const int failure = errno;
+    ::close(dirfd);
+    if (renamed)
         return name;
     if (error) {
-        *error = errno == ENOENT
+        *error = failure == ENOENT
                      ? QStringLiteral("Another window has taken the text already.")
-                     : osError(errno, QFile::decodeName(from));
+                     : osError(failure, where + QLatin1Char('/') + entry.name);
     }
     return QString();
 }
 
 void Journal::prune(const QStringList &keep)
 {
+    QString why;
+    const int dirfd = openPrivateFolder(where, &why);
+    if (dirfd < 0)
+        return;
+    ::close(dirfd);
     const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(-StalePartSeconds);
     const QFileInfoList parts = QDir(where).entryInfoList(
         {QStringLiteral("*") + Suffix + QLatin1String(PartMark) + QStringLiteral("*")}, QDir::Files);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "diskstamp.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -21,11 +23,35 @@ namespace kvc {
 //    before it is renamed over the previous version in one step, so a crash
 //    at any moment leaves the previous version of the entry or the new one.
 //    Each entry carries the length and SHA-256 of its text; one that does
-//    not match them is never offered.
+//    not match them is never listed, so never offered.
 // 3. An entry says what it holds: the document's path (or "untitled"), the
 //    time it was written, the process id of the program that wrote it, and
 //    why it was kept (the text being edited, a text put aside by New, Open
-//    or a restore, or a file's version on disk that a save replaced).
+//    or a restore, or a file's version on disk that a save replaced). For a
+//    document with a name it also says what its file was when the text last
+//    matched it (size, modification time, device and inode, SHA-256 of its
+//    bytes; or that there was no file), so that a restore can tell whether
+//    another program has written the file since. Entries of older runs say
+//    none of that and are read all the same.
+//
+//    The header, one "key value" line each, then an empty line, then the
+//    text as UTF-8:
+//      korvane-configurator journal 1
+//      path /percent-encoded/path.kvc     (or the line "untitled")
+//      kind editing|aside|disk
+//      time 2024-05-01T10:00:00.000Z
+//      pid 1234
+//      length 56
+//      sha256 <64 hex digits>
+//      disk-size 40                        (the file's, when known)
+//      disk-mtime-ns 1714557600123456789
+//      disk-inode 2049:123456
+//      disk-sha256 <64 hex digits>
+//    or "disk missing" where the file did not exist. Unknown lines are
+//    skipped, so older runs read newer entries too.
+// 7. Only what is the user's own is listed: the journal folder must pass
+//    the state folder's rules (statefolder.h), and an entry must be a
+//    regular file of the user, opened without following a symbolic link.
 // 4. A running program's entries are its own. An entry's file name carries
 //    the writer's boot, process id and process start time, so a later
 //    program with the same id is not taken for it; no window takes the
@@ -72,7 +98,9 @@ struct JournalEntry {
     QDateTime time;        // when it was written, UTC
     JournalKind kind = JournalKind::Editing;
     qint64 size = 0;       // bytes of text (UTF-8)
+    QByteArray sha256;     // of the text, hex
     QString firstLines;    // the start of the text, for a list
+    DiskVersion disk;      // the document's file when the text last matched it
 
     // The document's base name, or "Untitled".
     QString documentName() const;
@@ -107,12 +135,15 @@ public:
     // A name no entry of this process has had yet.
     QString newName() const;
 
-    // Writes entry `name` whole, replacing its previous version. Makes the
-    // folder (mode 0700) when it is missing.
+    // Writes entry `name` whole, replacing its previous version, with what
+    // the document's file was (`disk`, when known). Makes the folder (mode
+    // 0700) when it is missing; refuses one that may not be used.
     JournalWrite write(const QString &name, const QString &documentPath, JournalKind kind,
-                       const QString &text, const QDateTime &time = QDateTime::currentDateTimeUtc());
+                       const QString &text, const QDateTime &time = QDateTime::currentDateTimeUtc(),
+                       const DiskVersion &disk = DiskVersion());
 
-    // Every whole entry, newest first.
+    // Every whole entry, newest first: its text matches its length and
+    // checksum. Nothing when the folder may not be used.
     std::vector<JournalEntry> entries() const;
     // The entries whose writer has ended, newest first.
     std::vector<JournalEntry> endedEntries() const;

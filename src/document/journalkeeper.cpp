@@ -86,10 +86,11 @@ JournalKeeper::Aside JournalKeeper::putAside()
     aside.name = name;
     aside.path = path;
     aside.text = text();
+    aside.disk = disk;
     Journal copy = book;
     queue([copy, aside]() mutable {
         const JournalWrite result = copy.write(aside.name, aside.path, JournalKind::PutAside,
-                                               aside.text);
+                                               aside.text, QDateTime::currentDateTimeUtc(), aside.disk);
         copy.prune({aside.name});
         return result;
     });
@@ -133,16 +134,18 @@ void JournalKeeper::writeCurrent(bool wait)
     writtenRevision = revision;
     const QString current = text();
     if (wait) {
-        report(book.write(name, path, JournalKind::Editing, current));
+        report(book.write(name, path, JournalKind::Editing, current, QDateTime::currentDateTimeUtc(), disk));
         return;
     }
     writing = true;
     Journal copy = book;
     const QString entry = name;
     const QString documentPath = path;
+    const DiskVersion version = disk;
     queue(
-        [copy, entry, documentPath, current]() mutable {
-            return copy.write(entry, documentPath, JournalKind::Editing, current);
+        [copy, entry, documentPath, current, version]() mutable {
+            return copy.write(entry, documentPath, JournalKind::Editing, current,
+                              QDateTime::currentDateTimeUtc(), version);
         },
         true);
 }

@@ -40,6 +40,9 @@ public:
     void edited(bool modified);
     // The text is saved to `path`: its entry goes.
     void saved(const QString &path);
+    // What the document's file is while the text matches it (after an open,
+    // a save or a restore), recorded with every entry written from now on.
+    void setDisk(const DiskVersion &version) { disk = version; }
 
     // New, Open or a restore is about to replace the text. When it held
     // unsaved text, that text becomes an entry of its own, put aside, which
@@ -48,6 +51,7 @@ public:
         QString name;
         QString path;
         QString text;
+        DiskVersion disk;
     };
     Aside putAside();
     // The document is now the text of entry `name`, which belongs to this
@@ -58,6 +62,8 @@ public:
     // Writes the text now if the journal is behind, and waits for every
     // write: for a signal, the session's end or quitting.
     void flush();
+    // Waits for the writes, removals and pruning asked for so far.
+    void wait() { pool.waitForDone(); }
 
     // The entry that holds the document's text; empty before the first write.
     QString currentEntry() const { return name; }
@@ -84,6 +90,7 @@ private:
     QTimer timer;
     QString path;
     QString name;
+    DiskVersion disk;
     bool dirty = false;
     quint64 revision = 0;
     quint64 writtenRevision = 0;

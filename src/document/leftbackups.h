@@ -13,7 +13,10 @@ namespace kvc {
 // folder. Only a save cut off during the overwrite (its last process killed
 // with its cgroup, a power cut) leaves that backup behind, and then the file
 // may hold neither the old text nor the new: the backup is offered the next
-// time the file is opened, never removed unasked.
+// time the file is opened, never removed unasked. Only a backup that is the
+// user's own and whole, and whose header names the document, is a backup of
+// the document (savefiles.h); one beside the file without that header (as
+// older versions wrote them) is left alone.
 struct LeftBackup {
     QString backupPath;    // the backup file
     QString documentPath;  // the document it belongs to, as given to findLeftBackups

@@ -3,6 +3,7 @@
 #include "document.h"
 #include "nativepath.h"
 #include "savefiles.h"
+#include "statefolder.h"
 
 #include <QFile>
 #include <QList>
@@ -335,23 +336,25 @@ bool writeBackup(Backup &backup, int dirfd, const QByteArray &directory, const T
 // A copy on disk for a power cut, or a kill that reaches the overwrite:
 // written and synced now, given its own name by the child only when the
 // overwrite starts, so that a kill before then leaves no backup to offer.
-// Beside the file where its directory takes one, else in the state folder
-// with a header naming the document; where neither can take it, the copy in
-// memory still covers every failed write.
+// Beside the file where its directory takes one, else in the state folder,
+// either way behind a header naming the document. Where neither can take it,
+// the copy in memory still covers every failed write, but not a kill: the
+// overwrite then waits for the caller's consent.
 void prepareBackup(Backup &backup, const Target &target, int dirfd, const QByteArray &old)
 {
-    if (dirfd >= 0 && writeBackup(backup, dirfd, target.directory, target, QByteArray(), old))
+    const QByteArray header = backupHeader(target.path, old.size());
+    if (dirfd >= 0 && writeBackup(backup, dirfd, target.directory, target, header, old))
         return;
     const QString folder = ensureBackupFolder();
     if (folder.isEmpty())
         return;
     const QByteArray native = nativePath(folder);
-    backup.folder.reset(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QString why;
+    backup.folder.reset(openPrivateFolder(folder, &why));
     if (!backup.folder.valid())
         return;
     removeAbandoned(backup.folder.get(), target.name, nameMaxOf(backup.folder.get()));
-    writeBackup(backup, backup.folder.get(), native, target,
-                backupHeader(target.path, old.size()), old);
+    writeBackup(backup, backup.folder.get(), native, target, header, old);
 }
 
 // Where the backup ended up: the child gave it its name in its own memory,
@@ -373,7 +376,8 @@ QByteArray backupPath(const Backup &backup)
     return {};
 }
 
-WriteResult writeInPlace(const Target &target, int dirfd, const QByteArray &bytes)
+WriteResult writeInPlace(const Target &target, int dirfd, const QByteArray &bytes,
+                         UncopiedOverwrite uncopied)
 {
     WriteResult result;
     Fd fd(::open(target.path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
@@ -389,6 +393,12 @@ WriteResult writeInPlace(const Target &target, int dirfd, const QByteArray &byte
 
     Backup backup;
     prepareBackup(backup, target, dirfd, old);
+    if (!backup.valid() && uncopied == UncopiedOverwrite::Refuse) {
+        result.needsConsent = true;
+        result.error = QStringLiteral("No copy of the old text fits anywhere: '%1'")
+                           .arg(pathFromNative(target.path));
+        return result;
+    }
 
     // Reserve the room first: a full disk then fails the save before a
     // single byte of the file has changed.
@@ -448,7 +458,7 @@ WriteResult writeInPlace(const Target &target, int dirfd, const QByteArray &byte
 
 } // namespace
 
-WriteResult saveBytes(const QString &path, const QByteArray &bytes)
+WriteResult saveBytes(const QString &path, const QByteArray &bytes, UncopiedOverwrite uncopied)
 {
     // Writing past the file size limit (ulimit -f) must fail the save with
     // [Errno 27] rather than end the program, which is the signal's default.
@@ -488,13 +498,13 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
             result.error = osError(errno, target.path);
             return result;
         }
-        return writeInPlace(target, -1, bytes);
+        return writeInPlace(target, -1, bytes, uncopied);
     }
     const long nameMax = nameMaxOf(dir.get());
     removeAbandoned(dir.get(), target.name, nameMax);
 
     if (target.exists && (target.info.st_nlink > 1 || hasOwnAttributes(target.path)))
-        return writeInPlace(target, dir.get(), bytes);
+        return writeInPlace(target, dir.get(), bytes, uncopied);
 
     Scratch temporary;
     if (!createScratch(temporary, dir.get(), target.name, SavingTag, nameMax)) {
@@ -502,7 +512,7 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
         // A directory that takes no new file does not stop writing the file.
         if (target.exists
             && (error == EACCES || error == EPERM || error == ENAMETOOLONG || calledForInPlace(error)))
-            return writeInPlace(target, dir.get(), bytes);
+            return writeInPlace(target, dir.get(), bytes, uncopied);
         result.error = osError(error, target.path);
         return result;
     }
@@ -520,7 +530,7 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
                           && (made.st_mode & 07777) == (old.st_mode & 07777);
         if (!same) {
             dropScratch(temporary, dir.get());
-            return writeInPlace(target, dir.get(), bytes);
+            return writeInPlace(target, dir.get(), bytes, uncopied);
         }
     } else {
         const mode_t mask = ::umask(0);
@@ -534,7 +544,7 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
         // A second copy may not fit where the file itself still does (a
         // shorter text on a full disk).
         if (target.exists && calledForInPlace(error))
-            return writeInPlace(target, dir.get(), bytes);
+            return writeInPlace(target, dir.get(), bytes, uncopied);
         result.error = osError(error, target.path);
         return result;
     }
@@ -576,12 +586,12 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes)
     // directory may take no new name: the file itself can still be written.
     if (!isNew && (outcome.stage == LinkStage || outcome.stage == RenameStage)
         && calledForInPlace(outcome.error))
-        return writeInPlace(target, dirfd, bytes);
+        return writeInPlace(target, dirfd, bytes, uncopied);
     result.error = outcomeError(outcome, target);
     return result;
 }
 
-WriteResult writeDocument(const QString &path, const QString &text)
+WriteResult writeDocument(const QString &path, const QString &text, UncopiedOverwrite uncopied)
 {
     const EncodeResult encoded = encodeDocument(text);
     if (!encoded.ok) {
@@ -589,7 +599,7 @@ WriteResult writeDocument(const QString &path, const QString &text)
         result.error = encoded.error;
         return result;
     }
-    return saveBytes(path, encoded.bytes);
+    return saveBytes(path, encoded.bytes, uncopied);
 }
 
 } // namespace kvc

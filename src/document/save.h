@@ -31,9 +31,12 @@ namespace kvc {
 //      temporary name. Also when the replace way finds no room for a second
 //      copy or name (ENOSPC, EDQUOT) or cannot rename over the file (EBUSY
 //      for a mount point, EXDEV): the file itself can still be written. The
-//      old text is kept in memory and in a synced backup file, beside the
-//      target where the directory allows, else in "backups" in the user's
-//      state folder under a header that names the document; room for the
+//      old text is kept in memory and in a synced backup file under a header
+//      that names the document, beside the target where the directory
+//      allows, else in "backups" in the user's state folder. Where no
+//      backup can be written anywhere (a full disk), the file is not
+//      touched unless the caller consents (UncopiedOverwrite::Allow): a kill
+//      during the overwrite would leave nothing to restore. Room for the
 //      new text is reserved first (fallocate), then the file is
 //      overwritten and synced. If that fails, the old text is written back;
 //      the backup file is removed once the file is whole again. A backup
@@ -60,17 +63,29 @@ enum class SaveWay {
     InPlace,   // the old file was overwritten, keeping its inode
 };
 
+// Whether an overwrite in place may go on when no copy of the old text can
+// be kept anywhere.
+enum class UncopiedOverwrite {
+    Refuse,  // nothing is written; the result says so (needsConsent)
+    Allow,   // the user was asked and agreed
+};
+
 struct WriteResult {
     bool ok = false;
     QString error;  // set when !ok
     SaveWay way = SaveWay::None;
+    // Refused, the file untouched: no copy of the old text fits anywhere.
+    // The same save with UncopiedOverwrite::Allow overwrites it in place.
+    bool needsConsent = false;
 };
 
 // Replaces the file's content with `text` encoded strictly in the document
 // encoding, keeping the promises above.
-WriteResult writeDocument(const QString &path, const QString &text);
+WriteResult writeDocument(const QString &path, const QString &text,
+                          UncopiedOverwrite uncopied = UncopiedOverwrite::Refuse);
 
 // The same for bytes already encoded.
-WriteResult saveBytes(const QString &path, const QByteArray &bytes);
+WriteResult saveBytes(const QString &path, const QByteArray &bytes,
+                      UncopiedOverwrite uncopied = UncopiedOverwrite::Refuse);
 
 } // namespace kvc

@@ -204,20 +204,11 @@ QString backupFolder()
 
 QString ensureBackupFolder(QString *error)
 {
-    const QString state = ensureStateFolder(error);
-    if (state.isEmpty())
-        return QString();
     const QString folder = backupFolder();
-    const QByteArray native = nativePath(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+    QString why;
+    if (!ensurePrivateFolder(folder, &why)) {
         if (error)
-            *error = osError(errno, native);
-        return QString();
-    }
-    struct stat info {};
-    if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        if (error)
-            *error = osError(ENOTDIR, native);
+            *error = why;
         return QString();
     }
     return folder;

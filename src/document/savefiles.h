@@ -62,13 +62,17 @@ bool writerAlive(int fd);
 // gone: the temporary files of saves that were killed.
 void removeAbandoned(int dirfd, const QByteArray &name, long nameMax);
 
-// Backups that cannot be kept beside their file go to "backups" in the
-// state folder, behind a header that names the document:
+// Every backup, beside its file or in "backups" in the state folder (when
+// its file's folder takes none), begins with a header that names the
+// document, so that only a backup of this program for that very document
+// is ever offered back:
 //   KVC backup 1
 //   document /percent-encoded/absolute/path.kvc
 //   size 1234
 //   (an empty line, then the old bytes)
 QString backupFolder();
+// Made (mode 0700) if missing; empty when it cannot be made or may not be
+// used (statefolder.h).
 QString ensureBackupFolder(QString *error = nullptr);
 QByteArray backupHeader(const QByteArray &document, qint64 size);
 struct BackupHeader {

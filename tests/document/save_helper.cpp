@@ -2,7 +2,7 @@
 // another user or kill a save part way.
 //
 //   save_helper [--without-proc] [--as-user UID] [--file-size-limit BYTES] [--loop]
-//               PATH TEXTFILE...
+//               [--overwrite-without-copy] PATH TEXTFILE...
 //
 // Saves the text of each TEXTFILE to PATH in turn. With --without-proc it
 // first hides /proc from itself (superuser only; exit status 3 when it
@@ -11,7 +11,9 @@
 // becomes that user (and group of the same number); with --file-size-limit
 // it may write no file beyond that size (ulimit -f); with --loop it goes
 // round the texts until it is killed, writing "r" on standard output before
-// its first save and "." after each one. Otherwise it prints the way of its
+// its first save and "." after each one. With --overwrite-without-copy it
+// consents to an overwrite in place that no backup can guard, as a user
+// asked would. Otherwise it prints the way of its
 // last save ("created", "replaced", "in place") and exits 0, or prints the
 // error on standard error and exits 1.
 
@@ -57,10 +59,13 @@ int main(int argc, char *argv[])
 {
     std::setlocale(LC_ALL, "");
     bool loop = false;
+    kvc::UncopiedOverwrite uncopied = kvc::UncopiedOverwrite::Refuse;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         if (std::strcmp(argv[i], "--loop") == 0) {
             loop = true;
+        } else if (std::strcmp(argv[i], "--overwrite-without-copy") == 0) {
+            uncopied = kvc::UncopiedOverwrite::Allow;
         } else if (std::strcmp(argv[i], "--without-proc") == 0) {
             if (::unshare(CLONE_NEWNS) != 0
                 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
@@ -92,7 +97,7 @@ int main(int argc, char *argv[])
     }
     if (argc - i < 2) {
         std::fputs("usage: save_helper [--without-proc] [--as-user UID] [--file-size-limit BYTES] "
-                   "[--loop] PATH TEXTFILE...\n",
+                   "[--loop] [--overwrite-without-copy] PATH TEXTFILE...\n",
                    stderr);
         return 2;
     }
@@ -111,14 +116,14 @@ int main(int argc, char *argv[])
         signal("r");
         for (;;) {
             for (const QByteArray &text : qAsConst(texts)) {
-                kvc::saveBytes(path, text);
+                kvc::saveBytes(path, text, uncopied);
                 signal(".");
             }
         }
     }
     kvc::WriteResult result;
     for (const QByteArray &text : qAsConst(texts))
-        result = kvc::saveBytes(path, text);
+        result = kvc::saveBytes(path, text, uncopied);
     if (!result.ok) {
         std::fprintf(stderr, "%s\n", result.error.toLocal8Bit().constData());
         return 1;

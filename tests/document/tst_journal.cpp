@@ -1,13 +1,19 @@
 // The journal of unsaved text, without a window: entries as edits, saves, New,
 // Open, restores and discards leave them; whole entries after kills at random
 // moments; entries of running and ended programs; the bound; a full and a
-// read-only folder.
+// read-only folder; what an entry says of its document's file on disk, and
+// entries of older runs that say nothing of it; folders and entries that are
+// not the user's own.
 
+#include "diskstamp.h"
 #include "journal.h"
 #include "journalkeeper.h"
 #include "nativepath.h"
+#include "statefolder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +22,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -98,6 +106,13 @@ private slots:
     void killedWritersLeaveWholeEntries();
     void fullAndReadOnlyFolders_data();
     void fullAndReadOnlyFolders();
+    void diskVersions_data();
+    void diskVersions();
+    void olderEntriesAreRead();
+    void untrustedFolders_data();
+    void untrustedFolders();
+    void untrustedEntries_data();
+    void untrustedEntries();
 };
 
 void TestJournal::writeAndRead_data()
@@ -177,12 +192,10 @@ void TestJournal::tornEntriesAreNeverOffered()
     QCOMPARE(changedFile.write("TEXT"), qint64(4));
     changedFile.close();
 
-    // The cut one is not listed; the changed one is listed by its size but
-    // refused when read.
-    const std::vector<JournalEntry> entries = journal.entries();
-    QCOMPARE(int(entries.size()), 1);
-    QCOMPARE(entries.front().name, changed);
-    const kvc::JournalText read = journal.read(entries.front());
+    // Neither is listed: the cut one by its length, the changed one (of the
+    // right length) by its checksum, checked before anything is offered.
+    QCOMPARE(int(journal.entries().size()), 0);
+    const kvc::JournalText read = journal.read(changed);
     QVERIFY(!read.ok);
     QVERIFY2(read.error.startsWith(QStringLiteral("Not a whole journal entry")), qPrintable(read.error));
     QVERIFY(!journal.read(cut).ok);
@@ -516,6 +529,305 @@ void TestJournal::fullAndReadOnlyFolders()
     QCOMPARE(lines.at(2), QStringLiteral("status 1"));
     // The older text is still there, whole.
     QCOMPARE(lines.at(3), name + QStringLiteral(" 14 whole"));
+}
+
+namespace {
+
+bool putFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Sets a file's modification time, to the nanosecond.
+bool setModified(const QString &path, long long nanoseconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = time_t(nanoseconds / 1000000000);
+    times[0].tv_nsec = long(nanoseconds % 1000000000);
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, kvc::nativePath(path).constData(), times, 0) == 0;
+}
+
+const char *changeName(kvc::DiskChange change)
+{
+    switch (change) {
+    case kvc::DiskChange::Same: return "same";
+    case kvc::DiskChange::Changed: return "changed";
+    case kvc::DiskChange::Deleted: return "deleted";
+    case kvc::DiskChange::Unknown: break;
+    }
+    return "unknown";
+}
+
+constexpr uid_t Nobody = 65534;
+
+} // namespace
+
+void TestJournal::diskVersions_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("untouched") << QStringLiteral("none") << QStringLiteral("same");
+    // Written again with the same bytes (a checkout, a touch): nothing to say.
+    QTest::newRow("same bytes written again") << QStringLiteral("touch") << QStringLiteral("same");
+    QTest::newRow("renamed over by an identical copy") << QStringLiteral("replace-same") << QStringLiteral("same");
+    QTest::newRow("changed in place") << QStringLiteral("change") << QStringLiteral("changed");
+    // Same size, same time to the nanosecond: only the bytes tell.
+    QTest::newRow("changed, size and time as before") << QStringLiteral("change-hidden")
+                                                      << QStringLiteral("changed");
+    QTest::newRow("renamed over by another version") << QStringLiteral("replace") << QStringLiteral("changed");
+    QTest::newRow("deleted") << QStringLiteral("delete") << QStringLiteral("deleted");
+    QTest::newRow("no file then, none now") << QStringLiteral("missing") << QStringLiteral("same");
+    QTest::newRow("no file then, one now") << QStringLiteral("created") << QStringLiteral("changed");
+}
+
+void TestJournal::diskVersions()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("show.kvc"));
+    const QString other = dir.filePath(QStringLiteral("other.kvc"));
+    const bool absent = step == QLatin1String("missing") || step == QLatin1String("created");
+    if (!absent)
+        QVERIFY(putFile(file, "# mine\n2->t1:3\n"));
+    QVERIFY(setModified(file, 1700000000123456789LL) || absent);
+
+    // Kept with the text, through the entry's header and back.
+    Journal journal(dir.filePath(QStringLiteral("journal")));
+    const kvc::DiskVersion kept = kvc::DiskVersion::of(file);
+    QVERIFY(kept.known);
+    QCOMPARE(kept.stamp.exists, !absent);
+    const QString name = journal.newName();
+    QVERIFY(journal.write(name, file, JournalKind::Editing, QStringLiteral("typed"),
+                          QDateTime::currentDateTimeUtc(), kept)
+                .ok);
+    const std::vector<JournalEntry> entries = journal.entries();
+    QCOMPARE(int(entries.size()), 1);
+    const kvc::DiskVersion &read = entries.front().disk;
+    QVERIFY(read.known);
+    QVERIFY(read.stamp == kept.stamp);
+    QCOMPARE(read.sha256, kept.sha256);
+    QCOMPARE(read.sha256.isEmpty(), absent);
+
+    if (step == QLatin1String("touch")) {
+        QVERIFY(putFile(file, "# mine\n2->t1:3\n"));
+        QVERIFY(setModified(file, 1800000000000000000LL));
+    } else if (step == QLatin1String("replace-same") || step == QLatin1String("replace")) {
+        QVERIFY(putFile(other, step == QLatin1String("replace") ? "# theirs\n" : "# mine\n2->t1:3\n"));
+        QVERIFY(::rename(kvc::nativePath(other).constData(), kvc::nativePath(file).constData()) == 0);
+    } else if (step == QLatin1String("change")) {
+        QVERIFY(putFile(file, "# theirs, and longer\n"));
+    } else if (step == QLatin1String("change-hidden")) {
+        QVERIFY(putFile(file, "# THEIRS\n2->t1:3\n"));
+        QVERIFY(setModified(file, 1700000000123456789LL));
+    } else if (step == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(file));
+    } else if (step == QLatin1String("created")) {
+        QVERIFY(putFile(file, "# new\n"));
+    }
+    QCOMPARE(QString::fromLatin1(changeName(kvc::diskChangeSince(read, file))), expected);
+}
+
+void TestJournal::olderEntriesAreRead()
+{
+    // Entries as the versions before wrote them: no line about the file on
+    // disk. They are listed and read; what the file was is unknown.
+    QTemporaryDir dir;
+    Journal journal(dir.path(), endedOwner());
+    const QByteArray text = "2->t1:3\n";
+    const QByteArray sha = QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
+    const QByteArray header = "korvane-configurator journal 1\npath /shows/old.kvc\nkind editing\n"
+                              "time 2024-05-01T10:00:00.000Z\npid 4242\nlength 8\nsha256 "
+                              + sha + '\n';
+    const QString plain = journal.newName();
+    QVERIFY(putFile(dir.path() + QLatin1Char('/') + plain, header + '\n' + text));
+    // A disk line that makes no sense says nothing either, and spoils nothing.
+    const QString odd = journal.newName();
+    QVERIFY(putFile(dir.path() + QLatin1Char('/') + odd, header + "disk-size twelve\ndisk-sha256 xyz\n\n" + text));
+    const std::vector<JournalEntry> entries = journal.entries();
+    QCOMPARE(int(entries.size()), 2);
+    for (const JournalEntry &entry : entries) {
+        QCOMPARE(entry.documentPath, QStringLiteral("/shows/old.kvc"));
+        QVERIFY(!entry.disk.known);
+        QCOMPARE(kvc::diskChangeSince(entry.disk, entry.documentPath), kvc::DiskChange::Unknown);
+        QCOMPARE(journal.read(entry).text, QString::fromUtf8(text));
+    }
+}
+
+enum Hostile {
+    OtherUsersFolder,
+    LinkedFolder,
+    FolderWritableByAll,
+    FolderWritableByGroup,
+    StateFolderWritableByAll,
+    LinkedStateFolder,
+    FolderReadableByAll,  // tightened, then used
+};
+
+void TestJournal::untrustedFolders_data()
+{
+    QTest::addColumn<int>("hostile");
+    QTest::addColumn<QString>("why");  // %1 the folder that is refused; empty: used
+    QTest::newRow("journal of another user") << int(OtherUsersFolder)
+                                             << QStringLiteral("'%1' belongs to another user");
+    QTest::newRow("journal a symbolic link") << int(LinkedFolder) << QStringLiteral("'%1' is a symbolic link");
+    QTest::newRow("journal mode 0777") << int(FolderWritableByAll) << QStringLiteral("'%1' is writable by others");
+    QTest::newRow("journal mode 0770") << int(FolderWritableByGroup)
+                                       << QStringLiteral("'%1' is writable by others");
+    QTest::newRow("state folder mode 0777") << int(StateFolderWritableByAll)
+                                            << QStringLiteral("'%1' is writable by others");
+    QTest::newRow("state folder a symbolic link") << int(LinkedStateFolder)
+                                                  << QStringLiteral("'%1' is a symbolic link");
+    QTest::newRow("journal mode 0755, closed to others") << int(FolderReadableByAll) << QString();
+}
+
+void TestJournal::untrustedFolders()
+{
+    QFETCH(int, hostile);
+    QFETCH(QString, why);
+    if (hostile == OtherUsersFolder && ::geteuid() != 0)
+        QSKIP("giving a folder to another user needs the superuser");
+    QTemporaryDir home;
+    const QByteArray realState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_STATE_HOME", realState); });
+    const QString state = kvc::stateFolder();
+    const QString folder = Journal::defaultFolder();
+    // An ended run's entry, written while all was well.
+    Journal ended(folder, endedOwner());
+    QVERIFY(ended.write(ended.newName(), QString(), JournalKind::Editing, QStringLiteral("kept")).ok);
+    QCOMPARE(int(Journal(folder).entries().size()), 1);
+
+    QString refused = folder;
+    switch (hostile) {
+    case OtherUsersFolder:
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), Nobody, Nobody) == 0);
+        break;
+    case LinkedFolder:
+        QVERIFY(QFile::rename(folder, home.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(home.filePath(QStringLiteral("elsewhere")), folder));
+        break;
+    case FolderWritableByAll:
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        break;
+    case FolderWritableByGroup:
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0770) == 0);
+        break;
+    case StateFolderWritableByAll:
+        QVERIFY(::chmod(QFile::encodeName(state).constData(), 0777) == 0);
+        refused = state;
+        break;
+    case LinkedStateFolder:
+        QVERIFY(QFile::rename(state, home.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(home.filePath(QStringLiteral("elsewhere")), state));
+        refused = state;
+        break;
+    case FolderReadableByAll:
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        break;
+    }
+
+    Journal journal(folder);
+    const QString problem = kvc::stateFolderProblem();
+    if (why.isEmpty()) {
+        QCOMPARE(problem, QString());
+        QCOMPARE(int(journal.entries().size()), 1);
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(folder).constData(), &info) == 0);
+        QCOMPARE(int(info.st_mode & 0777), 0700);
+        return;
+    }
+    const QString expected = why.arg(refused);
+    QCOMPARE(problem, expected);
+    // Nothing in it is offered, taken, read or written.
+    QCOMPARE(int(journal.entries().size()), 0);
+    QCOMPARE(int(journal.endedEntries().size()), 0);
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.entry")}, QDir::Files);
+    QCOMPARE(names.size(), 1);
+    const kvc::JournalText read = journal.read(names.first());
+    QVERIFY(!read.ok);
+    QCOMPARE(read.error, expected);
+    const kvc::JournalWrite written = journal.write(journal.newName(), QString(), JournalKind::Editing,
+                                                    QStringLiteral("mine"));
+    QVERIFY(!written.ok);
+    QCOMPARE(written.error, expected);
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("*")}, QDir::Files), names);
+    QString error;
+    QCOMPARE(kvc::ensureStateFolder(&error).isEmpty(), refused == state);
+}
+
+enum Untrusted {
+    PlantedEntry,
+    LinkedEntry,
+    WrongChecksum,
+    FifoEntry,
+};
+
+void TestJournal::untrustedEntries_data()
+{
+    QTest::addColumn<int>("untrusted");
+    QTest::addColumn<QString>("error");  // %1 the entry's path
+    QTest::newRow("planted by another user") << int(PlantedEntry)
+                                             << QStringLiteral("Not a journal entry of this user: '%1'");
+    QTest::newRow("a symbolic link to an entry") << int(LinkedEntry)
+                                                 << QStringLiteral("Not a journal entry of this user: '%1'");
+    QTest::newRow("right length, wrong checksum") << int(WrongChecksum)
+                                                  << QStringLiteral("Not a whole journal entry: '%1'");
+    QTest::newRow("a FIFO") << int(FifoEntry) << QStringLiteral("Not a journal entry of this user: '%1'");
+}
+
+void TestJournal::untrustedEntries()
+{
+    QFETCH(int, untrusted);
+    QFETCH(QString, error);
+    if (untrusted == PlantedEntry && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs the superuser");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("journal"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    Journal ended(folder, endedOwner());
+    Journal outside(elsewhere, endedOwner());
+    const QString name = ended.newName();
+    const QString path = folder + QLatin1Char('/') + name;
+    switch (untrusted) {
+    case PlantedEntry:
+        QVERIFY(ended.write(name, QString(), JournalKind::Editing, QStringLiteral("planted")).ok);
+        QVERIFY(::chown(QFile::encodeName(path).constData(), Nobody, Nobody) == 0);
+        break;
+    case LinkedEntry:
+        QVERIFY(outside.write(name, QString(), JournalKind::Editing, QStringLiteral("linked")).ok);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(elsewhere + QLatin1Char('/') + name, path));
+        break;
+    case WrongChecksum: {
+        QVERIFY(ended.write(name, QString(), JournalKind::Editing, QStringLiteral("the text")).ok);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() - 4));
+        QCOMPARE(file.write("TEXT"), qint64(4));
+        break;
+    }
+    case FifoEntry:
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        break;
+    }
+
+    Journal journal(folder);
+    QCOMPARE(int(journal.entries().size()), 0);
+    const kvc::JournalText read = journal.read(name);
+    QVERIFY(!read.ok);
+    QCOMPARE(read.error, error.arg(path));
+    // Not taken either: it stays as it is, under its name.
+    JournalEntry entry;
+    entry.name = name;
+    QVERIFY(kvc::parseJournalName(name, &entry.owner));
+    QString refused;
+    QCOMPARE(journal.take(entry, &refused), QString());
+    QCOMPARE(refused, error.arg(path));
+    QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

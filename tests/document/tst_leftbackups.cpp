@@ -1,6 +1,9 @@
 // Backups left by a save that was cut are found beside the file and in the
 // state folder, newest first, only for their own document and only once
 // their writer is gone; they read back as the old text and can be removed.
+// Only the user's own whole backups under the program's header are offered:
+// a stranger's file, a link, an older backup without a header and anything
+// in a state folder others could write to are left alone.
 
 #include "leftbackups.h"
 #include "nativepath.h"
@@ -33,10 +36,14 @@ bool age(const QString &path, int secondsAgo)
     return ::utimensat(AT_FDCWD, nativePath(path).constData(), times, 0) == 0;
 }
 
+// A backup as a save writes it, beside the file or in the state folder.
 QByteArray stateBackup(const QString &document, const QByteArray &old)
 {
     return savefiles::backupHeader(nativePath(document), old.size()) + old;
 }
+
+// Nobody's user and group.
+constexpr uid_t Nobody = 65534;
 
 QStringList pathsOf(const std::vector<LeftBackup> &backups)
 {
@@ -59,6 +66,8 @@ private slots:
     void followsSymbolicLinks();
     void readsAndDiscards_data();
     void readsAndDiscards();
+    void strangeFilesAreLeftAlone_data();
+    void strangeFilesAreLeftAlone();
 
 private:
     std::unique_ptr<QTemporaryDir> state;
@@ -86,18 +95,18 @@ void TestLeftBackups::findsOwnBackupsNewestFirst()
     const auto kept = [&](const QString &name) { return backups + QLatin1Char('/') + name; };
 
     // Ours: two beside the file and one in the state folder.
-    QVERIFY(put(beside(QStringLiteral("show.kvc.backup-a1B2c3")), "old one"));
+    QVERIFY(put(beside(QStringLiteral("show.kvc.backup-a1B2c3")), stateBackup(file, "old one")));
     QVERIFY(age(beside(QStringLiteral("show.kvc.backup-a1B2c3")), 300));
-    QVERIFY(put(beside(QStringLiteral("show.kvc.backup-Zz9yY8")), "old two"));
+    QVERIFY(put(beside(QStringLiteral("show.kvc.backup-Zz9yY8")), stateBackup(file, "old two")));
     QVERIFY(age(beside(QStringLiteral("show.kvc.backup-Zz9yY8")), 10));
     QVERIFY(put(kept(QStringLiteral("show.kvc.backup-q1w2e3")), stateBackup(file, "old three")));
     QVERIFY(age(kept(QStringLiteral("show.kvc.backup-q1w2e3")), 100));
     // Not ours: another file's, a temporary file, a name that only looks
     // alike, a namesake document's, a header cut short.
-    QVERIFY(put(beside(QStringLiteral("other.kvc.backup-a1B2c3")), "other"));
-    QVERIFY(put(beside(QStringLiteral("show.kvc.saving-a1B2c3")), "temporary"));
-    QVERIFY(put(beside(QStringLiteral("show.kvc.backup-a1B2c3d")), "seven letters"));
-    QVERIFY(put(beside(QStringLiteral("show.kvc.backup-a1B2_3")), "underscore"));
+    QVERIFY(put(beside(QStringLiteral("other.kvc.backup-a1B2c3")), stateBackup(file, "other")));
+    QVERIFY(put(beside(QStringLiteral("show.kvc.saving-a1B2c3")), stateBackup(file, "temporary")));
+    QVERIFY(put(beside(QStringLiteral("show.kvc.backup-a1B2c3d")), stateBackup(file, "seven letters")));
+    QVERIFY(put(beside(QStringLiteral("show.kvc.backup-a1B2_3")), stateBackup(file, "underscore")));
     QVERIFY(put(kept(QStringLiteral("show.kvc.backup-n4m5b6")), stateBackup(namesake, "namesake")));
     QVERIFY(put(kept(QStringLiteral("show.kvc.backup-t7y8u9")), stateBackup(file, "cut").chopped(1)));
 
@@ -125,7 +134,7 @@ void TestLeftBackups::skipsBackupsStillBeingWritten()
     const QString file = dir->filePath(QStringLiteral("show.kvc"));
     QVERIFY(put(file, "text"));
     const QString backup = dir->filePath(QStringLiteral("show.kvc.backup-a1B2c3"));
-    QVERIFY(put(backup, "old"));
+    QVERIFY(put(backup, stateBackup(file, "old")));
     const int writer = ::open(nativePath(backup).constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(writer >= 0);
     QVERIFY(::flock(writer, LOCK_EX) == 0);
@@ -143,11 +152,11 @@ void TestLeftBackups::followsSymbolicLinks()
     const QString link = dir->filePath(QStringLiteral("shortcut.kvc"));
     QVERIFY(QFile::link(QStringLiteral("real/f.kvc"), link));
     const QString beside = dir->filePath(QStringLiteral("real/f.kvc.backup-a1B2c3"));
-    QVERIFY(put(beside, "old"));
+    QVERIFY(put(beside, stateBackup(file, "old")));
     const QString kept = backups + QStringLiteral("/f.kvc.backup-q1w2e3");
     QVERIFY(put(kept, stateBackup(file, "older")));
     QVERIFY(age(kept, 60));
-    QVERIFY(put(dir->filePath(QStringLiteral("shortcut.kvc.backup-a1B2c3")), "not the file's"));
+    QVERIFY(put(dir->filePath(QStringLiteral("shortcut.kvc.backup-a1B2c3")), stateBackup(link, "not the file's")));
 
     const std::vector<LeftBackup> found = findLeftBackups(link);
     QCOMPARE(pathsOf(found), QStringList({beside, kept}));
@@ -172,7 +181,7 @@ void TestLeftBackups::readsAndDiscards()
     QVERIFY(put(file, "half new"));
     const QString path = inStateFolder ? backups + QStringLiteral("/show.kvc.backup-a1B2c3")
                                        : dir->filePath(QStringLiteral("show.kvc.backup-a1B2c3"));
-    QVERIFY(put(path, inStateFolder ? stateBackup(file, old) : old));
+    QVERIFY(put(path, stateBackup(file, old)));
 
     const std::vector<LeftBackup> found = findLeftBackups(file);
     QCOMPARE(int(found.size()), 1);
@@ -192,6 +201,95 @@ void TestLeftBackups::readsAndDiscards()
     QFile document(file);
     QVERIFY(document.open(QIODevice::ReadOnly));
     QCOMPARE(document.readAll(), QByteArray("half new"));
+}
+
+enum Strange {
+    WithoutHeader,
+    OtherDocument,
+    OtherUsersBackup,
+    LinkToABackup,
+    StateFolderWritableByOthers,
+    StateFolderALink,
+    StateFolderOfAnotherUser,
+};
+
+void TestLeftBackups::strangeFilesAreLeftAlone_data()
+{
+    QTest::addColumn<int>("strange");
+    QTest::addColumn<bool>("inStateFolder");
+    // As older versions wrote them beside the file: no longer offered.
+    QTest::newRow("beside, without a header") << int(WithoutHeader) << false;
+    QTest::newRow("beside, the header names another document") << int(OtherDocument) << false;
+    QTest::newRow("beside, another user's") << int(OtherUsersBackup) << false;
+    QTest::newRow("beside, a link to a backup") << int(LinkToABackup) << false;
+    QTest::newRow("in the state folder, another user's") << int(OtherUsersBackup) << true;
+    QTest::newRow("in the state folder, a link to a backup") << int(LinkToABackup) << true;
+    QTest::newRow("backups folder writable by others") << int(StateFolderWritableByOthers) << true;
+    QTest::newRow("backups folder a link") << int(StateFolderALink) << true;
+    QTest::newRow("backups folder of another user") << int(StateFolderOfAnotherUser) << true;
+}
+
+void TestLeftBackups::strangeFilesAreLeftAlone()
+{
+    QFETCH(int, strange);
+    QFETCH(bool, inStateFolder);
+    const bool needsRoot = strange == OtherUsersBackup || strange == StateFolderOfAnotherUser;
+    if (needsRoot && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs the superuser");
+    const QString file = dir->filePath(QStringLiteral("show.kvc"));
+    QVERIFY(put(file, "half new"));
+    const QString folder = inStateFolder ? backups : dir->path();
+    const QString path = folder + QStringLiteral("/show.kvc.backup-a1B2c3");
+    QByteArray bytes = stateBackup(file, "old text");
+    if (strange == WithoutHeader)
+        bytes = "old text";
+    else if (strange == OtherDocument)
+        bytes = stateBackup(dir->filePath(QStringLiteral("other.kvc")), "old text");
+    if (strange == LinkToABackup) {
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("hidden")));
+        const QString real = dir->filePath(QStringLiteral("hidden/kept"));
+        QVERIFY(put(real, bytes));
+        QVERIFY(QFile::link(real, path));
+    } else {
+        QVERIFY(put(path, bytes));
+    }
+    if (strange == OtherUsersBackup)
+        QVERIFY(::chown(nativePath(path).constData(), Nobody, Nobody) == 0);
+    const QByteArray native = nativePath(backups);
+    switch (strange) {
+    case StateFolderWritableByOthers:
+        QVERIFY(::chmod(native.constData(), 0777) == 0);
+        break;
+    case StateFolderALink:
+        QVERIFY(QFile::rename(backups, state->filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(state->filePath(QStringLiteral("elsewhere")), backups));
+        break;
+    case StateFolderOfAnotherUser:
+        QVERIFY(::chown(native.constData(), Nobody, Nobody) == 0);
+        break;
+    default:
+        break;
+    }
+
+    QCOMPARE(pathsOf(findLeftBackups(file)), QStringList());
+    // Asked for by name all the same, it is refused.
+    LeftBackup named;
+    named.backupPath = path;
+    named.documentPath = file;
+    QString error;
+    QCOMPARE(readLeftBackup(named, &error), QByteArray());
+    QVERIFY(!error.isEmpty());
+    // Left where it is.
+    QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+    // A state folder that may not be used takes no backup either.
+    if (strange >= StateFolderWritableByOthers) {
+        QString why;
+        QCOMPARE(savefiles::ensureBackupFolder(&why), QString());
+        QVERIFY2(why.endsWith(strange == StateFolderALink ? QStringLiteral("' is a symbolic link")
+                              : strange == StateFolderOfAnotherUser ? QStringLiteral("' belongs to another user")
+                                                                    : QStringLiteral("' is writable by others")),
+                 qPrintable(why));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLeftBackups)

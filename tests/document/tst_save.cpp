@@ -54,6 +54,7 @@ enum Layout {
     FullDisk,
     FullDiskInPlace,
     ShrinkOnFullDisk,
+    ShrinkWithNoRoomForACopy,
     NoInodes,
     MountPoint,
     ReadOnlyFileSystem,
@@ -422,26 +423,34 @@ void TestSave::failsCleanly()
 void TestSave::asOrdinaryUser_data()
 {
     QTest::addColumn<int>("layout");
+    QTest::addColumn<bool>("consent");  // to an overwrite that no backup guards
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("error");  // %1 is the document's path
     // Once the directory would not take a new file the file itself was
-    // refused; it is writable, so it is written in place.
-    QTest::newRow("own file in a directory it cannot write")
-        << int(UnwritableDirectory) << QStringLiteral("in place") << QString();
+    // refused; it is writable, so it is written in place. Its backup fits
+    // neither beside it nor in the state folder (the superuser's, which
+    // this user may not use): the overwrite needs consent.
+    QTest::newRow("own file in a directory it cannot write, no copy anywhere")
+        << int(UnwritableDirectory) << false << QString()
+        << QStringLiteral("No copy of the old text fits anywhere: '%1'");
+    QTest::newRow("own file in a directory it cannot write, overwritten with consent")
+        << int(UnwritableDirectory) << true << QStringLiteral("in place") << QString();
     // A file of another user in a sticky directory such as /tmp: a new file
     // could not be given that user, and the directory refuses the rename.
+    // The backup goes beside it, so no consent is asked for.
     QTest::newRow("another user's world-writable file in a sticky directory")
-        << int(StickyDirectory) << QStringLiteral("in place") << QString();
-    QTest::newRow("read-only file") << int(ReadOnlyFile) << QString()
+        << int(StickyDirectory) << false << QStringLiteral("in place") << QString();
+    QTest::newRow("read-only file") << int(ReadOnlyFile) << false << QString()
                                     << QStringLiteral("[Errno 13] Permission denied: '%1'");
     QTest::newRow("new file in a directory it cannot write")
-        << int(NewInUnwritableDirectory) << QString()
+        << int(NewInUnwritableDirectory) << false << QString()
         << QStringLiteral("[Errno 13] Permission denied: '%1'");
 }
 
 void TestSave::asOrdinaryUser()
 {
     QFETCH(int, layout);
+    QFETCH(bool, consent);
     QFETCH(QString, out);
     QFETCH(QString, error);
     // The superuser passes every permission check, so these cases run the
@@ -483,7 +492,10 @@ void TestSave::asOrdinaryUser()
     QVERIFY(::chmod(local(folder).constData(), folderMode) == 0);
     const struct stat before = statOf(file);
 
-    const Run run = runHelper({QStringLiteral("--as-user"), QString::number(Nobody), file, text});
+    QStringList args{QStringLiteral("--as-user"), QString::number(Nobody)};
+    if (consent)
+        args << QStringLiteral("--overwrite-without-copy");
+    const Run run = runHelper(args << file << text);
     QCOMPARE(run.out, out);
     QCOMPARE(run.err, error.isEmpty() ? QString() : error.arg(file));
     QCOMPARE(run.status, error.isEmpty() ? 0 : 1);
@@ -512,6 +524,11 @@ void TestSave::onFullOrReadOnlyFileSystems_data()
     // No room for a second copy, but the file itself can take the shorter
     // text: it is written in place, its backup kept in the state folder.
     QTest::newRow("disk full, the text gets shorter") << int(ShrinkOnFullDisk) << QString();
+    // The same with the state folder on that full disk too: no backup fits
+    // anywhere, so the file is left alone until the user consents; then it
+    // is overwritten in place.
+    QTest::newRow("disk full everywhere, the text gets shorter")
+        << int(ShrinkWithNoRoomForACopy) << QStringLiteral("No copy of the old text fits anywhere: '%1'");
     // No inode for a new file, but the file itself can be written.
     QTest::newRow("no inodes left") << int(NoInodes) << QString();
     // A file that is a mount point cannot be renamed over ([Errno 16]).
@@ -539,8 +556,20 @@ void TestSave::onFullOrReadOnlyFileSystems()
 
     const QString file = root + QStringLiteral("/show.kvc");
     const QString source = root + QStringLiteral("/source.kvc");
-    const QByteArray old = layout == ShrinkOnFullDisk ? NewText : OldText;
-    const QByteArray text = layout == ShrinkOnFullDisk ? QByteArray("2->t1:3\n") : NewText;
+    const bool shrinks = layout == ShrinkOnFullDisk || layout == ShrinkWithNoRoomForACopy;
+    const QByteArray old = shrinks ? NewText : OldText;
+    const QByteArray text = shrinks ? QByteArray("2->t1:3\n") : NewText;
+    // The user's state folder on the small file system, made before it fills.
+    const QByteArray realState = qgetenv("XDG_STATE_HOME");
+    const auto restoreState = qScopeGuard([&] { qputenv("XDG_STATE_HOME", realState); });
+    if (layout == ShrinkWithNoRoomForACopy) {
+        QVERIFY(QDir(root).mkpath(QStringLiteral("state/korvane-configurator/backups")));
+        QVERIFY(QFile::setPermissions(root + QStringLiteral("/state/korvane-configurator"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(root + QStringLiteral("/state/korvane-configurator/backups"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(root + QStringLiteral("/state")));
+    }
     if (layout != NewOnReadOnlyFileSystem)
         QVERIFY(put(file, old));
     if (layout == FullDiskInPlace)
@@ -549,7 +578,8 @@ void TestSave::onFullOrReadOnlyFileSystems()
     switch (layout) {
     case FullDisk:
     case FullDiskInPlace:
-    case ShrinkOnFullDisk: {
+    case ShrinkOnFullDisk:
+    case ShrinkWithNoRoomForACopy: {
         // Fill every block the file system has left.
         QFile filler(root + QStringLiteral("/filler"));
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -587,10 +617,19 @@ void TestSave::onFullOrReadOnlyFileSystems()
     } else {
         QVERIFY(!result.ok);
         QCOMPARE(result.error, error.arg(file));
+        QCOMPARE(result.needsConsent, layout == ShrinkWithNoRoomForACopy);
         if (layout == NewOnReadOnlyFileSystem)
             QVERIFY(!QFileInfo::exists(file));
         else
             QCOMPARE(contentOf(file), old);
+    }
+    if (layout == ShrinkWithNoRoomForACopy) {
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), before);
+        const WriteResult consented = saveBytes(file, text, UncopiedOverwrite::Allow);
+        QVERIFY2(consented.ok, qPrintable(consented.error));
+        QCOMPARE(consented.way, SaveWay::InPlace);
+        QCOMPARE(contentOf(file), text);
+        QCOMPARE(leftovers(root), QStringList());
     }
     QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), before);
     QCOMPARE(leftovers(state.path()), QStringList());
