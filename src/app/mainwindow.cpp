@@ -62,6 +62,16 @@ MainWindow::Seams withDefaults(MainWindow::Seams seams)
                    == QMessageBox::Yes;
         };
     }
+    if (!seams.confirmOverwriteWithoutCopy) {
+        seams.confirmOverwriteWithoutCopy = [](QWidget *parent, const QString &path) {
+            return QMessageBox::question(parent, QStringLiteral("Save file"),
+                                         QStringLiteral("No copy of the old text fits anywhere: "
+                                                        "overwrite %1 in place anyway?")
+                                             .arg(kvc::baseName(path)),
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   == QMessageBox::Yes;
+        };
+    }
     if (!seams.choosePrinter) {
         seams.choosePrinter = [](QPrinter *printer) {
             // No parent: the dialog lives only while it is shown.

@@ -71,6 +71,9 @@ public:
         // existing file once ".kvc" is appended (the dialog asked about the
         // name as chosen, not about that one); true replaces the file.
         std::function<bool(QWidget *parent, const QString &path)> confirmReplace;
+        // Asked when a save must overwrite the file in place and no copy of
+        // its old text fits anywhere (a full disk): true overwrites anyway.
+        std::function<bool(QWidget *parent, const QString &path)> confirmOverwriteWithoutCopy;
         // Let the user set up the printer; return false when cancelled.
         // The document itself is printed by file_print.
         std::function<bool(QPrinter *printer)> choosePrinter;

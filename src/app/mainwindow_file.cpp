@@ -150,6 +150,20 @@ bool MainWindow::_save_to_path(const QString &target)
         keepDiskVersion(written);
         result = kvc::writeDocument(written, editor->toPlainText());
     }
+    if (result.needsConsent) {
+        // Nothing is written yet; overwriting now would leave the old text
+        // only in memory, and a kill of the whole program at that moment
+        // would leave nothing to restore.
+        if (!seams.confirmOverwriteWithoutCopy(this, written)) {
+            status->showMessage(QStringLiteral("%1 was not saved.").arg(kvc::baseName(written)), 10000);
+            return false;
+        }
+        const BusyIndicator busy(status, QStringLiteral("Saving ") + kvc::baseName(written)
+                                             + QStringLiteral("..."),
+                                 editor->document()->characterCount()
+                                     >= BusyIndicator::LargeDocument);
+        result = kvc::writeDocument(written, editor->toPlainText(), kvc::UncopiedOverwrite::Allow);
+    }
     if (!result.ok) {
         dialog_critical(result.error);
         return false;

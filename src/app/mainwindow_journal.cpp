@@ -7,9 +7,11 @@
 #include "leftbackups.h"
 #include "messagebar.h"
 #include "restoredialog.h"
+#include "statefolder.h"
 #include "textmirror.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QLabel>
@@ -18,6 +20,21 @@
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+namespace {
+
+// The bars' buttons. All four bars can show at once, below the menu bar's
+// titles (&File, &Edit, &Configure, &Sensors, &Actions, &About): each button
+// has an Alt+letter that no other button and no title has, so the key always
+// does what its underlined letter says.
+constexpr char RecoveryRestoreButton[] = "&Restore";
+constexpr char RecoveryDiscardButton[] = "&Discard";
+constexpr char PutAsideRestoreButton[] = "Res&tore";
+constexpr char ReloadButton[] = "Re&load";
+constexpr char BackupRestoreButton[] = "Rest&ore";
+constexpr char BackupDiscardButton[] = "D&iscard";
+
+} // namespace
 
 // The window's side of the journal of unsaved text (journal.h says what it
 // promises): it tells the keeper what happens to the document, shows the
@@ -37,8 +54,13 @@ public:
     kvc::Journal &journal() { return keeper->journal(); }
     void edited();
     // The document now holds `text`, restored from entry `name` (this
-    // process's own) with `path`.
-    void restore(const QString &name, const QString &path, const QString &text);
+    // process's own) with `path`. With `keepDisk`, the file's version on
+    // disk goes into the journal first: another program wrote it after the
+    // text was kept, and a save of the restored text would replace it.
+    void restore(const QString &name, const QString &path, const QString &text, bool keepDisk = false);
+    // Puts the version of `path` on disk into the journal, unless the
+    // journal holds that very text of it already.
+    void keepOnDisk(const QString &path);
     // Takes an entry another run left, then restores it; false when it
     // could not be taken or read (a critical box says why).
     bool restoreEntry(const kvc::JournalEntry &entry);
@@ -80,6 +102,13 @@ UnsavedText::UnsavedText(MainWindow *window) : QObject(window), window(window)
         failure->show();
     });
     connect(keeper, &kvc::JournalKeeper::writeWorks, failure, &QLabel::hide);
+    // A state folder that others could have written to is not used: say so
+    // at once, not only at the first write.
+    const QString problem = kvc::stateFolderProblem();
+    if (!problem.isEmpty()) {
+        failure->setText(QStringLiteral("Unsaved text and backups are not kept: ") + problem);
+        failure->show();
+    }
 
     watcher = new QFileSystemWatcher(this);
     connect(watcher, &QFileSystemWatcher::fileChanged, this, &UnsavedText::checkDisk);
@@ -100,8 +129,10 @@ void UnsavedText::edited()
     keeper->edited(document->isModified());
 }
 
-void UnsavedText::restore(const QString &name, const QString &path, const QString &text)
+void UnsavedText::restore(const QString &name, const QString &path, const QString &text, bool keepDisk)
 {
+    if (keepDisk)
+        keepOnDisk(path);
     window->putTextAside();
     window->path = path;
     window->codeEditor()->setDocumentText(text);
@@ -110,8 +141,10 @@ void UnsavedText::restore(const QString &name, const QString &path, const QStrin
     QTextDocument *document = window->editor->document();
     document->setModified(true);
     revision = document->revision();
-    keeper->adopt(name, path);
+    // What the file is now goes with the restored text: the version that a
+    // save would replace, and which is in the journal if it differed.
     watch(path);
+    keeper->adopt(name, path);
     window->messagebars->hideBar(RecoveryBar);
     showPutAside();
 }
@@ -129,8 +162,37 @@ bool UnsavedText::restoreEntry(const kvc::JournalEntry &entry)
         window->dialog_critical(read.error);
         return false;
     }
-    restore(name, entry.documentPath, read.text);
+    // An entry of an older run does not say what the file was: its version
+    // on disk is kept too, to be safe.
+    const kvc::DiskChange change = kvc::diskChangeSince(entry.disk, entry.documentPath);
+    const bool keepDisk = change == kvc::DiskChange::Changed
+                          || (change == kvc::DiskChange::Unknown && !entry.documentPath.isEmpty()
+                              && kvc::DiskStamp::of(entry.documentPath).exists);
+    restore(name, entry.documentPath, read.text, keepDisk);
     return true;
+}
+
+void UnsavedText::keepOnDisk(const QString &path)
+{
+    const kvc::ReadResult read = kvc::readDocument(path);
+    if (!read.ok)
+        return;
+    const QByteArray sha256 = QCryptographicHash::hash(read.text.toUtf8(), QCryptographicHash::Sha256).toHex();
+    for (const kvc::JournalEntry &entry : journal().entries()) {
+        if (entry.kind == kvc::JournalKind::OnDisk && entry.documentPath == path && entry.sha256 == sha256)
+            return;
+    }
+    const kvc::JournalWrite written = journal().write(journal().newName(), path, kvc::JournalKind::OnDisk,
+                                                      read.text, QDateTime::currentDateTimeUtc(),
+                                                      kvc::DiskVersion::of(path));
+    if (written.ok) {
+        window->status->showMessage(
+            QStringLiteral("The version of %1 on disk is kept: File > Restore Unsaved Text...").arg(kvc::baseName(path)),
+            10000);
+    } else {
+        failure->setText(QStringLiteral("Unsaved text cannot be kept: ") + written.error);
+        failure->show();
+    }
 }
 
 bool UnsavedText::discardEntry(const kvc::JournalEntry &entry)
@@ -155,7 +217,10 @@ void UnsavedText::showPutAside()
     window->messagebars->showBar(
         PutAsideBar, QStringLiteral("The unsaved text of %1 was put aside.").arg(name),
         KMessageWidget::Information,
-        {{QStringLiteral("&Restore"), [this, kept] { restore(kept.name, kept.path, kept.text); }}});
+        {{QLatin1String(PutAsideRestoreButton), [this, kept] {
+              restore(kept.name, kept.path, kept.text,
+                      kvc::diskChangeSince(kept.disk, kept.path) == kvc::DiskChange::Changed);
+          }}});
 }
 
 void UnsavedText::watch(const QString &path)
@@ -163,7 +228,9 @@ void UnsavedText::watch(const QString &path)
     if (!watcher->files().isEmpty())
         watcher->removePaths(watcher->files());
     watched = path;
-    stamp = kvc::DiskStamp::of(path);
+    const kvc::DiskVersion version = kvc::DiskVersion::of(path);
+    keeper->setDisk(version);
+    stamp = version.stamp;
     reported = stamp;
     if (stamp.exists)
         watcher->addPath(path);
@@ -193,7 +260,7 @@ void UnsavedText::checkDisk()
     const QString path = watched;
     window->messagebars->showBar(DiskBar, QStringLiteral("%1 changed on disk").arg(kvc::baseName(path)),
                                  KMessageWidget::Warning,
-                                 {{QStringLiteral("&Reload"), [this, path] { window->_open_from_path(path); }}});
+                                 {{QLatin1String(ReloadButton), [this, path] { window->_open_from_path(path); }}});
 }
 
 void UnsavedText::offerLeftBackup(const QString &path)
@@ -215,8 +282,8 @@ void UnsavedText::offerLeftBackup(const QString &path)
         text += QStringLiteral(" %1 older backups are kept beside it.").arg(backups.size() - 1);
     window->messagebars->showBar(
         BackupBar, text, KMessageWidget::Warning,
-        {{QStringLiteral("&Restore"), [this, backup] { restoreLeftBackup(backup); }},
-         {QStringLiteral("&Discard"), [this, backup, path] {
+        {{QLatin1String(BackupRestoreButton), [this, backup] { restoreLeftBackup(backup); }},
+         {QLatin1String(BackupDiscardButton), [this, backup, path] {
               QString error;
               if (!kvc::discardLeftBackup(backup, &error))
                   window->dialog_critical(error);
@@ -294,20 +361,7 @@ void MainWindow::keepDiskVersion(const QString &target)
         return;
     // Another program wrote the file since: keep its version before the
     // save replaces it.
-    const kvc::ReadResult read = kvc::readDocument(unsaved->watched);
-    if (!read.ok)
-        return;
-    kvc::Journal &journal = unsaved->journal();
-    const kvc::JournalWrite written =
-        journal.write(journal.newName(), unsaved->watched, kvc::JournalKind::OnDisk, read.text);
-    if (written.ok) {
-        status->showMessage(QStringLiteral("The version of %1 on disk is kept: File > Restore Unsaved Text...")
-                                .arg(kvc::baseName(unsaved->watched)),
-                            10000);
-    } else {
-        unsaved->failure->setText(QStringLiteral("Unsaved text cannot be kept: ") + written.error);
-        unsaved->failure->show();
-    }
+    unsaved->keepOnDisk(unsaved->watched);
 }
 
 void MainWindow::textSaved()
@@ -336,29 +390,52 @@ void MainWindow::keep_unsaved_text()
 
 void MainWindow::offer_unsaved_text(const QString &opened)
 {
-    std::vector<kvc::JournalEntry> ended = unsaved->journal().endedEntries();
+    // After the pruning the keeper started: the count is of what the list
+    // still holds.
+    unsaved->keeper->wait();
+    std::vector<kvc::JournalEntry> restorable;
+    for (kvc::JournalEntry &entry : unsaved->journal().entries()) {
+        // Another window's text is listed but cannot be chosen, and the
+        // editor's own is not listed.
+        if ((entry.owner != unsaved->journal().owner() && entry.owner.alive())
+            || entry.name == unsaved->keeper->currentEntry())
+            continue;
+        restorable.push_back(std::move(entry));
+    }
     const kvc::JournalEntry *offered = nullptr;
-    int others = 0;
-    for (const kvc::JournalEntry &entry : ended) {
+    for (const kvc::JournalEntry &entry : restorable) {
         // What a run was editing when it ended; what it put aside it said so
         // at the time, and the list holds it.
-        if (entry.kind != kvc::JournalKind::Editing)
+        if (entry.kind != kvc::JournalKind::Editing || entry.owner == unsaved->journal().owner())
             continue;
         if (!offered || (!opened.isEmpty() && entry.documentPath == opened && offered->documentPath != opened))
             offered = &entry;
     }
     if (!offered)
         return;
-    others = int(ended.size()) - 1;
+    const int others = int(restorable.size()) - 1;
     QString text = QStringLiteral("The unsaved text of %1 from %2 was kept when the program ended.")
                        .arg(offered->documentName(),
                             offered->time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+    // Restored and saved, the text would replace what another program
+    // wrote since: say so before the choice.
+    switch (kvc::diskChangeSince(offered->disk, offered->documentPath)) {
+    case kvc::DiskChange::Changed:
+        text += QStringLiteral(" %1 was changed on disk since this text was kept.").arg(offered->documentName());
+        break;
+    case kvc::DiskChange::Deleted:
+        text += QStringLiteral(" %1 was deleted from disk since this text was kept.").arg(offered->documentName());
+        break;
+    case kvc::DiskChange::Same:
+    case kvc::DiskChange::Unknown:
+        break;
+    }
     if (others > 0)
         text += QStringLiteral(" File > Restore Unsaved Text... lists %1 more.").arg(others);
     const kvc::JournalEntry entry = *offered;
     messagebars->showBar(UnsavedText::RecoveryBar, text, KMessageWidget::Information,
-                         {{QStringLiteral("&Restore"), [this, entry] { unsaved->restoreEntry(entry); }},
-                          {QStringLiteral("&Discard"), [this, entry] { unsaved->discardEntry(entry); }}});
+                         {{QLatin1String(RecoveryRestoreButton), [this, entry] { unsaved->restoreEntry(entry); }},
+                          {QLatin1String(RecoveryDiscardButton), [this, entry] { unsaved->discardEntry(entry); }}});
 }
 
 void MainWindow::file_restore_unsaved()

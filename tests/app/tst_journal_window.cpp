@@ -3,14 +3,19 @@
 // File > Restore Unsaved Text..., a journal that cannot be written, and a
 // file changed on disk by another program.
 
+#include "diskstamp.h"
 #include "journal.h"
 #include "messagebar.h"
+#include "nativepath.h"
+#include "savefiles.h"
 #include "restoredialog.h"
 #include "textmirror.h"
 #include "windowharness.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QStatusBar>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +27,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using kvc::Journal;
 using kvc::JournalEntry;
@@ -64,6 +73,12 @@ bool pressBarButton(const MainWindow &window, const QString &key, const QString 
     return false;
 }
 
+// A backup as a save writes it, beside the file or in the state folder.
+QByteArray backupOf(const QString &document, const QByteArray &old)
+{
+    return kvc::savefiles::backupHeader(kvc::nativePath(document), old.size()) + old;
+}
+
 QStringList entryLines(const Journal &journal)
 {
     QStringList lines;
@@ -100,6 +115,14 @@ private slots:
     void mirrorFollowsEveryEdit();
     void leftBackupsAreOffered_data();
     void leftBackupsAreOffered();
+    void restartWithTheFileChanged_data();
+    void restartWithTheFileChanged();
+    void countIsWhatCanBeRestored();
+    void untrustedStateFolder_data();
+    void untrustedStateFolder();
+    void everyBarKeyIsItsOwn();
+    void altKeysPressTheirButton_data();
+    void altKeysPressTheirButton();
 
 private:
     std::unique_ptr<QTemporaryDir> state;
@@ -124,7 +147,7 @@ void JournalWindowTest::newPutsAsideAndRestores()
     QCOMPARE(barText(*window, QStringLiteral("putaside")),
              QStringLiteral("The unsaved text of Untitled was put aside."));
 
-    QVERIFY(pressBarButton(*window, QStringLiteral("putaside"), QStringLiteral("&Restore")));
+    QVERIFY(pressBarButton(*window, QStringLiteral("putaside"), QStringLiteral("Res&tore")));
     QCOMPARE(window->editor->toPlainText(), QStringLiteral("2->t1:3"));
     QVERIFY(window->path.isEmpty());
     QVERIFY(window->editor->document()->isModified());
@@ -151,7 +174,7 @@ void JournalWindowTest::openPutsAsideTitledText()
     QCOMPARE(barText(*window, QStringLiteral("putaside")),
              QStringLiteral("The unsaved text of first.kvc was put aside."));
 
-    QVERIFY(pressBarButton(*window, QStringLiteral("putaside"), QStringLiteral("&Restore")));
+    QVERIFY(pressBarButton(*window, QStringLiteral("putaside"), QStringLiteral("Res&tore")));
     QCOMPARE(window->editor->toPlainText(), QStringLiteral("edited # first\n"));
     QCOMPARE(window->path, first);
     QCOMPARE(window->windowTitle(), QStringLiteral("first.kvc | Korvane Configurator"));
@@ -241,22 +264,28 @@ void JournalWindowTest::endedRunsAreOffered()
     QCOMPARE(window->editor->toPlainText(), kept);
     QCOMPARE(window->path, opened ? file : QString());
     QVERIFY(window->editor->document()->isModified());
-    // Taken: now this window's, and no longer an ended run's.
+    // Taken: now this window's, and no longer an ended run's. These entries
+    // say nothing of the file on disk (as older runs wrote them), so the
+    // file's version is kept too, to be safe.
     window->keep_unsaved_text();
     int own = 0;
+    QStringList onDisk;
     for (const JournalEntry &entry : Journal().entries()) {
-        if (entry.owner == JournalOwner::self()) {
+        if (entry.owner == JournalOwner::self() && entry.kind == JournalKind::OnDisk) {
+            onDisk << Journal().read(entry).text;
+        } else if (entry.owner == JournalOwner::self()) {
             ++own;
             QCOMPARE(Journal().read(entry).text, kept);
         }
     }
     QCOMPARE(own, 1);
+    QCOMPARE(onDisk, opened ? QStringList{"# on disk\n"} : QStringList());
     QCOMPARE(int(Journal().endedEntries().size()), 1);
     // Saved, it leaves the journal.
     script.saveAnswers << dir.filePath(QStringLiteral("saved.kvc"));
     window->file_save();
     window->keep_unsaved_text();
-    QCOMPARE(int(Journal().entries().size()), 1);
+    QCOMPARE(int(Journal().entries().size()), opened ? 2 : 1);
     QCOMPARE(fileBytes(opened ? file : dir.filePath(QStringLiteral("saved.kvc"))), kept.toUtf8());
 }
 
@@ -353,7 +382,7 @@ void JournalWindowTest::unwritableJournalShowsOneLine()
     QTest::keyClicks(window->editor, QStringLiteral(" on"));
     QCOMPARE(window->editor->toPlainText(), QStringLiteral("typed on"));
     window->file_new();
-    QVERIFY(pressBarButton(*window, QStringLiteral("putaside"), QStringLiteral("&Restore")));
+    QVERIFY(pressBarButton(*window, QStringLiteral("putaside"), QStringLiteral("Res&tore")));
     QCOMPARE(window->editor->toPlainText(), QStringLiteral("typed on"));
     // Once the folder can be made, the line goes.
     QVERIFY(QFile::remove(state->filePath(QStringLiteral("korvane-configurator"))));
@@ -375,7 +404,7 @@ void JournalWindowTest::fileChangedOnDisk()
     QVERIFY(QFile::rename(file, file + QStringLiteral(".old")));
     QVERIFY(QFile::rename(file + QStringLiteral(".new"), file));
     QTRY_COMPARE(barText(*window, QStringLiteral("diskchange")), QStringLiteral("show.kvc changed on disk"));
-    QVERIFY(pressBarButton(*window, QStringLiteral("diskchange"), QStringLiteral("&Reload")));
+    QVERIFY(pressBarButton(*window, QStringLiteral("diskchange"), QStringLiteral("Re&load")));
     QCOMPARE(window->editor->toPlainText(), QStringLiteral("# theirs, longer\n"));
 
     // And once more, in place this time.
@@ -459,8 +488,8 @@ void JournalWindowTest::mirrorFollowsEveryEdit()
 void JournalWindowTest::leftBackupsAreOffered_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::newRow("restored") << QStringLiteral("&Restore");
-    QTest::newRow("discarded") << QStringLiteral("&Discard");
+    QTest::newRow("restored") << QStringLiteral("Rest&ore");
+    QTest::newRow("discarded") << QStringLiteral("D&iscard");
 }
 
 void JournalWindowTest::leftBackupsAreOffered()
@@ -472,7 +501,7 @@ void JournalWindowTest::leftBackupsAreOffered()
     const QString file = dir.filePath(QStringLiteral("show.kvc"));
     const QString backup = dir.filePath(QStringLiteral("show.kvc.backup-a1B2c3"));
     QVERIFY(writeBytes(file, "# new te# old text\n"));
-    QVERIFY(writeBytes(backup, "# old text\n"));
+    QVERIFY(writeBytes(backup, backupOf(file, "# old text\n")));
     script.openAnswers << file;
     auto window = makeWindow(script);
     window->file_open();
@@ -485,7 +514,7 @@ void JournalWindowTest::leftBackupsAreOffered()
 
     QVERIFY(pressBarButton(*window, QStringLiteral("leftbackup"), button));
     QVERIFY(!window->messagebars->shownBar(QStringLiteral("leftbackup")));
-    if (button == QLatin1String("&Discard")) {
+    if (button == QLatin1String("D&iscard")) {
         QVERIFY(!QFile::exists(backup));
         QCOMPARE(window->editor->toPlainText(), QStringLiteral("# new te# old text\n"));
         return;
@@ -498,6 +527,313 @@ void JournalWindowTest::leftBackupsAreOffered()
     window->file_save();
     QCOMPARE(fileBytes(file), QByteArray("# old text\n"));
     QVERIFY(!QFile::exists(backup));
+}
+
+void JournalWindowTest::restartWithTheFileChanged_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("sentence");  // said of the file, after the offer's first sentence
+    QTest::addColumn<bool>("keptOnDisk");   // the other program's version goes into the journal
+    QTest::newRow("unchanged") << QStringLiteral("none") << QString() << false;
+    QTest::newRow("changed in place") << QStringLiteral("changed")
+                                      << QStringLiteral(" show.kvc was changed on disk since this text was kept.")
+                                      << true;
+    QTest::newRow("renamed over") << QStringLiteral("replaced")
+                                  << QStringLiteral(" show.kvc was changed on disk since this text was kept.")
+                                  << true;
+    QTest::newRow("deleted") << QStringLiteral("deleted")
+                             << QStringLiteral(" show.kvc was deleted from disk since this text was kept.")
+                             << false;
+}
+
+void JournalWindowTest::restartWithTheFileChanged()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, sentence);
+    QFETCH(bool, keptOnDisk);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("show.kvc"));
+    QVERIFY(writeBytes(file, "# mine\n"));
+    // A run that was killed while editing show.kvc; then another program
+    // wrote the file, or removed it.
+    const QString kept = QStringLiteral("2->t1:3\n# mine\n");
+    {
+        Journal killed(Journal::defaultFolder(), endedOwner());
+        QVERIFY(killed.write(killed.newName(), file, JournalKind::Editing, kept,
+                             QDateTime::currentDateTimeUtc(), kvc::DiskVersion::of(file))
+                    .ok);
+    }
+    if (change == QLatin1String("changed")) {
+        QVERIFY(writeBytes(file, "# theirs\n"));
+    } else if (change == QLatin1String("replaced")) {
+        QVERIFY(writeBytes(file + QStringLiteral(".new"), "# theirs\n"));
+        QVERIFY(::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(),
+                         QFile::encodeName(file).constData()) == 0);
+    } else if (change == QLatin1String("deleted")) {
+        QVERIFY(QFile::remove(file));
+    }
+
+    // Started on the document, as the command line starts it.
+    auto window = makeWindow(script);
+    if (change != QLatin1String("deleted"))
+        window->_open_from_path(file);
+    window->offer_unsaved_text(file);
+    const QString text = barText(*window, QStringLiteral("recovery"));
+    QVERIFY2(text.startsWith(QStringLiteral("The unsaved text of show.kvc from ")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(" was kept when the program ended.") + sentence), qPrintable(text));
+
+    QVERIFY(pressBarButton(*window, QStringLiteral("recovery"), QStringLiteral("&Restore")));
+    QCOMPARE(window->editor->toPlainText(), kept);
+    QCOMPARE(window->path, file);
+    QVERIFY(window->editor->document()->isModified());
+    QCOMPARE(window->status->currentMessage(),
+             keptOnDisk ? QStringLiteral("The version of show.kvc on disk is kept: File > Restore Unsaved Text...")
+                        : QString());
+    window->keep_unsaved_text();
+    QStringList expected{"editing|show.kvc|" + kept};
+    if (keptOnDisk)
+        expected.prepend(QStringLiteral("disk|show.kvc|# theirs\n"));
+    QCOMPARE(entryLines(Journal()), expected);
+    // The restored text now goes with the file as it is: killed again, the
+    // next run has nothing more to say about it.
+    for (const JournalEntry &entry : Journal().entries()) {
+        if (entry.kind == JournalKind::Editing)
+            QCOMPARE(kvc::diskChangeSince(entry.disk, file), kvc::DiskChange::Same);
+    }
+
+    // Saved: the restored text is the file, the other version is still kept.
+    window->file_save();
+    QCOMPARE(fileBytes(file), kept.toUtf8());
+    window->keep_unsaved_text();
+    QCOMPARE(entryLines(Journal()),
+             keptOnDisk ? QStringList{"disk|show.kvc|# theirs\n"} : QStringList());
+}
+
+void JournalWindowTest::countIsWhatCanBeRestored()
+{
+    // More ended runs' texts than the journal keeps, another window's text
+    // (kept, but not to be chosen here) and an entry that is not whole.
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(other.waitForStarted());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Journal theirs(Journal::defaultFolder(), JournalOwner::ofProcess(other.processId()));
+    QVERIFY(theirs.write(theirs.newName(), QString(), JournalKind::Editing, QStringLiteral("theirs"),
+                         now.addDays(-100))
+                .ok);
+    Journal killed(Journal::defaultFolder(), endedOwner());
+    for (int i = 0; i < Journal::KeptEntries + 5; ++i) {
+        QVERIFY(killed.write(killed.newName(), QString(), JournalKind::Editing,
+                             QStringLiteral("text %1").arg(i), now.addSecs(-60 * (i + 2)))
+                    .ok);
+    }
+    const QString torn = killed.newName();
+    QVERIFY(killed.write(torn, QString(), JournalKind::Editing, QStringLiteral("newest, torn"), now).ok);
+    QFile tornFile(Journal::defaultFolder() + QLatin1Char('/') + torn);
+    QVERIFY(tornFile.open(QIODevice::ReadWrite));
+    QVERIFY(tornFile.seek(tornFile.size() - 1));
+    QCOMPARE(tornFile.write("!"), qint64(1));
+    tornFile.close();
+
+    auto window = makeWindow(script);
+    window->offer_unsaved_text();
+    // The newest whole text is offered; the list holds the other 49 the
+    // journal keeps (the oldest 5 are pruned), not the other window's and
+    // not the torn one.
+    const QString text = barText(*window, QStringLiteral("recovery"));
+    QVERIFY2(text.startsWith(QStringLiteral("The unsaved text of Untitled from ")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("File > Restore Unsaved Text... lists 49 more.")), qPrintable(text));
+    QCOMPARE(int(Journal().endedEntries().size()), 50);
+    // Restore brings the newest whole one.
+    QVERIFY(pressBarButton(*window, QStringLiteral("recovery"), QStringLiteral("&Restore")));
+    QCOMPARE(window->editor->toPlainText(), QStringLiteral("text 0"));
+    // The torn entry was neither offered nor taken: it lies as it was.
+    QVERIFY(QFile::exists(Journal::defaultFolder() + QLatin1Char('/') + torn));
+    QVERIFY(criticalTexts(*window).isEmpty());
+    other.kill();
+    other.waitForFinished();
+}
+
+enum HostileState { StateWritableByAll, StateALink, StateOfAnotherUser };
+
+void JournalWindowTest::untrustedStateFolder_data()
+{
+    QTest::addColumn<int>("hostile");
+    QTest::addColumn<QString>("why");  // %1 the state folder
+    QTest::newRow("mode 0777") << int(StateWritableByAll) << QStringLiteral("'%1' is writable by others");
+    QTest::newRow("a symbolic link") << int(StateALink) << QStringLiteral("'%1' is a symbolic link");
+    QTest::newRow("another user's") << int(StateOfAnotherUser) << QStringLiteral("'%1' belongs to another user");
+}
+
+void JournalWindowTest::untrustedStateFolder()
+{
+    QFETCH(int, hostile);
+    QFETCH(QString, why);
+    if (hostile == StateOfAnotherUser && ::geteuid() != 0)
+        QSKIP("giving a folder to another user needs the superuser");
+    // An ended run's text, planted where the window would look for it.
+    Journal killed(Journal::defaultFolder(), endedOwner());
+    QVERIFY(killed.write(killed.newName(), QString(), JournalKind::Editing, QStringLiteral("planted")).ok);
+    const QString folder = state->filePath(QStringLiteral("korvane-configurator"));
+    switch (hostile) {
+    case StateWritableByAll:
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        break;
+    case StateALink:
+        QVERIFY(QFile::rename(folder, state->filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(state->filePath(QStringLiteral("elsewhere")), folder));
+        break;
+    case StateOfAnotherUser:
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+        break;
+    }
+    const QStringList before = QDir(folder + QStringLiteral("/journal")).entryList(QDir::Files);
+
+    auto window = makeWindow(script);
+    auto *line = window->findChild<QLabel *>(QStringLiteral("journalfailure"));
+    QVERIFY(line);
+    QVERIFY(!line->isHidden());
+    QCOMPARE(line->text(), QStringLiteral("Unsaved text and backups are not kept: ") + why.arg(folder));
+    window->offer_unsaved_text();
+    QVERIFY(!window->messagebars->shownBar(QStringLiteral("recovery")));
+    // Editing goes on; nothing is written there.
+    QTest::keyClicks(window->editor, QStringLiteral("typed"));
+    window->keep_unsaved_text();
+    QCOMPARE(line->text(), QStringLiteral("Unsaved text cannot be kept: ") + why.arg(folder));
+    QCOMPARE(QDir(folder + QStringLiteral("/journal")).entryList(QDir::Files), before);
+}
+
+namespace {
+
+// Which bars a case shows, and how: an ended run's untitled text (recovery),
+// typed text that opening the document put aside, a backup beside the
+// document left by a cut save, the document written by another program.
+enum Bar { Recovery = 1, PutAside = 2, Backup = 4, DiskChange = 8 };
+
+struct Scene {
+    QString file;
+    QString backup;
+};
+
+bool showBars(MainWindow &window, const QString &folder, int bars, Scene *scene)
+{
+    scene->file = folder + QStringLiteral("/show.kvc");
+    scene->backup = folder + QStringLiteral("/show.kvc.backup-a1B2c3");
+    if (!writeBytes(scene->file, "# on disk\n"))
+        return false;
+    if ((bars & Backup) && !writeBytes(scene->backup, backupOf(scene->file, "# old text\n")))
+        return false;
+    if (bars & Recovery) {
+        Journal killed(Journal::defaultFolder(), endedOwner());
+        if (!killed.write(killed.newName(), QString(), JournalKind::Editing, QStringLiteral("kept untitled")).ok)
+            return false;
+    }
+    if (bars & PutAside)
+        QTest::keyClicks(window.editor, QStringLiteral("typed"));
+    window._open_from_path(scene->file);
+    window.offer_unsaved_text(scene->file);
+    if (bars & DiskChange) {
+        QTest::qWait(20);
+        if (!writeBytes(scene->file, "# theirs\n"))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!window.messagebars->shownBar(QStringLiteral("diskchange")) && waited.elapsed() < 5000)
+            QTest::qWait(20);
+    }
+    const std::pair<int, const char *> keys[] = {
+        {Recovery, "recovery"}, {PutAside, "putaside"}, {Backup, "leftbackup"}, {DiskChange, "diskchange"}};
+    for (const auto &[bar, key] : keys) {
+        if (bool(window.messagebars->shownBar(QLatin1String(key))) != bool(bars & bar))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void JournalWindowTest::everyBarKeyIsItsOwn()
+{
+    // All four bars at once: every button's Alt+letter differs from every
+    // other's and from every menu title's.
+    QTemporaryDir dir;
+    auto window = makeWindow(script);
+    Scene scene;
+    QVERIFY(showBars(*window, dir.path(), Recovery | PutAside | Backup | DiskChange, &scene));
+    QStringList titles;
+    QList<QKeySequence> taken;
+    const QList<QAction *> menus = window->menuBar()->actions();
+    for (const QAction *menu : menus) {
+        if (!QKeySequence::mnemonic(menu->text()).isEmpty()) {
+            taken << QKeySequence::mnemonic(menu->text());
+            titles << menu->text();
+        }
+    }
+    QVERIFY2(titles.size() >= 6, qPrintable(titles.join(QLatin1Char(' '))));
+    QStringList buttons;
+    for (const char *key : {"recovery", "putaside", "leftbackup", "diskchange"}) {
+        const QList<QAction *> actions = window->messagebars->shownBar(QLatin1String(key))->actions();
+        for (const QAction *action : actions) {
+            buttons << action->text();
+            QVERIFY2(!action->shortcut().isEmpty(), qPrintable(action->text()));
+            QVERIFY2(!taken.contains(action->shortcut()), qPrintable(action->text()));
+            QCOMPARE(action->shortcut(), QKeySequence::mnemonic(action->text()));
+            taken << action->shortcut();
+        }
+    }
+    QCOMPARE(buttons, (QStringList{"&Restore", "&Discard", "Res&tore", "Rest&ore", "D&iscard", "Re&load"}));
+}
+
+void JournalWindowTest::altKeysPressTheirButton_data()
+{
+    QTest::addColumn<int>("bars");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("pressed");  // the bar whose button the key pressed
+    QTest::addColumn<QString>("text");     // the editor's text afterwards
+    const int two = Recovery | Backup;
+    const int three = Recovery | PutAside | Backup;
+    QTest::newRow("two bars, Alt+R restores the kept text") << two << int(Qt::Key_R) << "recovery"
+                                                            << "kept untitled";
+    QTest::newRow("two bars, Alt+O restores the backup") << two << int(Qt::Key_O) << "leftbackup"
+                                                         << "# old text\n";
+    QTest::newRow("two bars, Alt+D discards the kept text") << two << int(Qt::Key_D) << "recovery"
+                                                            << "# on disk\n";
+    QTest::newRow("three bars, Alt+R restores the kept text") << three << int(Qt::Key_R) << "recovery"
+                                                              << "kept untitled";
+    QTest::newRow("three bars, Alt+T restores the text put aside") << three << int(Qt::Key_T) << "putaside"
+                                                                   << "typed";
+    QTest::newRow("three bars, Alt+I discards the backup") << three << int(Qt::Key_I) << "leftbackup"
+                                                           << "# on disk\n";
+    QTest::newRow("three bars with a change on disk, Alt+L reloads")
+        << (Recovery | Backup | DiskChange) << int(Qt::Key_L) << "diskchange" << "# theirs\n";
+    QTest::newRow("three bars with a change on disk, Alt+O restores the backup")
+        << (Recovery | Backup | DiskChange) << int(Qt::Key_O) << "leftbackup" << "# old text\n";
+}
+
+void JournalWindowTest::altKeysPressTheirButton()
+{
+    QFETCH(int, bars);
+    QFETCH(int, key);
+    QFETCH(QString, pressed);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    auto window = makeWindow(script);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    Scene scene;
+    QVERIFY(showBars(*window, dir.path(), bars, &scene));
+    window->editor->setFocus();
+
+    // The key as the keyboard sends it, through the window's shortcuts.
+    QTest::keyClick(window->editor, Qt::Key(key), Qt::AltModifier);
+    QCOMPARE(window->editor->toPlainText(), text);
+    // The button's bar went with it.
+    QVERIFY(!window->messagebars->shownBar(pressed));
+    // A discarded backup is gone; a restored one stays until its text is saved.
+    QCOMPARE(QFile::exists(scene.backup),
+             bool(bars & Backup) && !(pressed == QLatin1String("leftbackup") && key == Qt::Key_I));
+    QVERIFY(criticalTexts(*window).isEmpty());
 }
 
 QTEST_MAIN(JournalWindowTest)
