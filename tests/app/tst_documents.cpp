@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ private slots:
     void saveFailureShowsABoxAndChangesNothing_data();
     void saveFailureShowsABoxAndChangesNothing();
     void refusedWriteKeepsThePreviousFile();
+    void saveWithNoRoomForACopyAsks_data();
+    void saveWithNoRoomForACopyAsks();
     void saveKeepsTheFileItself();
     void everyFailureHasItsOwnBox();
     void printsTheWholeDocument();
@@ -395,6 +398,65 @@ void DocumentsTest::refusedWriteKeepsThePreviousFile()
     QCOMPARE(window->path, doc);
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("kept*")}, QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("kept.kvc")});
+}
+
+void DocumentsTest::saveWithNoRoomForACopyAsks_data()
+{
+    QTest::addColumn<bool>("room");    // whether a backup fits anywhere
+    QTest::addColumn<bool>("answer");  // to the question, when asked
+    QTest::newRow("a copy fits: no question") << true << false;
+    QTest::newRow("no copy fits, the user declines") << false << false;
+    QTest::newRow("no copy fits, the user agrees") << false << true;
+}
+
+void DocumentsTest::saveWithNoRoomForACopyAsks()
+{
+    QFETCH(bool, room);
+    QFETCH(bool, answer);
+    // A file with a second hard link is written in place, and its old text
+    // (20 kB) is copied first. A file size limit of 8 kB lets the new text
+    // (8 bytes) be written but no copy of the old one, beside the file or in
+    // the state folder: as a full disk would.
+    QTemporaryDir folder;
+    const QString doc = folder.filePath(QStringLiteral("show.kvc"));
+    const QString other = folder.filePath(QStringLiteral("other.kvc"));
+    const QByteArray old = QByteArray("1->t9:1\n").repeated(2560);
+    QVERIFY(writeBytes(doc, old));
+    QVERIFY(::link(QFile::encodeName(doc).constData(), QFile::encodeName(other).constData()) == 0);
+    QStringList asked;
+    MainWindow::Seams seams;
+    seams.confirmOverwriteWithoutCopy = [&asked, answer](QWidget *, const QString &path) {
+        asked << path;
+        return answer;
+    };
+    DialogScript script;
+    script.openAnswers << doc;
+    auto window = makeWindow(script, seams);
+    window->file_open();
+    window->editor->selectAll();
+    window->editor->insertPlainText(QStringLiteral("2->t1:3\n"));
+    QVERIFY(window->editor->document()->isModified());
+
+    struct rlimit before {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+    if (!room) {
+        const struct rlimit small = {8192, before.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    }
+    window->file_save();
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &before) == 0);
+
+    QCOMPARE(asked, room ? QStringList() : QStringList{doc});
+    QVERIFY(criticalTexts(*window).isEmpty());
+    const bool saved = room || answer;
+    QCOMPARE(fileBytes(doc), saved ? QByteArray("2->t1:3\n") : old);
+    QCOMPARE(fileBytes(other), fileBytes(doc));
+    QCOMPARE(window->editor->document()->isModified(), !saved);
+    if (!saved)
+        QCOMPARE(window->status->currentMessage(), QStringLiteral("show.kvc was not saved."));
+    // Nothing left beside the file either way.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("other.kvc"), QStringLiteral("show.kvc")}));
 }
 
 void DocumentsTest::saveKeepsTheFileItself()
