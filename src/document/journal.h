@@ -48,10 +48,8 @@ namespace kvc {
 //      disk-inode 2049:123456
 //      disk-sha256 <64 hex digits>
 //    or "disk missing" where the file did not exist. Unknown lines are
-//    skipped, so older runs read newer entries too.
-// 7. Only what is the user's own is listed: the journal folder must pass
-//    the state folder's rules (statefolder.h), and an entry must be a
-//    regular file of the user, opened without following a symbolic link.
+//    skipped, so older runs read newer entries too. An entry is taken
+//    (point 4) only once it is found whole.
 // 4. A running program's entries are its own. An entry's file name carries
 //    the writer's boot, process id and process start time, so a later
 //    program with the same id is not taken for it; no window takes the
@@ -65,6 +63,9 @@ namespace kvc {
 // 6. A journal that cannot be written (a full disk, a read-only folder)
 //    never stops editing: the write reports why it failed, and the next
 //    one tries again.
+// 7. Only what is the user's own is listed: the journal folder must pass
+//    the state folder's rules (statefolder.h), and an entry must be a
+//    regular file of the user, opened without following a symbolic link.
 
 // Who wrote an entry: a process of one boot of the machine.
 struct JournalOwner {
