@@ -155,13 +155,14 @@ bool MainWindow::_save_to_path(const QString &target)
         // only in memory, and a kill of the whole program at that moment
         // would leave nothing to restore.
         if (!seams.confirmOverwriteWithoutCopy(this, written)) {
-            status->showMessage(QStringLiteral("%1 was not saved.").arg(kvc::baseName(written)), 10000);
+            status->showMessage(QStringLiteral("%1 was not saved.").arg(kvc::baseName(written)),
+                                10000);
             return false;
         }
-        const BusyIndicator busy(status, QStringLiteral("Saving ") + kvc::baseName(written)
-                                             + QStringLiteral("..."),
-                                 editor->document()->characterCount()
-                                     >= BusyIndicator::LargeDocument);
+        const BusyIndicator busy(status,
+                                 QStringLiteral("Saving ") + kvc::baseName(written)
+                                     + QStringLiteral("..."),
+                                 editor->document()->characterCount() >= BusyIndicator::LargeDocument);
         result = kvc::writeDocument(written, editor->toPlainText(), kvc::UncopiedOverwrite::Allow);
     }
     if (!result.ok) {

@@ -1,8 +1,8 @@
 #include "mainwindow.h"
 
-#include "editor/codeeditor.h"
 #include "diskstamp.h"
 #include "document.h"
+#include "editor/codeeditor.h"
 #include "journalkeeper.h"
 #include "leftbackups.h"
 #include "messagebar.h"
@@ -57,7 +57,8 @@ public:
     // process's own) with `path`. With `keepDisk`, the file's version on
     // disk goes into the journal first: another program wrote it after the
     // text was kept, and a save of the restored text would replace it.
-    void restore(const QString &name, const QString &path, const QString &text, bool keepDisk = false);
+    void restore(const QString &name, const QString &path, const QString &text,
+                 bool keepDisk = false);
     // Puts the version of `path` on disk into the journal, unless the
     // journal holds that very text of it already.
     void keepOnDisk(const QString &path);
@@ -177,17 +178,21 @@ void UnsavedText::keepOnDisk(const QString &path)
     const kvc::ReadResult read = kvc::readDocument(path);
     if (!read.ok)
         return;
-    const QByteArray sha256 = QCryptographicHash::hash(read.text.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QByteArray sha256 =
+        QCryptographicHash::hash(read.text.toUtf8(), QCryptographicHash::Sha256).toHex();
     for (const kvc::JournalEntry &entry : journal().entries()) {
-        if (entry.kind == kvc::JournalKind::OnDisk && entry.documentPath == path && entry.sha256 == sha256)
+        if (entry.kind == kvc::JournalKind::OnDisk && entry.documentPath == path
+            && entry.sha256 == sha256)
             return;
     }
-    const kvc::JournalWrite written = journal().write(journal().newName(), path, kvc::JournalKind::OnDisk,
-                                                      read.text, QDateTime::currentDateTimeUtc(),
+    const kvc::JournalWrite written = journal().write(journal().newName(), path,
+                                                      kvc::JournalKind::OnDisk, read.text,
+                                                      QDateTime::currentDateTimeUtc(),
                                                       kvc::DiskVersion::of(path));
     if (written.ok) {
         window->status->showMessage(
-            QStringLiteral("The version of %1 on disk is kept: File > Restore Unsaved Text...").arg(kvc::baseName(path)),
+            QStringLiteral("The version of %1 on disk is kept: File > Restore Unsaved Text...")
+                .arg(kvc::baseName(path)),
             10000);
     } else {
         failure->setText(QStringLiteral("Unsaved text cannot be kept: ") + written.error);
@@ -214,13 +219,14 @@ void UnsavedText::showPutAside()
     const kvc::JournalKeeper::Aside kept = aside;
     aside = {};
     const QString name = kept.path.isEmpty() ? QStringLiteral("Untitled") : kvc::baseName(kept.path);
-    window->messagebars->showBar(
-        PutAsideBar, QStringLiteral("The unsaved text of %1 was put aside.").arg(name),
-        KMessageWidget::Information,
-        {{QLatin1String(PutAsideRestoreButton), [this, kept] {
-              restore(kept.name, kept.path, kept.text,
-                      kvc::diskChangeSince(kept.disk, kept.path) == kvc::DiskChange::Changed);
-          }}});
+    window->messagebars->showBar(PutAsideBar,
+                                 QStringLiteral("The unsaved text of %1 was put aside.").arg(name),
+                                 KMessageWidget::Information,
+                                 {{QLatin1String(PutAsideRestoreButton), [this, kept] {
+                                       restore(kept.name, kept.path, kept.text,
+                                               kvc::diskChangeSince(kept.disk, kept.path)
+                                                   == kvc::DiskChange::Changed);
+                                   }}});
 }
 
 void UnsavedText::watch(const QString &path)
@@ -258,9 +264,11 @@ void UnsavedText::checkDisk()
     }
     reported = now;
     const QString path = watched;
-    window->messagebars->showBar(DiskBar, QStringLiteral("%1 changed on disk").arg(kvc::baseName(path)),
+    window->messagebars->showBar(DiskBar,
+                                 QStringLiteral("%1 changed on disk").arg(kvc::baseName(path)),
                                  KMessageWidget::Warning,
-                                 {{QLatin1String(ReloadButton), [this, path] { window->_open_from_path(path); }}});
+                                 {{QLatin1String(ReloadButton),
+                                   [this, path] { window->_open_from_path(path); }}});
 }
 
 void UnsavedText::offerLeftBackup(const QString &path)
@@ -280,16 +288,16 @@ void UnsavedText::offerLeftBackup(const QString &path)
                        .arg(backup.backupPath);
     if (backups.size() > 1)
         text += QStringLiteral(" %1 older backups are kept beside it.").arg(backups.size() - 1);
-    window->messagebars->showBar(
-        BackupBar, text, KMessageWidget::Warning,
-        {{QLatin1String(BackupRestoreButton), [this, backup] { restoreLeftBackup(backup); }},
-         {QLatin1String(BackupDiscardButton), [this, backup, path] {
-              QString error;
-              if (!kvc::discardLeftBackup(backup, &error))
-                  window->dialog_critical(error);
-              // The next one, if a save was cut more than once.
-              offerLeftBackup(path);
-          }}});
+    window->messagebars->showBar(BackupBar, text, KMessageWidget::Warning,
+                                 {{QLatin1String(BackupRestoreButton),
+                                   [this, backup] { restoreLeftBackup(backup); }},
+                                  {QLatin1String(BackupDiscardButton), [this, backup, path] {
+                                       QString error;
+                                       if (!kvc::discardLeftBackup(backup, &error))
+                                           window->dialog_critical(error);
+                                       // The next one, if a save was cut more than once.
+                                       offerLeftBackup(path);
+                                   }}});
 }
 
 void UnsavedText::restoreLeftBackup(const kvc::LeftBackup &backup)
@@ -421,10 +429,12 @@ void MainWindow::offer_unsaved_text(const QString &opened)
     // wrote since: say so before the choice.
     switch (kvc::diskChangeSince(offered->disk, offered->documentPath)) {
     case kvc::DiskChange::Changed:
-        text += QStringLiteral(" %1 was changed on disk since this text was kept.").arg(offered->documentName());
+        text += QStringLiteral(" %1 was changed on disk since this text was kept.")
+                    .arg(offered->documentName());
         break;
     case kvc::DiskChange::Deleted:
-        text += QStringLiteral(" %1 was deleted from disk since this text was kept.").arg(offered->documentName());
+        text += QStringLiteral(" %1 was deleted from disk since this text was kept.")
+                    .arg(offered->documentName());
         break;
     case kvc::DiskChange::Same:
     case kvc::DiskChange::Unknown:
@@ -434,8 +444,10 @@ void MainWindow::offer_unsaved_text(const QString &opened)
         text += QStringLiteral(" File > Restore Unsaved Text... lists %1 more.").arg(others);
     const kvc::JournalEntry entry = *offered;
     messagebars->showBar(UnsavedText::RecoveryBar, text, KMessageWidget::Information,
-                         {{QLatin1String(RecoveryRestoreButton), [this, entry] { unsaved->restoreEntry(entry); }},
-                          {QLatin1String(RecoveryDiscardButton), [this, entry] { unsaved->discardEntry(entry); }}});
+                         {{QLatin1String(RecoveryRestoreButton),
+                           [this, entry] { unsaved->restoreEntry(entry); }},
+                          {QLatin1String(RecoveryDiscardButton),
+                           [this, entry] { unsaved->discardEntry(entry); }}});
 }
 
 void MainWindow::file_restore_unsaved()

@@ -61,7 +61,7 @@ DiskChange diskChangeSince(const DiskVersion &kept, const QString &path)
         return DiskChange::Changed;
     if (!kept.sha256.isEmpty() && !now.sha256.isEmpty())
         return kept.stamp.size == now.stamp.size && kept.sha256 == now.sha256 ? DiskChange::Same
-                                                                               : DiskChange::Changed;
+                                                                              : DiskChange::Changed;
     return kept.stamp == now.stamp ? DiskChange::Same : DiskChange::Changed;
 }
 

@@ -6,8 +6,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QStringList>
 
@@ -15,8 +15,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -304,8 +304,9 @@ Loaded load(int dirfd, const QString &folder, const QString &name)
     const int fd = ::openat(dirfd, QFile::encodeName(name).constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        loaded.error = errno == ELOOP ? QStringLiteral("Not a journal entry of this user: '%1'").arg(path)
-                                      : osError(errno, path);
+        loaded.error = errno == ELOOP
+                           ? QStringLiteral("Not a journal entry of this user: '%1'").arg(path)
+                           : osError(errno, path);
         return loaded;
     }
     struct stat info {};
@@ -331,12 +332,14 @@ Loaded load(int dirfd, const QString &folder, const QString &name)
         bytes.append(buffer, int(n));
     }
     ::close(fd);
-    if (!readHeader(bytes, &loaded.header) || bytes.size() != loaded.header.size + loaded.header.length) {
+    if (!readHeader(bytes, &loaded.header)
+        || bytes.size() != loaded.header.size + loaded.header.length) {
         loaded.error = notWhole;
         return loaded;
     }
     loaded.body = bytes.mid(int(loaded.header.size));
-    if (QCryptographicHash::hash(loaded.body, QCryptographicHash::Sha256).toHex() != loaded.header.sha256) {
+    if (QCryptographicHash::hash(loaded.body, QCryptographicHash::Sha256).toHex()
+        != loaded.header.sha256) {
         loaded.error = notWhole;
         loaded.body.clear();
         return loaded;
@@ -510,7 +513,8 @@ bool Journal::remove(const QString &name, QString *error)
         return false;
     }
     const QString path = where + QLatin1Char('/') + name;
-    const bool removed = ::unlinkat(dirfd, QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT;
+    const bool removed = ::unlinkat(dirfd, QFile::encodeName(name).constData(), 0) == 0
+                         || errno == ENOENT;
     const int failure = errno;
     ::close(dirfd);
     if (removed)
@@ -535,7 +539,8 @@ QString Journal::take(const JournalEntry &entry, QString *error)
     const int dirfd = openPrivateFolder(where, &why);
     if (dirfd < 0) {
         if (error)
-            *error = why.isEmpty() ? QStringLiteral("Another window has taken the text already.") : why;
+            *error = why.isEmpty() ? QStringLiteral("Another window has taken the text already.")
+                                   : why;
         return QString();
     }
     // Only a whole entry of the user's is taken: one that is not stays
@@ -559,9 +564,8 @@ QString Journal::take(const JournalEntry &entry, QString *error)
     if (renamed)
         return name;
     if (error) {
-        *error = failure == ENOENT
-                     ? QStringLiteral("Another window has taken the text already.")
-                     : osError(failure, where + QLatin1Char('/') + entry.name);
+        *error = failure == ENOENT ? QStringLiteral("Another window has taken the text already.")
+                                   : osError(failure, where + QLatin1Char('/') + entry.name);
     }
     return QString();
 }

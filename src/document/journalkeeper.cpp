@@ -90,7 +90,8 @@ JournalKeeper::Aside JournalKeeper::putAside()
     Journal copy = book;
     queue([copy, aside]() mutable {
         const JournalWrite result = copy.write(aside.name, aside.path, JournalKind::PutAside,
-                                               aside.text, QDateTime::currentDateTimeUtc(), aside.disk);
+                                               aside.text, QDateTime::currentDateTimeUtc(),
+                                               aside.disk);
         copy.prune({aside.name});
         return result;
     });
@@ -134,7 +135,8 @@ void JournalKeeper::writeCurrent(bool wait)
     writtenRevision = revision;
     const QString current = text();
     if (wait) {
-        report(book.write(name, path, JournalKind::Editing, current, QDateTime::currentDateTimeUtc(), disk));
+        report(book.write(name, path, JournalKind::Editing, current,
+                          QDateTime::currentDateTimeUtc(), disk));
         return;
     }
     writing = true;

@@ -42,15 +42,16 @@ QDateTime modified(const struct stat &info)
 // document, and holds as many bytes as the header says. Anything else is
 // no backup of the document's (a stranger's file, an older backup without a
 // header, a file that was cut), and is left alone.
-bool openBackup(int dirfd, const char *name, const QByteArray &document, Fd &fd,
-                struct stat *info, BackupHeader *header)
+bool openBackup(int dirfd, const char *name, const QByteArray &document, Fd &fd, struct stat *info,
+                BackupHeader *header)
 {
     fd.reset(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid() || ::fstat(fd.get(), info) != 0 || !S_ISREG(info->st_mode)
         || info->st_uid != ::geteuid())
         return false;
     *header = parseBackupHeader(readFrom(fd.get(), MaxBackupHeader));
-    return header->ok && header->document == document && header->length + header->size == info->st_size;
+    return header->ok && header->document == document
+           && header->length + header->size == info->st_size;
 }
 
 // The backups of `target` in one folder.
@@ -67,7 +68,8 @@ void collect(int dirfd, const QByteArray &folder, const Target &target, const QS
         Fd fd;
         struct stat info {};
         BackupHeader header;
-        if (!openBackup(dirfd, entry->d_name, target.path, fd, &info, &header) || writerAlive(fd.get()))
+        if (!openBackup(dirfd, entry->d_name, target.path, fd, &info, &header)
+            || writerAlive(fd.get()))
             continue;
         LeftBackup backup;
         backup.backupPath = pathFromNative(folder + '/' + entry->d_name);
@@ -119,8 +121,9 @@ QByteArray readLeftBackup(const LeftBackup &backup, QString *error)
     if (!dir.valid() || target.error != 0
         || !openBackup(dir.get(), name.constData(), target.path, fd, &info, &header)) {
         if (error) {
-            *error = errno == ENOENT ? osError(ENOENT, path)
-                                     : QStringLiteral("Not a whole backup: '%1'").arg(backup.backupPath);
+            *error = errno == ENOENT
+                         ? osError(ENOENT, path)
+                         : QStringLiteral("Not a whole backup: '%1'").arg(backup.backupPath);
         }
         return QByteArray();
     }

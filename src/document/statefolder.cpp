@@ -131,7 +131,8 @@ QString ensureStateFolder(QString *error)
 QString stateFolderProblem()
 {
     const QString state = stateFolder();
-    for (const QString &folder : {state, state + QStringLiteral("/journal"), state + QStringLiteral("/backups")}) {
+    for (const QString &folder :
+         {state, state + QStringLiteral("/journal"), state + QStringLiteral("/backups")}) {
         QString why;
         const int fd = openPrivateFolder(folder, &why);
         if (fd >= 0)
