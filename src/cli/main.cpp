@@ -133,6 +133,7 @@ const Command Commands[] = {
     {"routes", runRoutes},
     {"listen", runListen},
     {"lsp", runLsp},
+    {"reach", runReach},
 };
 
 int run(const QStringList &args)

@@ -238,12 +238,4 @@ std::vector<int> ReachWatch::unreached() const
     return ids;
 }
 
-QString unreachedLine(const QString &command, const ReachWatch::Device &device, int port)
-{
-    return QStringLiteral("kvc %1: device %2 (%3): %4: %5")
-        .arg(command)
-        .arg(device.id)
-        .arg(device.address, reachWord(device.reach), reachMeaning(device.reach, port));
-}
-
 } // namespace kvc

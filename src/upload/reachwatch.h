@@ -83,9 +83,4 @@ private:
     double neighboursRead = -1.0;
 };
 
-// One line for standard error about a device that was not reached:
-// "kvc upload: device 7 (198.51.100.7): no answer: switched off, absent or
-// wrong address?".
-QString unreachedLine(const QString &command, const ReachWatch::Device &device, int port);
-
 } // namespace kvc
