@@ -419,10 +419,11 @@ int runUpload(const QStringList &args)
     progress.hide();
     // Verdicts still on their way: a failed address resolution comes 3 s
     // after a device's first datagram. A second SIGINT ends the wait.
+    // After a stop at once only the verdicts already in are told.
     if (!interruption::stopNow())
         watch.settle(kvc::ReachSettle, interruption::waitUntil, stopNow);
     else
-        watch.poll(true);
+        watch.poll();
     for (const QString &line : kvc::unreachedLines(QStringLiteral("upload"), watch, kvc::UploadPort))
         writeLine(stderr, line);
 

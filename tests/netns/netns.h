@@ -41,9 +41,11 @@ public:
     NetworkNamespaces &operator=(const NetworkNamespaces &) = delete;
 
     // Makes both namespaces and the pair between them. Returns why the tests
-    // cannot run here, or nothing when they can.
-    QString create()
+    // cannot run here, or nothing when they can. Without the router the whole
+    // 198.51.100.0/24 is on the pair.
+    QString create(bool withRouter = true)
     {
+        mask = withRouter ? QStringLiteral("/25") : QStringLiteral("/24");
         if (::geteuid() != 0)
             return QStringLiteral("making network namespaces and a veth pair needs root");
         if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
@@ -58,17 +60,21 @@ public:
                    "netns", devices}, &error)
             && ip({"-n", upload, "link", "set", "lo", "up"}, &error)
             && ip({"-n", devices, "link", "set", "lo", "up"}, &error)
-            && ip({"-n", upload, "addr", "add", "198.51.100.1/25", "dev", "v0"}, &error)
+            && ip({"-n", upload, "addr", "add", "198.51.100.1" + mask, "dev", "v0"}, &error)
             && ip({"-n", upload, "link", "set", "v0", "up"}, &error)
             && ip({"-n", devices, "link", "set", "v1", "up"}, &error)
             // The router must be there for the route through it to be taken.
-            && addDevice(2, &error)
-            && ip({"-n", upload, "route", "add", "198.51.100.128/25", "via", "198.51.100.2"},
-                  &error)
+            && (!withRouter
+                || (addDevice(2, &error)
+                    && ip({"-n", upload, "route", "add", "198.51.100.128/25", "via",
+                           "198.51.100.2"},
+                          &error)))
             // One port unreachable per datagram: the kernel would otherwise
             // hold back answers to a burst, as a real device's would not
-            // for one datagram every 0.25 s.
-            && ip({"netns", "exec", devices, "sysctl", "-qw", "net.ipv4.icmp_ratelimit=0"},
+            // for one datagram every 0.25 s; and all these devices share
+            // one kernel, where each real device has its own.
+            && ip({"netns", "exec", devices, "sysctl", "-qw", "net.ipv4.icmp_ratelimit=0",
+                   "net.ipv4.icmp_msgs_per_sec=100000", "net.ipv4.icmp_msgs_burst=100000"},
                   &error);
         if (!made)
             return QStringLiteral("the namespaces could not be set up: ") + error;
@@ -86,11 +92,11 @@ public:
 
     bool addDevice(int id, QString *error = nullptr)
     {
-        return ip({"-n", devices, "addr", "add", address(id) + "/25", "dev", "v1"}, error);
+        return ip({"-n", devices, "addr", "add", address(id) + mask, "dev", "v1"}, error);
     }
     bool removeDevice(int id, QString *error = nullptr)
     {
-        return ip({"-n", devices, "addr", "del", address(id) + "/25", "dev", "v1"}, error);
+        return ip({"-n", devices, "addr", "del", address(id) + mask, "dev", "v1"}, error);
     }
 
     // Runs `ip ARGS` and waits for it.
@@ -164,4 +170,5 @@ private:
     }
 
     bool created = false;
+    QString mask = QStringLiteral("/25");
 };
