@@ -424,7 +424,7 @@ int runUpload(const QStringList &args)
         watch.settle(kvc::ReachSettle, interruption::waitUntil, stopNow);
     else
         watch.poll();
-    for (const QString &line : kvc::unreachedLines(QStringLiteral("upload"), watch, kvc::UploadPort))
+    for (const QString &line : kvc::unreachedLines(QStringLiteral("kvc upload"), watch, kvc::UploadPort))
         writeLine(stderr, line);
 
     const int signal = interruption::firstSignal();

@@ -6,7 +6,7 @@
 
 namespace kvc {
 
-QStringList unreachedLines(const QString &command, const ReachWatch &watch, int port)
+QStringList unreachedLines(const QString &lead, const ReachWatch &watch, int port)
 {
     QStringList lines;
     std::vector<int> unknown;
@@ -17,16 +17,16 @@ QStringList unreachedLines(const QString &command, const ReachWatch &watch, int 
         }
         if (!isUnreached(device.reach))
             continue;
-        lines << QStringLiteral("kvc %1: device %2 (%3): %4: %5")
-                     .arg(command)
+        lines << QStringLiteral("%1: device %2 (%3): %4: %5")
+                     .arg(lead)
                      .arg(device.id)
                      .arg(device.address, reachWord(device.reach), reachMeaning(device.reach, port));
     }
     if (!unknown.empty()) {
         std::sort(unknown.begin(), unknown.end());
-        lines << QStringLiteral("kvc %1: no verdict for %2 %3: not on a directly connected "
+        lines << QStringLiteral("%1: no verdict for %2 %3: not on a directly connected "
                                 "network, or no answer in time")
-                     .arg(command, unknown.size() == 1 ? QStringLiteral("device")
+                     .arg(lead, unknown.size() == 1 ? QStringLiteral("device")
                                                        : QStringLiteral("devices"),
                           idListText(unknown));
     }

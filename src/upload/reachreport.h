@@ -6,13 +6,13 @@
 
 namespace kvc {
 
-// The lines for standard error after an upload or a check, for `command`
-// ("upload", "reach"): one per device that was not reached, and one naming
-// the devices without a verdict:
+// The lines for standard error after an upload, each led by `lead` ("kvc
+// upload", "korvane-configurator"): one per device that was not reached, and
+// one naming the devices without a verdict:
 //   kvc upload: device 7 (198.51.100.7): no answer: switched off, absent or wrong address?
 //   kvc upload: device 8 (198.51.100.8): refused: the device is there, but nothing listens on port 12000
 //   kvc upload: no verdict for devices 200, 201: not on a directly connected network, or no answer in time
-QStringList unreachedLines(const QString &command, const ReachWatch &watch, int port);
+QStringList unreachedLines(const QString &lead, const ReachWatch &watch, int port);
 
 // ", not reached: 7, 8" for the progress line, or nothing.
 QString unreachedProgressText(const ReachWatch &watch);

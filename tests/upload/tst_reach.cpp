@@ -162,7 +162,7 @@ void TestReach::loopbackVerdicts()
     QCOMPARE(watch.reach(2), Reach::Reached);
     QCOMPARE(watch.reach(3), Reach::Refused);
     QCOMPARE(watch.unreached(), std::vector<int>{3});
-    QCOMPARE(kvc::unreachedLines(QStringLiteral("upload"), watch, port),
+    QCOMPARE(kvc::unreachedLines(QStringLiteral("kvc upload"), watch, port),
              QStringList{QStringLiteral("kvc upload: device 3 (127.0.3.3): refused: the device is "
                                         "there, but nothing listens on port %1")
                              .arg(port)});
