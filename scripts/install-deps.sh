@@ -22,6 +22,7 @@ packages=(
     graphviz                           # kvc routes --dot is checked by dot; the README graph
     neovim                             # a real client of kvc lsp, in the tests
     imagemagick                        # the README's pictures: their scripts are tested
+    iproute2                           # the upload's verdicts are tested in network namespaces of their own
 )
 
 missing=()

@@ -52,6 +52,24 @@ Commands:
       standard error then lists the devices programmed, those completed after the
       stop was asked for and those not programmed. A second SIGINT stops at
       once and names the device left incomplete.
+      Each device's datagrams go through a socket of its own that hears
+      what the network answers for them; after the last device the upload
+      waits up to 3 s for answers still on their way. Standard error then
+      gets one line per device that was not reached: "no answer" (address
+      resolution failed: switched off, absent or wrong address?) or
+      "refused" (the device is there, but nothing listens on port 12000),
+      and one line naming the devices without a verdict (not on a directly
+      connected network, or no answer in time). "reached" means only that
+      the device's network answered: nothing is read back from its program.
+      The progress line and the summary of a stopped upload name the
+      devices not reached too.
+  reach [--format=console|json] --network PREFIX FILE
+      Tells which devices of FILE answer on the network now, one line per
+      device: "reached", "no answer" or "unknown" (not on a directly
+      connected network, or no verdict in time), within 4 s for any number
+      of devices. It sends nothing to port 12000: one empty UDP datagram to
+      the discard port 9 of each device makes the kernel resolve its
+      address. No privilege is needed.
   routes [--dot] [--format=text|json] [--strict] FILE
       Verifies FILE and prints its routes as a table (sender, sensor,
       receiver, action, send and receive lines, finding), then the findings
@@ -99,18 +117,25 @@ Exit status of listen: 0 when every sequence was whole and clean (and, with
 2 when an address cannot be listened on, the command line is wrong or
 standard output could not be written.
 
+Exit status of reach: 0 when every device was reached, 3 when one was not
+(or had no verdict), 1 when the configuration holds an error, 2 when the
+file cannot be read or the command line is wrong.
+
 Exit status of upload:
   0    the configuration verified and the upload ran to its end, and every
        device with an ID of 2-254 was handed its whole sequence (devices
        outside 2-254 are skipped, and a configuration without devices sends
        nothing; neither changes the status). Nothing is read back from the
-       devices, so 0 does not say that they received it.
+       devices, so 0 does not say that they received it; it says that no
+       device's network reported it unreachable.
   1    the configuration holds an error (nothing was sent), or the system
        refused a device's client or message (that device's sequence was cut
        short; the others were programmed).
   2    the file cannot be read or the command line is wrong (nothing was
        sent), or standard output could not be written (the upload stopped
        after the devices in progress).
+  3    the upload ran to its end, but at least one device gave "no answer"
+       or "refused" (named on standard error); 1 wins over 3.
   129, 130, 143
        stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number)
        after the devices in progress, or at once by a second SIGINT; any
@@ -133,6 +158,7 @@ const Command Commands[] = {
     {"routes", runRoutes},
     {"listen", runListen},
     {"lsp", runLsp},
+    {"reach", runReach},
 };
 
 int run(const QStringList &args)

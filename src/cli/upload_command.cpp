@@ -11,8 +11,11 @@
 #include "outcomereport.h"
 #include "pacing.h"
 #include "parallel.h"
+#include "reachreport.h"
+#include "reachwatch.h"
 #include "runner.h"
 #include "sender.h"
+#include "socketsender.h"
 
 #include <cstdio>
 #include <functional>
@@ -213,7 +216,7 @@ int verifyForUpload(const Options &options, kvc::Verification &verification)
 
 // What a user must know after an upload that was stopped from outside: which
 // devices hold their new routes, which do not, and any left half-programmed.
-void reportStop(const kvc::UploadOutcome &outcome, int signal)
+void reportStop(const kvc::UploadOutcome &outcome, int signal, const kvc::ReachWatch &watch)
 {
     const QString cause = signal != 0
         ? QStringLiteral("%1 (signal %2)").arg(interruption::signalName(signal)).arg(signal)
@@ -229,6 +232,8 @@ void reportStop(const kvc::UploadOutcome &outcome, int signal)
     const QStringList lines = kvc::outcomeLines(outcome);
     for (const QString &line : lines)
         writeLine(stderr, line);
+    if (!watch.unreached().empty())
+        writeLine(stderr, kvc::unreachedSummary(watch));
 }
 
 // The plan as one JSON document: the console lines, the error if any, and
@@ -359,7 +364,19 @@ int runUpload(const QStringList &args)
         }
     }
 
-    kvc::LibloSender sender;
+    // The sockets that send each device's datagrams also hear what the
+    // network answers for them.
+    kvc::ReachWatch watch;
+    kvc::SocketSender sender(watch);
+    double watched = 0.0;
+    const auto withReach = [&watch, &watched](const QString &text) {
+        const double at = kvc::monotonicSeconds();
+        if (at - watched >= 0.1) {
+            watch.poll();
+            watched = at;
+        }
+        return text + kvc::unreachedProgressText(watch);
+    };
     TerminalProgress progress;
     ConsoleLines console(&progress);
     const auto stopRequested = [] { return interruption::firstSignal() != 0 || outputLost(); };
@@ -373,8 +390,8 @@ int runUpload(const QStringList &args)
         hooks.waitUntil = interruption::waitUntil;
         hooks.stopped = stopNow;
         hooks.stopRequested = stopRequested;
-        hooks.progress = [&progress](const kvc::UploadProgress &at) {
-            progress.show(kvc::parallelProgressText(at));
+        hooks.progress = [&progress, &withReach](const kvc::UploadProgress &at) {
+            progress.show(withReach(kvc::parallelProgressText(at)));
         };
         outcome = kvc::uploadDevicesParallel(verification.send, verification.receive,
                                              verification.keylist, sender, hooks);
@@ -389,8 +406,8 @@ int runUpload(const QStringList &args)
         hooks.processEvents = [] {};
         hooks.stopped = stopNow;
         hooks.stopRequested = stopRequested;
-        hooks.progress = [&progress](const kvc::UploadProgress &at) {
-            progress.show(kvc::progressText(at));
+        hooks.progress = [&progress, &withReach](const kvc::UploadProgress &at) {
+            progress.show(withReach(kvc::progressText(at)));
         };
         outcome = kvc::uploadDevices(verification.send, verification.receive,
                                      verification.keylist, sender, hooks);
@@ -400,15 +417,26 @@ int runUpload(const QStringList &args)
                       + QLatin1Char('\n'));
     console.finish();
     progress.hide();
+    // Verdicts still on their way: a failed address resolution comes 3 s
+    // after a device's first datagram. A second SIGINT ends the wait.
+    // After a stop at once only the verdicts already in are told.
+    if (!interruption::stopNow())
+        watch.settle(kvc::ReachSettle, interruption::waitUntil, stopNow);
+    else
+        watch.poll();
+    for (const QString &line : kvc::unreachedLines(QStringLiteral("kvc upload"), watch, kvc::UploadPort))
+        writeLine(stderr, line);
 
     const int signal = interruption::firstSignal();
     if (signal != 0 || outputLost()) {
-        reportStop(outcome, signal);
+        reportStop(outcome, signal, watch);
         // A signal's status stands even when the output went too (a closed
         // terminal, say); finishOutput() keeps statuses from 128 up.
         if (signal != 0)
             return 128 + signal;
         return ExitUsage;
     }
-    return outcome.failed > 0 ? ExitConfigError : ExitOk;
+    if (outcome.failed > 0)
+        return ExitConfigError;
+    return watch.unreached().empty() ? ExitOk : ExitUnreached;
 }

@@ -217,6 +217,11 @@ QByteArray outcomeLine(const UploadOutcome &outcome)
         + idsField(outcome.finishedAfterStop) + ' ' + idsField(outcome.incomplete) + '\n';
 }
 
+QByteArray reachLine(int id, Reach reach)
+{
+    return "reach " + QByteArray::number(id) + ' ' + QByteArray::number(int(reach)) + '\n';
+}
+
 ChildMessage readChildLine(const QByteArray &line)
 {
     ChildMessage message;
@@ -252,6 +257,12 @@ ChildMessage readChildLine(const QByteArray &line)
         message.device.sent = number(3);
         message.device.messages = number(4);
         message.device.reason = decoded(restAfter(line, 5));
+    } else if (kind == "reach" && fields.size() == 3) {
+        message.kind = ChildMessage::Kind::Reach;
+        message.reachId = number(1);
+        const int reach = number(2);
+        ok = ok && reach >= 0 && reach <= int(Reach::Unknown);
+        message.reach = Reach(reach);
     } else if (kind == "outcome" && fields.size() == 10) {
         message.kind = ChildMessage::Kind::Outcome;
         UploadOutcome &outcome = message.outcome;

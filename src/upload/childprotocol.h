@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reach.h"
 #include "runner.h"
 #include "uploadengine.h"
 
@@ -16,8 +17,9 @@
 // chose another network and "stop". The end of the input means the window is
 // gone, which the child takes as "stop".
 //
-// Child to window: "write TEXT", "scroll", "progress ...", "device ...", and
-// last "outcome ...".
+// Child to window: "write TEXT", "scroll", "progress ...", "device ...", then
+// "reach ID VERDICT" per device once the network's verdicts are in, and last
+// "outcome ...".
 namespace kvc::childprotocol {
 
 QByteArray jobText(const UploadJob &job, const QString &prefix);
@@ -47,15 +49,18 @@ QByteArray scrollLine();
 QByteArray progressLine(const UploadProgress &progress);
 QByteArray deviceLine(const DeviceReport &report);
 QByteArray outcomeLine(const UploadOutcome &outcome);
+QByteArray reachLine(int id, Reach reach);
 
 // A line that the child sends.
 struct ChildMessage {
-    enum class Kind { Write, Scroll, Progress, Device, Outcome, Invalid };
+    enum class Kind { Write, Scroll, Progress, Device, Outcome, Reach, Invalid };
     Kind kind = Kind::Invalid;
     QString text;
     UploadProgress progress;
     DeviceReport device;
     UploadOutcome outcome;
+    int reachId = 0;
+    Reach reach = Reach::Pending;
 };
 ChildMessage readChildLine(const QByteArray &line);
 

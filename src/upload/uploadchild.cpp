@@ -1,11 +1,15 @@
 #include "uploadchild.h"
 
 #include "childprotocol.h"
+#include "address.h"
 #include "outcomereport.h"
 #include "pacing.h"
 #include "parallel.h"
+#include "reachreport.h"
+#include "reachwatch.h"
 #include "runner.h"
 #include "sender.h"
+#include "socketsender.h"
 
 #include <cerrno>
 #include <csignal>
@@ -222,7 +226,9 @@ int runUploadChild()
     }
     const UploadJob &job = reader.job;
 
-    LibloSender sender;
+    // Each device's own socket hears what the network answers for it.
+    ReachWatch watch;
+    SocketSender sender(watch);
     UploadOutcome outcome;
     // The table lines are the same text for every device, shared: each is
     // encoded once and its line queued again and again.
@@ -285,6 +291,11 @@ int runUploadChild()
         hooks.device = device;
         outcome = uploadDevices(job.send, job.receive, job.keylist, sender, hooks);
     }
+    // Verdicts still on their way come within ReachSettle; the window hears
+    // them before the outcome, which ends the upload for it.
+    watch.settle(ReachSettle, [&pipes](double deadline) { pipes.waitUntil(deadline); });
+    for (const ReachWatch::Device &reached : watch.devices())
+        pipes.send(childprotocol::reachLine(reached.id, reached.reach));
     pipes.send(childprotocol::outcomeLine(outcome));
     pipes.finish();
 
@@ -297,6 +308,7 @@ int runUploadChild()
                                   : QStringLiteral("korvane-configurator: the window ended during "
                                                    "an upload, which was finished."));
         lines << outcomeLines(outcome);
+        lines << unreachedLines(QStringLiteral("korvane-configurator"), watch, UploadPort);
         std::fputs(qPrintable(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), stderr);
     }
     return 0;

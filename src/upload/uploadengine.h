@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reach.h"
 #include "records.h"
 #include "runner.h"
 #include "sender.h"
@@ -33,6 +34,9 @@ struct UploadListener {
     std::function<void()> processEvents;
     std::function<void(const UploadProgress &)> progress;
     std::function<void(const DeviceReport &)> device;
+    // Optional. The network's verdict on a device, once the upload's devices
+    // are done.
+    std::function<void(int id, Reach reach)> reach;
 };
 
 // Carries out uploads for the window.

@@ -145,6 +145,10 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
                 reports[message.device.id] = message.device;
                 listener.device(message.device);
                 break;
+            case childprotocol::ChildMessage::Kind::Reach:
+                if (listener.reach)
+                    listener.reach(message.reachId, message.reach);
+                break;
             case childprotocol::ChildMessage::Kind::Outcome:
                 outcome = message.outcome;
                 outcomeRead = true;

@@ -130,7 +130,7 @@ if [ -f "$completion" ]; then
         ' complete "$completion" "$share/bash-completion/completions/kvc" "$@")
     }
     got=$(complete kvc "")
-    [ "$got" = "check listen lsp plan routes upload " ] || fail "completion of commands: '$got'"
+    [ "$got" = "check listen lsp plan reach routes upload " ] || fail "completion of commands: '$got'"
     got=$(complete kvc upload --)
     [ "$got" = "--device --help --network --parallel " ] || fail "completion of upload's options: '$got'"
     got=$(complete kvc check --all --)

@@ -152,6 +152,14 @@ void TestChildProtocol::childLinesReadBack()
     QCOMPARE(o.outcome.notBegun, (std::vector<int>{5, 9}));
     QCOMPARE(o.outcome.finishedAfterStop, std::vector<int>{3});
     QVERIFY(o.outcome.incomplete.empty());
+
+    for (kvc::Reach reach : {kvc::Reach::Reached, kvc::Reach::NoAnswer, kvc::Reach::Refused,
+                             kvc::Reach::Unknown}) {
+        const ChildMessage r = readChildLine(reachLine(7, reach).chopped(1));
+        QCOMPARE(r.kind, ChildMessage::Kind::Reach);
+        QCOMPARE(r.reachId, 7);
+        QVERIFY(r.reach == reach);
+    }
 }
 
 void TestChildProtocol::invalidChildLines_data()
@@ -163,6 +171,8 @@ void TestChildProtocol::invalidChildLines_data()
     QTest::newRow("progress with a word") << QByteArray("progress 1 2 x 4 0.5");
     QTest::newRow("device state out of range") << QByteArray("device 2 9 1 4 %");
     QTest::newRow("outcome with a bad list") << QByteArray("outcome 0 1 0 0 2,x - - - -");
+    QTest::newRow("reach verdict out of range") << QByteArray("reach 7 5");
+    QTest::newRow("reach without its verdict") << QByteArray("reach 7");
 }
 
 void TestChildProtocol::invalidChildLines()

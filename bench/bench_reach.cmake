@@ -1,0 +1,5 @@
+add_executable(bench_reach ${CMAKE_CURRENT_LIST_DIR}/reach_bench.cpp)
+target_link_libraries(bench_reach PRIVATE kvc_upload kvc_language Qt5::Network)
+target_include_directories(bench_reach PRIVATE ${PROJECT_SOURCE_DIR}/tests/netns)
+target_compile_definitions(bench_reach PRIVATE KVC_PATH="$<TARGET_FILE:kvc>")
+add_dependencies(bench_reach kvc)

@@ -1,0 +1,171 @@
+#include "check_command.h"
+#include "commandline.h"
+#include "commands.h"
+#include "jsonwriter.h"
+#include "output.h"
+
+#include "address.h"
+#include "pacing.h"
+#include "reach.h"
+#include "reachwatch.h"
+#include "socketsender.h"
+
+#include <map>
+
+namespace {
+
+// Long enough for the kernel to give up resolving an absent device (3 s), so
+// that a check of a whole network of 253 devices ends within 4 s.
+constexpr double ReachWait = kvc::ReachSettle + 0.5;
+
+struct ReachOptions {
+    QString prefix;
+    QString file;
+    bool json = false;
+};
+
+int parseReachOptions(const QStringList &args, ReachOptions &options)
+{
+    CommandLine commandLine(
+        QStringLiteral("reach"), QStringLiteral("reach [--format=console|json] --network PREFIX FILE"),
+        QStringLiteral("Tells which devices of FILE answer on the network now, without sending "
+                       "anything to their port 12000."));
+    const QCommandLineOption network(
+        QStringLiteral("network"),
+        QStringLiteral("The network prefix: three dotted numbers and a final dot, such as 192.168.1."),
+        QStringLiteral("PREFIX"));
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("\"console\" (the default: one line per device) or \"json\" (one JSON "
+                       "document, described in kvc(1))."),
+        QStringLiteral("FORMAT"), QStringLiteral("console"));
+    commandLine.addOption(network);
+    commandLine.addOption(format);
+    commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
+                                             QStringLiteral("The configuration; - is standard input."));
+    if (const int status = commandLine.parse(args); status >= 0)
+        return status;
+    const QString chosen = commandLine.parser.value(format);
+    if (chosen != QLatin1String("console") && chosen != QLatin1String("json"))
+        return commandLine.fail(QStringLiteral("unknown format '%1' (console or json)").arg(chosen));
+    options.json = chosen == QLatin1String("json");
+    const QStringList files = commandLine.parser.positionalArguments();
+    if (!commandLine.parser.isSet(network))
+        return commandLine.fail(QStringLiteral("--network PREFIX is missing"));
+    if (files.isEmpty())
+        return commandLine.fail(QStringLiteral("FILE is missing (\"-\" reads standard input)"));
+    if (files.size() > 1)
+        return commandLine.fail(QStringLiteral("one FILE only, not %1").arg(files.size()));
+    options.prefix = commandLine.parser.values(network).constLast();
+    if (!kvc::isNetworkPrefix(options.prefix)) {
+        writeLine(stderr, QStringLiteral("kvc reach: the network prefix must be three dotted numbers "
+                                         "0-255 and a final dot, such as 192.168.1. (not '%1')")
+                              .arg(options.prefix));
+        return ExitUsage;
+    }
+    options.file = files.first();
+    return -1;
+}
+
+} // namespace
+
+int runReach(const QStringList &args)
+{
+    ReachOptions options;
+    if (const int status = parseReachOptions(args, options); status >= 0)
+        return status;
+    const LoadedConfiguration loaded = loadConfiguration(options.file);
+    if (!loaded.ok) {
+        writeLine(stderr, loaded.error);
+        return ExitUsage;
+    }
+    const kvc::Verification verification = kvc::verifyText(loaded.text);
+    if (verification.error) {
+        if (options.json) {
+            JsonWriter json(stdout);
+            json.beginObject();
+            json.key("version");
+            json.value(JsonFormatVersion);
+            json.key("command");
+            json.value("reach");
+            json.key("file");
+            json.value(shownFileName(options.file));
+            json.key("status");
+            json.value("error");
+            writeJsonErrors(json, verification);
+            json.endObject();
+            json.finish();
+        } else {
+            for (const QString &line : verification.console)
+                writeLine(stdout, line);
+        }
+        return ExitConfigError;
+    }
+
+    // Every probe goes out first, so that the kernel resolves all addresses
+    // side by side; then one wait gathers the verdicts.
+    kvc::ReachWatch watch({}, true);
+    std::map<int, QString> failures;
+    for (int id : verification.keylist) {
+        const QString address = kvc::checkedDeviceAddress(options.prefix, id);
+        if (address.isEmpty())
+            continue;
+        QString reason;
+        if (!kvc::sendReachProbe(watch, id, address, &reason))
+            failures[id] = reason;
+    }
+    watch.settle(ReachWait, [](double deadline) { kvc::pauseFor(deadline - kvc::monotonicSeconds()); });
+
+    bool allReached = true;
+    const std::vector<kvc::ReachWatch::Device> devices = watch.devices();
+    for (const kvc::ReachWatch::Device &device : devices)
+        allReached = allReached && device.reach == kvc::Reach::Reached;
+
+    if (options.json) {
+        JsonWriter json(stdout);
+        json.beginObject();
+        json.key("version");
+        json.value(JsonFormatVersion);
+        json.key("command");
+        json.value("reach");
+        json.key("file");
+        json.value(shownFileName(options.file));
+        json.key("prefix");
+        json.value(options.prefix);
+        json.key("status");
+        json.value(allReached ? "reached" : "unreached");
+        json.key("devices");
+        json.beginArray();
+        for (const kvc::ReachWatch::Device &device : devices) {
+            json.beginObject();
+            json.key("id");
+            json.value(device.id);
+            json.key("address");
+            json.value(device.address);
+            json.key("verdict");
+            json.value(kvc::reachKey(device.reach));
+            json.key("meaning");
+            const auto failed = failures.find(device.id);
+            json.value(failed != failures.end()
+                           ? QStringLiteral("cannot send: %1").arg(failed->second)
+                           : kvc::reachMeaning(device.reach, kvc::UploadPort));
+            json.endObject();
+        }
+        json.endArray();
+        json.endObject();
+        json.finish();
+    } else {
+        for (const kvc::ReachWatch::Device &device : devices) {
+            QString line = QStringLiteral("%1: %2: %3")
+                               .arg(device.id)
+                               .arg(device.address, kvc::reachWord(device.reach));
+            const auto failed = failures.find(device.id);
+            if (failed != failures.end())
+                line += QStringLiteral(": cannot send: %1").arg(failed->second);
+            else if (device.reach != kvc::Reach::Reached)
+                line += QStringLiteral(": ") + kvc::reachMeaning(device.reach, kvc::UploadPort);
+            writeLine(stdout, line);
+        }
+    }
+    return allReached ? ExitOk : ExitUnreached;
+}
