@@ -255,8 +255,10 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
             && device.plan.disposition == DevicePlan::Disposition::Program) {
             QString detail;
             if (hooks.locks->tryTake(device.plan.address, &detail) == DeviceLocks::Attempt::Busy) {
+                // Said once, and again only when another upload took over
+                // (a holder caught letting go names nobody).
                 const QString busy = busyText(device.plan.address, detail);
-                if (busy != device.busy) {
+                if (device.busy.isEmpty() || (!detail.isEmpty() && busy != device.busy)) {
                     device.busy = busy;
                     device.reason = busy;
                     tell(device, DeviceReport::State::Busy);

@@ -123,17 +123,19 @@ public:
             QString detail;
             if (hooks.locks->tryTake(address, &detail) != DeviceLocks::Attempt::Busy)
                 return true;
-            // Said once, and again only when another upload took over.
+            // Said once, and again only when another upload took over (a
+            // holder caught letting go names nobody).
             const QString busy = busyText(address, detail);
-            if (busy != told && hooks.device) {
+            if (told.isEmpty() || (!detail.isEmpty() && busy != told)) {
                 DeviceReport report;
                 report.id = id;
                 report.state = DeviceReport::State::Busy;
                 report.messages = messages;
                 report.reason = busy;
-                hooks.device(report);
+                if (hooks.device)
+                    hooks.device(report);
+                told = busy;
             }
-            told = busy;
             hooks.pause(LockPollSeconds);
             hooks.processEvents();
         }
