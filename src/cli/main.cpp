@@ -37,7 +37,7 @@ Commands:
       "datagrams:" and every datagram in sending order, as
       ADDRESS:PORT HEXBYTES. With --format=json one JSON document holds the
       console lines and every datagram with its OSC address and arguments.
-  upload [--parallel] [--device LIST] --network PREFIX FILE
+  upload [--parallel] [--device LIST] [--no-wait] --network PREFIX FILE
       Verifies FILE and programs its devices, paced 0.25 s per message,
       printing the console lines of the window's Upload. With --parallel
       every device is programmed at once, each with its own pacing, and each
@@ -52,6 +52,11 @@ Commands:
       standard error then lists the devices programmed, those completed after the
       stop was asked for and those not programmed. A second SIGINT stops at
       once and names the device left incomplete.
+      Two uploads never program one device at once: a device that another
+      upload (the window's or another kvc's) is programming is waited for,
+      and standard error says so; the other devices go on meanwhile with
+      --parallel. With --no-wait the upload sends nothing and ends with
+      status 2 when another upload is programming any of its devices.
   routes [--dot] [--format=text|json] [--strict] FILE
       Verifies FILE and prints its routes as a table (sender, sensor,
       receiver, action, send and receive lines, finding), then the findings
@@ -109,8 +114,9 @@ Exit status of upload:
        refused a device's client or message (that device's sequence was cut
        short; the others were programmed).
   2    the file cannot be read or the command line is wrong (nothing was
-       sent), or standard output could not be written (the upload stopped
-       after the devices in progress).
+       sent), another upload was programming one of the devices with
+       --no-wait (nothing was sent), or standard output could not be
+       written (the upload stopped after the devices in progress).
   129, 130, 143
        stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number)
        after the devices in progress, or at once by a second SIGINT; any
