@@ -186,11 +186,12 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
         device.failed = true;
     };
 
-    // Devices that wait for another upload's lock and that a stop leaves out.
+    // Devices that wait for another upload's lock and that a stop leaves
+    // out. The others all began at the start, whether their first message
+    // went out before the stop or in the same instant after it.
     const auto leaveUnbegun = [&] {
         for (Device &device : devices) {
-            if (device.done || device.next != 0
-                || device.plan.disposition != DevicePlan::Disposition::Program)
+            if (device.done || device.next != 0 || device.busy.isEmpty())
                 continue;
             device.done = true;
             outcome.stopped = true;
