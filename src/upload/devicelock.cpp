@@ -194,7 +194,8 @@ DeviceLocks::Attempt FileDeviceLocks::tryTake(const QString &address, QString *d
     // written (another user's) still locks.
     const QByteArray line = holderLine.toUtf8();
     if (::ftruncate(fd, 0) == 0) {
-        [[maybe_unused]] const ssize_t written = ::pwrite(fd, line.constData(), std::size_t(line.size()), 0);
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, line.constData(),
+                                                          std::size_t(line.size()), 0);
     }
     held[address] = fd;
     return Attempt::Taken;

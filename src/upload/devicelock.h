@@ -28,9 +28,9 @@ class DeviceLocks
 {
 public:
     enum class Attempt {
-        Taken,      // held now (or already)
-        Busy,       // another upload holds it; `detail` names it when known
-        Unguarded   // no lock can be had for it; `detail` says why
+        Taken, // held now (or already)
+        Busy, // another upload holds it; `detail` names it when known
+        Unguarded // no lock can be had for it; `detail` says why
     };
     virtual ~DeviceLocks() = default;
 
@@ -67,7 +67,7 @@ private:
     QString holderLine;
     QString lockFolder;
     QString folderProblem;
-    std::map<QString, int> held;  // address -> descriptor of its locked file
+    std::map<QString, int> held; // address -> descriptor of its locked file
 };
 
 // The folder for the lock files (see 4 above), made when missing; empty with

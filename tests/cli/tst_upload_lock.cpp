@@ -40,7 +40,8 @@ QStringList pathsFor(const QStringList &lines, int id)
 QStringList sequence(int id)
 {
     const QString records = id == 4 ? QStringLiteral("/receive") : QStringLiteral("/send");
-    return {QStringLiteral("/initprog"), records, QStringLiteral("/commit"), QStringLiteral("/endprog")};
+    return {QStringLiteral("/initprog"), records, QStringLiteral("/commit"),
+            QStringLiteral("/endprog")};
 }
 
 } // namespace
@@ -92,8 +93,10 @@ void TestUploadLock::twoUploadsTakeTurns_data()
     QTest::addColumn<QStringList>("first");
     QTest::addColumn<QStringList>("second");
     QTest::newRow("one after the other, twice") << QStringList{} << QStringList{};
-    QTest::newRow("one after the other, then in parallel") << QStringList{} << QStringList{"--parallel"};
-    QTest::newRow("in parallel, then one after the other") << QStringList{"--parallel"} << QStringList{};
+    QTest::newRow("one after the other, then in parallel")
+        << QStringList{} << QStringList{"--parallel"};
+    QTest::newRow("in parallel, then one after the other")
+        << QStringList{"--parallel"} << QStringList{};
     QTest::newRow("in parallel, twice") << QStringList{"--parallel"} << QStringList{"--parallel"};
 }
 
@@ -103,11 +106,13 @@ void TestUploadLock::twoUploadsTakeTurns()
     QFETCH(QStringList, second);
     ListenProcess devices;
     QVERIFY(devices.start({"--count", "6", "--timeout", "15", Prefix + "2-4"}));
-    const auto a = start(QStringList{"upload"} + first + QStringList{"--network", Prefix, "three.kvc"});
+    const auto a = start(QStringList{"upload"} + first
+                         + QStringList{"--network", Prefix, "three.kvc"});
     const qint64 holder = a->processId();
     // The second starts once the first is programming device 2.
     QVERIFY(devices.waitForLine(Prefix + "2 /initprog"));
-    const auto b = start(QStringList{"upload"} + second + QStringList{"--network", Prefix, "three.kvc"});
+    const auto b = start(QStringList{"upload"} + second
+                         + QStringList{"--network", Prefix, "three.kvc"});
     QVERIFY(a->waitForFinished(20000));
     QVERIFY(b->waitForFinished(20000));
     QCOMPARE(a->exitCode(), 0);
@@ -130,7 +135,8 @@ void TestUploadLock::twoUploadsTakeTurns()
                               .arg(holder)),
              qPrintable(err));
     QVERIFY2(err.contains("kvc upload: device 2 is free; programming it.\n"), qPrintable(err));
-    QCOMPARE(QString::fromUtf8(b->readAllStandardOutput()), QString::fromUtf8(a->readAllStandardOutput()));
+    QCOMPARE(QString::fromUtf8(b->readAllStandardOutput()),
+             QString::fromUtf8(a->readAllStandardOutput()));
 }
 
 void TestUploadLock::noWaitRefusesAtOnce_data()
@@ -140,7 +146,8 @@ void TestUploadLock::noWaitRefusesAtOnce_data()
     QTest::newRow("the first device held")
         << QStringList{} << "kvc upload: device 2: another upload is programming 127.0.84.2";
     QTest::newRow("the last device held")
-        << QStringList{"--device", "4"} << "kvc upload: device 4: another upload is programming 127.0.84.4";
+        << QStringList{"--device", "4"}
+        << "kvc upload: device 4: another upload is programming 127.0.84.4";
 }
 
 void TestUploadLock::noWaitRefusesAtOnce()
@@ -149,7 +156,8 @@ void TestUploadLock::noWaitRefusesAtOnce()
     QFETCH(QString, refusal);
     ListenProcess devices;
     QVERIFY(devices.start({"--timeout", "2", Prefix + "2-4"}));
-    const auto a = start(QStringList{"upload"} + first + QStringList{"--network", Prefix, "three.kvc"});
+    const auto a = start(QStringList{"upload"} + first
+                         + QStringList{"--network", Prefix, "three.kvc"});
     QVERIFY(devices.waitForLine(" /initprog"));
     QElapsedTimer clock;
     clock.start();
@@ -163,15 +171,17 @@ void TestUploadLock::noWaitRefusesAtOnce()
              refusal + QStringLiteral(" (kvc upload, process %1).\n").arg(a->processId())
                  + "kvc upload: --no-wait: nothing was sent.\n");
     // Verify ran; nothing of the upload did.
-    QCOMPARE(QString::fromUtf8(b->readAllStandardOutput()), QStringLiteral("Parsing...\nVerified... OK.\n"));
+    QCOMPARE(QString::fromUtf8(b->readAllStandardOutput()),
+             QStringLiteral("Parsing...\nVerified... OK.\n"));
 
     QVERIFY(a->waitForFinished(20000));
     QCOMPARE(a->exitCode(), 0);
     QCOMPARE(devices.finish(), 0);
     const QStringList seen = devices.lines();
     const int sequences = first.isEmpty() ? 3 : 1;
-    QVERIFY2(seen.contains(QStringLiteral("Devices programmed: %1, complete sequences: %1, faults: 0.")
-                               .arg(sequences)),
+    QVERIFY2(seen.contains(
+                 QStringLiteral("Devices programmed: %1, complete sequences: %1, faults: 0.")
+                     .arg(sequences)),
              qPrintable(seen.join('\n')));
     for (int id = 2; id <= 4; ++id) {
         const bool programmed = first.isEmpty() || id == 4;
@@ -225,7 +235,8 @@ void TestUploadLock::signalEndsTheWait()
     QVERIFY(devices.start({"--timeout", "2", Prefix + "2-4"}));
     const auto a = start({"upload", "--parallel", "--network", Prefix, "three.kvc"});
     QVERIFY(devices.waitForLine(Prefix + "4 /initprog"));
-    const auto b = start(QStringList{"upload"} + second + QStringList{"--network", Prefix, "three.kvc"});
+    const auto b = start(QStringList{"upload"} + second
+                         + QStringList{"--network", Prefix, "three.kvc"});
     QString err;
     QElapsedTimer clock;
     clock.start();

@@ -57,11 +57,11 @@ public:
             log << QStringLiteral("release ") + address;
     }
 
-    std::map<QString, int> busyFor;       // address -> tries that find it busy
+    std::map<QString, int> busyFor; // address -> tries that find it busy
     std::map<QString, int> tries;
     QString unguarded;
-    std::function<QString(int)> holder;   // who holds it, by try
-    std::function<void(int)> onBusy;      // told every busy try
+    std::function<QString(int)> holder; // who holds it, by try
+    std::function<void(int)> onBusy; // told every busy try
     std::set<QString> held;
 
 private:
@@ -73,7 +73,7 @@ struct Sequential {
     QStringList log;
     bool stop = false;
     bool askToStop = false;
-    std::vector<kvc::DeviceReport> reports;  // every state but Programming
+    std::vector<kvc::DeviceReport> reports; // every state but Programming
 
     kvc::UploadHooks hooks(kvc::DeviceLocks *locks)
     {
@@ -81,7 +81,9 @@ struct Sequential {
         hooks.prefix = [] { return QStringLiteral("127.0.0."); };
         hooks.write = [](const QString &) {};
         hooks.scroll = [] {};
-        hooks.pause = [this](double seconds) { log << QStringLiteral("pause ") + QString::number(seconds); };
+        hooks.pause = [this](double seconds) {
+            log << QStringLiteral("pause ") + QString::number(seconds);
+        };
         hooks.processEvents = [this] { log << QStringLiteral("events"); };
         hooks.stopped = [this] { return stop; };
         hooks.stopRequested = [this] { return askToStop; };
@@ -113,7 +115,7 @@ private:
         bool send(const kvc::OscMessage &message, QString *) override
         {
             QString line = QStringLiteral("send ") + address + QLatin1Char(' ')
-                + QString::fromLatin1(message.path);
+                           + QString::fromLatin1(message.path);
             if (owner.clock)
                 line += QStringLiteral(" at ") + QString::number(*owner.clock, 'f', 2);
             owner.log << line;
@@ -207,21 +209,41 @@ void TestDeviceLock::lockFolder_data()
     // How the runtime folder's "korvane-configurator" is found, and where the
     // locks then go: "run" for the runtime folder, "state" for the state
     // folder's "locks".
-    QTest::addColumn<QString>("runtime");  // XDG_RUNTIME_DIR, relative to home
-    QTest::addColumn<QString>("found");    // what is there before
+    QTest::addColumn<QString>("runtime"); // XDG_RUNTIME_DIR, relative to home
+    QTest::addColumn<QString>("found"); // what is there before
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("runtime folder, made") << "run" << "nothing" << "run";
-    QTest::newRow("runtime folder, 0755 of the user's own") << "run" << "0755" << "run";
-    QTest::newRow("no runtime folder named") << "" << "nothing" << "state";
-    QTest::newRow("relative runtime folder") << "relative" << "nothing" << "state";
-    QTest::newRow("runtime folder missing") << "missing" << "nothing" << "state";
-    QTest::newRow("symlink where the folder should be") << "run" << "symlink" << "state";
-    QTest::newRow("folder others can write to") << "run" << "0777" << "state";
-    QTest::newRow("folder of the group's writing") << "run" << "0770" << "state";
-    QTest::newRow("plain file where the folder should be") << "run" << "file" << "state";
+    QTest::newRow("runtime folder, made") << "run"
+                                          << "nothing"
+                                          << "run";
+    QTest::newRow("runtime folder, 0755 of the user's own") << "run"
+                                                            << "0755"
+                                                            << "run";
+    QTest::newRow("no runtime folder named") << ""
+                                             << "nothing"
+                                             << "state";
+    QTest::newRow("relative runtime folder") << "relative"
+                                             << "nothing"
+                                             << "state";
+    QTest::newRow("runtime folder missing") << "missing"
+                                            << "nothing"
+                                            << "state";
+    QTest::newRow("symlink where the folder should be") << "run"
+                                                        << "symlink"
+                                                        << "state";
+    QTest::newRow("folder others can write to") << "run"
+                                                << "0777"
+                                                << "state";
+    QTest::newRow("folder of the group's writing") << "run"
+                                                   << "0770"
+                                                   << "state";
+    QTest::newRow("plain file where the folder should be") << "run"
+                                                           << "file"
+                                                           << "state";
     if (::geteuid() == 0)
-        QTest::newRow("another user's folder") << "run" << "other user" << "state";
+        QTest::newRow("another user's folder") << "run"
+                                               << "other user"
+                                               << "state";
 }
 
 void TestDeviceLock::lockFolder()
@@ -255,7 +277,9 @@ void TestDeviceLock::lockFolder()
     }
 
     kvc::FileDeviceLocks locks(QStringLiteral("kvc upload"));
-    const QString folder = expected == QLatin1String("run") ? own : home->filePath("state/korvane-configurator/locks");
+    const QString folder = expected == QLatin1String("run")
+                               ? own
+                               : home->filePath("state/korvane-configurator/locks");
     QCOMPARE(locks.folder(), folder);
     QVERIFY(locks.problem().isEmpty());
     QCOMPARE(modeOf(folder), mode_t(0700));
@@ -265,7 +289,8 @@ void TestDeviceLock::lockFolder()
     QCOMPARE(modeOf(folder + "/device-127.0.0.7.lock"), mode_t(0600));
     // Nothing was put into a folder that was not trusted.
     QVERIFY(QDir(elsewhere).isEmpty());
-    if (found == QLatin1String("0777") || found == QLatin1String("0770") || found == QLatin1String("other user"))
+    if (found == QLatin1String("0777") || found == QLatin1String("0770")
+        || found == QLatin1String("other user"))
         QVERIFY(QDir(own).isEmpty());
 }
 
@@ -276,11 +301,11 @@ void TestDeviceLock::noFolderAtAll()
     makeFolder(home->filePath("state/korvane-configurator/locks"), 0777);
     kvc::FileDeviceLocks locks(QStringLiteral("kvc upload"));
     QVERIFY(locks.folder().isEmpty());
-    QCOMPARE(locks.problem(),
-             QStringLiteral("'%1' can be written by other users")
-                 .arg(home->filePath("state/korvane-configurator/locks")));
+    QCOMPARE(locks.problem(), QStringLiteral("'%1' can be written by other users")
+                                  .arg(home->filePath("state/korvane-configurator/locks")));
     QString detail;
-    QCOMPARE(locks.tryTake(QStringLiteral("127.0.0.7"), &detail), kvc::DeviceLocks::Attempt::Unguarded);
+    QCOMPARE(locks.tryTake(QStringLiteral("127.0.0.7"), &detail),
+             kvc::DeviceLocks::Attempt::Unguarded);
     QCOMPARE(detail, locks.problem());
 }
 
@@ -322,7 +347,9 @@ void TestDeviceLock::killedHolderLetsGoAtOnce()
         kvc::FileDeviceLocks locks(QStringLiteral("kvc upload"));
         QString detail;
         const char taken = locks.tryTake(QStringLiteral("127.0.0.11"), &detail)
-                == kvc::DeviceLocks::Attempt::Taken ? 'y' : 'n';
+                                   == kvc::DeviceLocks::Attempt::Taken
+                               ? 'y'
+                               : 'n';
         [[maybe_unused]] const ssize_t written = ::write(ready[1], &taken, 1);
         for (;;)
             ::pause();
@@ -348,8 +375,10 @@ void TestDeviceLock::symlinkedLockFileIsNotFollowed()
     const QString target = home->filePath("target");
     QVERIFY(QFile::link(target, kvc::deviceLockPath(locks.folder(), QStringLiteral("127.0.0.12"))));
     QString detail;
-    QCOMPARE(locks.tryTake(QStringLiteral("127.0.0.12"), &detail), kvc::DeviceLocks::Attempt::Unguarded);
-    QVERIFY2(detail.contains(QStringLiteral("Too many levels of symbolic links")), qPrintable(detail));
+    QCOMPARE(locks.tryTake(QStringLiteral("127.0.0.12"), &detail),
+             kvc::DeviceLocks::Attempt::Unguarded);
+    QVERIFY2(detail.contains(QStringLiteral("Too many levels of symbolic links")),
+             qPrintable(detail));
     QVERIFY(!QFileInfo::exists(target));
 }
 
@@ -357,25 +386,25 @@ void TestDeviceLock::sequentialWaitsForTheDevice_data()
 {
     QTest::addColumn<QString>("busyAddress");
     QTest::addColumn<int>("busyTries");
-    QTest::addColumn<int>("stopAfter");      // busy tries before a stop request, 0: none
-    QTest::addColumn<bool>("stopAtOnce");     // `stopped` instead of `stopRequested`
+    QTest::addColumn<int>("stopAfter"); // busy tries before a stop request, 0: none
+    QTest::addColumn<bool>("stopAtOnce"); // `stopped` instead of `stopRequested`
     QTest::addColumn<bool>("holderChanges");
     QTest::addColumn<QList<int>>("programmed");
     QTest::addColumn<QList<int>>("notBegun");
     QTest::addColumn<int>("busyReports");
 
-    QTest::newRow("first device held") << "127.0.0.2" << 2 << 0 << false << false
-                                       << QList<int>{2, 3, 4} << QList<int>{} << 1;
-    QTest::newRow("middle device held") << "127.0.0.3" << 5 << 0 << false << false
-                                        << QList<int>{2, 3, 4} << QList<int>{} << 1;
-    QTest::newRow("another upload takes over") << "127.0.0.3" << 4 << 0 << false << true
-                                               << QList<int>{2, 3, 4} << QList<int>{} << 2;
-    QTest::newRow("stop asked while waiting") << "127.0.0.3" << 1000 << 3 << false << false
-                                              << QList<int>{2} << QList<int>{3, 4} << 1;
-    QTest::newRow("stopped at once while waiting") << "127.0.0.3" << 1000 << 3 << true << false
-                                                   << QList<int>{2} << QList<int>{3, 4} << 1;
-    QTest::newRow("first device held, stop") << "127.0.0.2" << 1000 << 1 << false << false
-                                             << QList<int>{} << QList<int>{2, 3, 4} << 1;
+    QTest::newRow("first device held")
+        << "127.0.0.2" << 2 << 0 << false << false << QList<int>{2, 3, 4} << QList<int>{} << 1;
+    QTest::newRow("middle device held")
+        << "127.0.0.3" << 5 << 0 << false << false << QList<int>{2, 3, 4} << QList<int>{} << 1;
+    QTest::newRow("another upload takes over")
+        << "127.0.0.3" << 4 << 0 << false << true << QList<int>{2, 3, 4} << QList<int>{} << 2;
+    QTest::newRow("stop asked while waiting")
+        << "127.0.0.3" << 1000 << 3 << false << false << QList<int>{2} << QList<int>{3, 4} << 1;
+    QTest::newRow("stopped at once while waiting")
+        << "127.0.0.3" << 1000 << 3 << true << false << QList<int>{2} << QList<int>{3, 4} << 1;
+    QTest::newRow("first device held, stop")
+        << "127.0.0.2" << 1000 << 1 << false << false << QList<int>{} << QList<int>{2, 3, 4} << 1;
 }
 
 void TestDeviceLock::sequentialWaitsForTheDevice()
@@ -396,7 +425,7 @@ void TestDeviceLock::sequentialWaitsForTheDevice()
     // A holder caught letting go names nobody, which is not a new holder.
     if (holderChanges) {
         locks.holder = [](int attempt) {
-            return attempt <= 2 ? QStringLiteral("kvc upload, process 77")
+            return attempt <= 2   ? QStringLiteral("kvc upload, process 77")
                    : attempt == 3 ? QString()
                                   : QStringLiteral("korvane-configurator, process 78");
         };
@@ -406,8 +435,8 @@ void TestDeviceLock::sequentialWaitsForTheDevice()
             (stopAtOnce ? upload.stop : upload.askToStop) = true;
     };
     LogSender sender(upload.log);
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevices(v.send, v.receive, v.keylist, sender, upload.hooks(&locks));
+    const kvc::UploadOutcome outcome = kvc::uploadDevices(v.send, v.receive, v.keylist, sender,
+                                                          upload.hooks(&locks));
 
     QCOMPARE(QList<int>(outcome.programmed.begin(), outcome.programmed.end()), programmed);
     QCOMPARE(QList<int>(outcome.notBegun.begin(), outcome.notBegun.end()), notBegun);
@@ -418,7 +447,8 @@ void TestDeviceLock::sequentialWaitsForTheDevice()
     const int tries = stopAfter > 0 ? stopAfter : busyTries;
     QStringList wait;
     for (int i = 0; i < tries; ++i)
-        wait << "busy " + busyAddress << "pause 0.05" << "events";
+        wait << "busy " + busyAddress << "pause 0.05"
+             << "events";
     const int firstTry = upload.log.indexOf("busy " + busyAddress);
     QVERIFY(firstTry >= 0);
     QCOMPARE(upload.log.mid(firstTry, wait.size()), wait);
@@ -443,10 +473,12 @@ void TestDeviceLock::sequentialWaitsForTheDevice()
     QCOMPARE(busy.front().id, busyAddress.section('.', 3).toInt());
     QCOMPARE(busy.front().messages, 4);
     QCOMPARE(busy.front().reason,
-             QStringLiteral("another upload is programming %1 (kvc upload, process 77)").arg(busyAddress));
+             QStringLiteral("another upload is programming %1 (kvc upload, process 77)")
+                 .arg(busyAddress));
     if (holderChanges)
         QCOMPARE(busy.back().reason,
-                 QStringLiteral("another upload is programming %1 (korvane-configurator, process 78)")
+                 QStringLiteral(
+                     "another upload is programming %1 (korvane-configurator, process 78)")
                      .arg(busyAddress));
 }
 
@@ -460,19 +492,23 @@ void TestDeviceLock::sequentialHoldsTheLockToTheLastPause()
     ScriptedLocks locks(upload.log);
     locks.unguarded = QStringLiteral("127.0.0.4");
     LogSender sender(upload.log);
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevices(v.send, v.receive, v.keylist, sender, upload.hooks(&locks));
+    const kvc::UploadOutcome outcome = kvc::uploadDevices(v.send, v.receive, v.keylist, sender,
+                                                          upload.hooks(&locks));
     QCOMPARE(outcome.programmed, (std::vector<int>{2, 3, 4}));
-    const QStringList lockLines = upload.log.filter(QRegularExpression("^(take|release|unguarded) "));
+    const QStringList lockLines = upload.log.filter(
+        QRegularExpression("^(take|release|unguarded) "));
     QCOMPARE(lockLines, (QStringList{"take 127.0.0.2", "release 127.0.0.2", "take 127.0.0.3",
                                      "release 127.0.0.3", "unguarded 127.0.0.4"}));
     for (const QString address : {"127.0.0.2", "127.0.0.3"}) {
-        const QStringList held = between(upload.log, "take " + QString(address), "release " + QString(address));
+        const QStringList held = between(upload.log, "take " + QString(address),
+                                         "release " + QString(address));
         QCOMPARE(held.at(1), "send " + QString(address) + " /initprog");
         const int endprog = held.indexOf("send " + QString(address) + " /endprog");
         QVERIFY(endprog > 0);
         QVERIFY(held.indexOf("pause 0.25", endprog) > endprog);
-        QVERIFY(held.filter(QRegularExpression("^send (?!" + QRegularExpression::escape(address) + ")")).isEmpty());
+        QVERIFY(
+            held.filter(QRegularExpression("^send (?!" + QRegularExpression::escape(address) + ")"))
+                .isEmpty());
     }
 }
 
@@ -486,7 +522,8 @@ void TestDeviceLock::parallelGoesOnWithTheOthers()
     ScriptedLocks locks(log);
     locks.busyFor[QStringLiteral("127.0.0.3")] = 1000;
     LogSender sender(log, &time);
-    const auto run = [&](kvc::DeviceLocks *with, QString &console, std::vector<kvc::DeviceReport> &reports) {
+    const auto run = [&](kvc::DeviceLocks *with, QString &console,
+                         std::vector<kvc::DeviceReport> &reports) {
         kvc::ParallelHooks hooks;
         hooks.prefix = QStringLiteral("127.0.0.");
         hooks.write = [&console](const QString &text) { console += text; };
@@ -510,25 +547,26 @@ void TestDeviceLock::parallelGoesOnWithTheOthers()
     const kvc::UploadOutcome outcome = run(&locks, console, reports);
     QCOMPARE(outcome.programmed, (std::vector<int>{2, 4, 3}));
     QVERIFY(!outcome.stopped);
-    QCOMPARE(log.filter("/initprog"), (QStringList{"send 127.0.0.2 /initprog at 100.00",
-                                                   "send 127.0.0.4 /initprog at 100.00",
-                                                   "send 127.0.0.3 /initprog at 100.60"}));
+    QCOMPARE(log.filter("/initprog"),
+             (QStringList{"send 127.0.0.2 /initprog at 100.00", "send 127.0.0.4 /initprog at 100.00",
+                          "send 127.0.0.3 /initprog at 100.60"}));
     // Each let go once the pause after its last message is over: at 101.00
     // for the first two, whose "/endprog" went at 100.75.
     QCOMPARE(log.filter(QRegularExpression("^(take|release) ")),
              (QStringList{"take 127.0.0.2", "take 127.0.0.4", "take 127.0.0.3", "release 127.0.0.2",
                           "release 127.0.0.4", "release 127.0.0.3"}));
-    QCOMPARE(log.filter("/endprog"), (QStringList{"send 127.0.0.2 /endprog at 100.75",
-                                                  "send 127.0.0.4 /endprog at 100.75",
-                                                  "send 127.0.0.3 /endprog at 101.35"}));
+    QCOMPARE(log.filter("/endprog"),
+             (QStringList{"send 127.0.0.2 /endprog at 100.75", "send 127.0.0.4 /endprog at 100.75",
+                          "send 127.0.0.3 /endprog at 101.35"}));
     QCOMPARE(time, 101.6);
     QCOMPARE(reports.front().state, kvc::DeviceReport::State::Busy);
     QCOMPARE(reports.front().id, 3);
     QCOMPARE(reports.front().reason,
              QStringLiteral("another upload is programming 127.0.0.3 (kvc upload, process 77)"));
-    QCOMPARE(int(std::count_if(reports.begin(), reports.end(), [](const kvc::DeviceReport &r) {
-                 return r.state == kvc::DeviceReport::State::Busy;
-             })),
+    QCOMPARE(int(std::count_if(reports.begin(), reports.end(),
+                               [](const kvc::DeviceReport &r) {
+                                   return r.state == kvc::DeviceReport::State::Busy;
+                               })),
              1);
 
     QString plain;
@@ -559,8 +597,8 @@ void TestDeviceLock::parallelStopLeavesTheWaitingDeviceOut()
     };
     hooks.stopRequested = [&askToStop] { return askToStop; };
     hooks.locks = &locks;
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevicesParallel(v.send, v.receive, v.keylist, sender, hooks);
+    const kvc::UploadOutcome outcome = kvc::uploadDevicesParallel(v.send, v.receive, v.keylist,
+                                                                  sender, hooks);
     QVERIFY(outcome.stopped);
     QCOMPARE(outcome.programmed, (std::vector<int>{2, 4}));
     QCOMPARE(outcome.finishedAfterStop, (std::vector<int>{2, 4}));
