@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -309,6 +310,11 @@ private:
     void showUploadProgress(const kvc::UploadProgress &progress);
     void endUpload(const kvc::UploadOutcome *outcome); // null when nothing was sent
     QString uploadplace; // "device 2 of 5", for the closing status
+    // Devices that wait for another upload to finish with them, each with
+    // who holds it, and the progress shown beside that.
+    std::map<int, QString> uploadwaits;
+    QString uploadprogresstext;
+    void showUploadStatus();
     void runUpload(const QList<int> *chosen); // null: every device
     void createDevicesActions();             // devices/mainwindow_devices.cpp
     DevicesDock *devicesDock();

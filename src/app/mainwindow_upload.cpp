@@ -2,6 +2,7 @@
 
 #include "devicesdock.h"
 #include "devicetablemodel.h"
+#include "devicelock.h"
 #include "deviceselection.h"
 #include "outcomereport.h"
 #include "parallel.h"
@@ -42,6 +43,8 @@ void MainWindow::runUpload(const QList<int> *chosen)
     uploading = true;
     stopasked = false;
     uploadplace.clear();
+    uploadwaits.clear();
+    uploadprogresstext.clear();
     kvc::UploadOutcome outcome;
     bool sent = false;
     struct Ended {
@@ -108,10 +111,18 @@ void MainWindow::runUpload(const QList<int> *chosen)
     dock->setUploading(true);
     if (parallel)
         show_devices();
-    listener.device = [dock](const kvc::DeviceReport &report) {
+    listener.device = [this, dock](const kvc::DeviceReport &report) {
         dock->model->report(report, QTime::currentTime());
         if (report.state != kvc::DeviceReport::State::Programming)
             dock->updateSummary();
+        // Another upload has the device: the status line says so until it
+        // is free, beside the console, whose lines stay the upload's own.
+        if (report.state == kvc::DeviceReport::State::Busy) {
+            uploadwaits[report.id] = report.reason;
+            showUploadStatus();
+        } else if (uploadwaits.erase(report.id) != 0) {
+            showUploadStatus();
+        }
     };
     // Read at every device's turn: a new choice in the IP submenu applies
     // from the next device on.
@@ -149,15 +160,37 @@ void MainWindow::upload_stop()
 void MainWindow::showUploadProgress(const kvc::UploadProgress &progress)
 {
     if (closeWhenUploaded && stopasked)
-        showProgress(QStringLiteral("Closing after the device in progress (%1)...").arg(uploadplace));
+        uploadprogresstext = QStringLiteral("Closing after the device in progress (%1)...").arg(uploadplace);
     else if (closeWhenUploaded)
-        showProgress(QStringLiteral("Closing after the upload (%1)...").arg(uploadplace));
+        uploadprogresstext = QStringLiteral("Closing after the upload (%1)...").arg(uploadplace);
     else if (stopasked)
-        showProgress(QStringLiteral("Stopping after the device in progress (%1)...").arg(uploadplace));
+        uploadprogresstext = QStringLiteral("Stopping after the device in progress (%1)...").arg(uploadplace);
     else if (uploadparallel)
-        showProgress(kvc::parallelProgressText(progress));
+        uploadprogresstext = kvc::parallelProgressText(progress);
     else
-        showProgress(kvc::progressText(progress));
+        uploadprogresstext = kvc::progressText(progress);
+    showUploadStatus();
+}
+
+void MainWindow::showUploadStatus()
+{
+    if (uploadwaits.empty() || stopasked) {
+        showProgress(uploadprogresstext);
+        return;
+    }
+    // "Waiting for device 5: another upload is programming 192.168.1.5
+    // (kvc upload, process 4242)...", after the progress of the devices
+    // that go on meanwhile in parallel.
+    const auto first = uploadwaits.begin();
+    QString waiting = kvc::waitingText(first->first, first->second);
+    if (uploadwaits.size() > 1)
+        waiting += QStringLiteral(" (and %1 more devices)").arg(uploadwaits.size() - 1);
+    if (uploadparallel && !uploadprogresstext.isEmpty()) {
+        showProgress(uploadprogresstext + QStringLiteral("; ") + waiting + QStringLiteral("..."));
+        return;
+    }
+    waiting[0] = waiting.at(0).toUpper();
+    showProgress(waiting + QStringLiteral("..."));
 }
 
 void MainWindow::endUpload(const kvc::UploadOutcome *outcome)

@@ -37,7 +37,7 @@ Commands:
       "datagrams:" and every datagram in sending order, as
       ADDRESS:PORT HEXBYTES. With --format=json one JSON document holds the
       console lines and every datagram with its OSC address and arguments.
-  upload [--parallel] [--device LIST] --network PREFIX FILE
+  upload [--parallel] [--device LIST] [--no-wait] --network PREFIX FILE
       Verifies FILE and programs its devices, paced 0.25 s per message,
       printing the console lines of the window's Upload. With --parallel
       every device is programmed at once, each with its own pacing, and each
@@ -70,6 +70,11 @@ Commands:
       of devices. It sends nothing to port 12000: one empty UDP datagram to
       the discard port 9 of each device makes the kernel resolve its
       address. No privilege is needed.
+      Two uploads never program one device at once: a device that another
+      upload (the window's or another kvc's) is programming is waited for,
+      and standard error says so; the other devices go on meanwhile with
+      --parallel. With --no-wait the upload sends nothing and ends with
+      status 2 when another upload is programming any of its devices.
   routes [--dot] [--format=text|json] [--strict] FILE
       Verifies FILE and prints its routes as a table (sender, sensor,
       receiver, action, send and receive lines, finding), then the findings
@@ -132,8 +137,9 @@ Exit status of upload:
        refused a device's client or message (that device's sequence was cut
        short; the others were programmed).
   2    the file cannot be read or the command line is wrong (nothing was
-       sent), or standard output could not be written (the upload stopped
-       after the devices in progress).
+       sent), another upload was programming one of the devices with
+       --no-wait (nothing was sent), or standard output could not be
+       written (the upload stopped after the devices in progress).
   3    the upload ran to its end, but at least one device gave "no answer"
        or "refused" (named on standard error); 1 wins over 3.
   129, 130, 143

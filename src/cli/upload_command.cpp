@@ -7,6 +7,7 @@
 #include "terminalprogress.h"
 
 #include "address.h"
+#include "devicelock.h"
 #include "deviceselection.h"
 #include "outcomereport.h"
 #include "pacing.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -115,6 +117,7 @@ struct Options {
     QString prefix;
     QString file;
     bool parallel = false;
+    bool noWait = false;       // --no-wait: refuse instead of waiting for a device
     bool chosen = false;       // --device given
     std::vector<int> devices;  // its IDs, ascending
     bool json = false;
@@ -128,8 +131,8 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
     const bool upload = !plan;
     CommandLine commandLine(command,
                             plan ? QStringLiteral("plan [--format=console|json] --network PREFIX FILE")
-                                 : QStringLiteral("upload [--parallel] [--device LIST] --network "
-                                                  "PREFIX FILE"),
+                                 : QStringLiteral("upload [--parallel] [--device LIST] [--no-wait] "
+                                                  "--network PREFIX FILE"),
                             plan ? QStringLiteral("Prints what an upload of FILE would send, "
                                                   "and sends nothing.")
                                  : QStringLiteral("Verifies FILE and programs its devices, paced "
@@ -148,6 +151,10 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
         QStringLiteral("Programs only the devices in LIST, written as a send line's targets: 7, "
                        "9-12 or 7,9-12. Each must be a device the configuration programs."),
         QStringLiteral("LIST"));
+    const QCommandLineOption noWait(
+        QStringLiteral("no-wait"),
+        QStringLiteral("When another upload is programming one of the devices, sends nothing and "
+                       "ends with status 2 instead of waiting for it."));
     const QCommandLineOption format(
         QStringLiteral("format"),
         QStringLiteral("How the plan is printed: \"console\" (the default) or \"json\" (one JSON "
@@ -158,6 +165,7 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
     } else {
         commandLine.addOption(parallel);
         commandLine.addOption(device);
+        commandLine.addOption(noWait);
     }
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
                                              QStringLiteral("The configuration; - is standard input."));
@@ -185,6 +193,7 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
     }
     options.file = files.first();
     options.parallel = upload && commandLine.parser.isSet(parallel);
+    options.noWait = upload && commandLine.parser.isSet(noWait);
     if (upload && commandLine.parser.isSet(device)) {
         options.chosen = true;
         QString error;
@@ -234,6 +243,33 @@ void reportStop(const kvc::UploadOutcome &outcome, int signal, const kvc::ReachW
         writeLine(stderr, line);
     if (!watch.unreached().empty())
         writeLine(stderr, kvc::unreachedSummary(watch));
+}
+
+// With --no-wait: every device's lock, taken before anything is sent and
+// held until that device is done. False, with a line on standard error for
+// each device that another upload is programming, when any one is.
+bool takeEveryLock(const Options &options, const kvc::DeviceList &keylist,
+                   kvc::DeviceLocks &locks)
+{
+    bool free = true;
+    for (int id : keylist) {
+        const QString address = kvc::checkedDeviceAddress(options.prefix, id);
+        if (address.isEmpty())
+            continue;
+        QString detail;
+        if (locks.tryTake(address, &detail) == kvc::DeviceLocks::Attempt::Busy) {
+            writeLine(stderr, QStringLiteral("kvc upload: device %1: %2.")
+                                  .arg(id)
+                                  .arg(kvc::busyText(address, detail)));
+            free = false;
+        }
+    }
+    if (!free) {
+        for (int id : keylist)
+            locks.release(kvc::checkedDeviceAddress(options.prefix, id));
+        writeLine(stderr, QStringLiteral("kvc upload: --no-wait: nothing was sent."));
+    }
+    return free;
 }
 
 // The plan as one JSON document: the console lines, the error if any, and
@@ -364,6 +400,17 @@ int runUpload(const QStringList &args)
         }
     }
 
+    // One upload per device at a time, across every program of this user
+    // (devicelock.h).
+    kvc::FileDeviceLocks locks(QStringLiteral("kvc upload"));
+    if (!locks.problem().isEmpty()) {
+        writeLine(stderr, QStringLiteral("kvc upload: no folder for device locks (%1); this upload "
+                                         "does not keep other uploads off its devices.")
+                              .arg(locks.problem()));
+    }
+    if (options.noWait && !takeEveryLock(options, verification.keylist, locks))
+        return ExitUsage;
+
     // The sockets that send each device's datagrams also hear what the
     // network answers for them.
     kvc::ReachWatch watch;
@@ -379,6 +426,25 @@ int runUpload(const QStringList &args)
     };
     TerminalProgress progress;
     ConsoleLines console(&progress);
+    // Waits for another upload go to standard error: the console lines on
+    // standard output stay those of the window.
+    std::set<int> waiting;
+    const auto device = [&progress, &waiting](const kvc::DeviceReport &report) {
+        const bool wasWaiting = waiting.count(report.id) != 0;
+        if (report.state == kvc::DeviceReport::State::Busy) {
+            waiting.insert(report.id);
+            progress.hide();
+            writeLine(stderr, QStringLiteral("kvc upload: %1...")
+                                  .arg(kvc::waitingText(report.id, report.reason)));
+            progress.redraw();
+        } else if (wasWaiting) {
+            waiting.erase(report.id);
+            progress.hide();
+            writeLine(stderr, QStringLiteral("kvc upload: device %1 is free; programming it.")
+                                  .arg(report.id));
+            progress.redraw();
+        }
+    };
     const auto stopRequested = [] { return interruption::firstSignal() != 0 || outputLost(); };
     const auto stopNow = [] { return interruption::stopNow(); };
     kvc::UploadOutcome outcome;
@@ -393,6 +459,8 @@ int runUpload(const QStringList &args)
         hooks.progress = [&progress, &withReach](const kvc::UploadProgress &at) {
             progress.show(withReach(kvc::parallelProgressText(at)));
         };
+        hooks.device = device;
+        hooks.locks = &locks;
         outcome = kvc::uploadDevicesParallel(verification.send, verification.receive,
                                              verification.keylist, sender, hooks);
     } else {
@@ -409,6 +477,8 @@ int runUpload(const QStringList &args)
         hooks.progress = [&progress, &withReach](const kvc::UploadProgress &at) {
             progress.show(withReach(kvc::progressText(at)));
         };
+        hooks.device = device;
+        hooks.locks = &locks;
         outcome = kvc::uploadDevices(verification.send, verification.receive,
                                      verification.keylist, sender, hooks);
     }

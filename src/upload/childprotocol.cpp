@@ -252,7 +252,7 @@ ChildMessage readChildLine(const QByteArray &line)
         message.kind = ChildMessage::Kind::Device;
         message.device.id = number(1);
         const int state = number(2);
-        ok = ok && state >= 0 && state <= int(DeviceReport::State::NotProgrammed);
+        ok = ok && state >= 0 && state <= int(DeviceReport::State::Busy);
         message.device.state = DeviceReport::State(state);
         message.device.sent = number(3);
         message.device.messages = number(4);

@@ -25,6 +25,8 @@ struct Device {
     int sent = 0;
     bool done = false;
     bool failed = false;
+    bool locked = false;        // holds its lock (see devicelock.h)
+    QString busy;               // who else programs it, as last told
 };
 
 // Writes a device's block: the table lines whole, as the plan shares them
@@ -134,9 +136,15 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
             device.written = true;
         }
     };
+    const auto unlock = [&hooks](Device &device) {
+        if (device.locked)
+            hooks.locks->release(device.plan.address);
+        device.locked = false;
+    };
     const auto finish = [&](Device &device) {
         device.done = true;
         device.client.reset();
+        unlock(device);
         if (device.plan.disposition == DevicePlan::Disposition::Skipped) {
             tell(device, DeviceReport::State::Skipped);
         } else {
@@ -178,9 +186,25 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
         device.failed = true;
     };
 
+    // Devices that wait for another upload's lock and that a stop leaves
+    // out. The others all began at the start, whether their first message
+    // went out before the stop or in the same instant after it.
+    const auto leaveUnbegun = [&] {
+        for (Device &device : devices) {
+            if (device.done || device.next != 0 || device.busy.isEmpty())
+                continue;
+            device.done = true;
+            outcome.stopped = true;
+            outcome.notBegun.push_back(device.id);
+        }
+        writeDone();
+    };
+
     for (;;) {
         if (stopped()) {
             outcome.stopped = true;
+            for (Device &device : devices)
+                unlock(device);
             // What the cut devices were given is on the console too, as the
             // sequential upload would have shown it.
             for (Device &device : devices) {
@@ -204,6 +228,7 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
             return outcome;
         }
         if (!stopSeen && stopAsked()) {
+            leaveUnbegun();
             for (const Device &device : devices) {
                 if (!device.done && device.messagesLeft > 0)
                     outcome.finishedAfterStop.push_back(device.id);
@@ -227,6 +252,24 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
 
         Device &device = *due;
         const std::vector<UploadStep> &steps = device.plan.steps;
+        if (device.next == 0 && !device.locked && hooks.locks
+            && device.plan.disposition == DevicePlan::Disposition::Program) {
+            QString detail;
+            if (hooks.locks->tryTake(device.plan.address, &detail) == DeviceLocks::Attempt::Busy) {
+                // Said once, and again only when another upload took over
+                // (a holder caught letting go names nobody).
+                const QString busy = busyText(device.plan.address, detail);
+                if (device.busy.isEmpty() || (!detail.isEmpty() && busy != device.busy)) {
+                    device.busy = busy;
+                    device.reason = busy;
+                    tell(device, DeviceReport::State::Busy);
+                    device.reason.clear();
+                }
+                device.deadline = now + LockPollSeconds;
+                continue;
+            }
+            device.locked = true;
+        }
         if (device.next >= steps.size()) {
             // The pause after its last message is over.
             finish(device);
@@ -278,7 +321,9 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
             finish(device);
     }
 
-    hooks.write(consoleText(uploadEndSteps(outcome.failed, outcome.attempted)));
+    // Left out by a stop, the devices said so; the closing line would not.
+    if (!outcome.stopped)
+        hooks.write(consoleText(uploadEndSteps(outcome.failed, outcome.attempted)));
     return outcome;
 }
 

@@ -32,6 +32,10 @@ struct ParallelHooks {
     std::function<void(const UploadProgress &)> progress;
     // Optional, as in UploadHooks.
     std::function<void(const DeviceReport &)> device;
+    // Optional, as in UploadHooks. A device whose lock another upload holds
+    // waits for it, trying again every LockPollSeconds, while the others go
+    // on; a stop asked for meanwhile leaves it not begun.
+    DeviceLocks *locks = nullptr;
 };
 
 // Programs every device of `keylist` at once: each device gets its own

@@ -110,6 +110,37 @@ public:
         hooks.device(report);
     }
 
+    // Takes the device's lock, waiting while another upload holds it; false
+    // when a stop came first, and then the device is not begun.
+    bool takeLock(int id, const QString &address, int messages)
+    {
+        if (!hooks.locks)
+            return true;
+        QString told;
+        for (;;) {
+            if ((hooks.stopped && hooks.stopped()) || stopAsked())
+                return false;
+            QString detail;
+            if (hooks.locks->tryTake(address, &detail) != DeviceLocks::Attempt::Busy)
+                return true;
+            // Said once, and again only when another upload took over (a
+            // holder caught letting go names nobody).
+            const QString busy = busyText(address, detail);
+            if (told.isEmpty() || (!detail.isEmpty() && busy != told)) {
+                DeviceReport report;
+                report.id = id;
+                report.state = DeviceReport::State::Busy;
+                report.messages = messages;
+                report.reason = busy;
+                if (hooks.device)
+                    hooks.device(report);
+                told = busy;
+            }
+            hooks.pause(LockPollSeconds);
+            hooks.processEvents();
+        }
+    }
+
     bool stopAsked()
     {
         if (!stopSeen && hooks.stopRequested && hooks.stopRequested())
@@ -219,6 +250,23 @@ UploadOutcome uploadDevices(const SendTable &send, const ReceiveTable &receive,
             return outcome;
         }
         const DevicePlan device = devicePlan(id, hooks.prefix(), send, receive, tables);
+        const bool guarded = device.disposition == DevicePlan::Disposition::Program && hooks.locks;
+        if (guarded && !run.takeLock(id, device.address, deviceMessages(id, send, receive))) {
+            outcome.stopped = true;
+            notBegun(index);
+            return outcome;
+        }
+        // Let go on every way out of this device's turn.
+        struct Held {
+            DeviceLocks *locks;
+            QString address;
+            ~Held()
+            {
+                if (locks)
+                    locks->release(address);
+            }
+        } held{guarded ? hooks.locks : nullptr, device.address};
+
         if (device.disposition == DevicePlan::Disposition::Skipped) {
             ++outcome.skipped;
         } else {

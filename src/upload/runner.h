@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicelock.h"
 #include "plan.h"
 #include "records.h"
 #include "sender.h"
@@ -29,7 +30,9 @@ struct DeviceReport {
         Done,         // its whole sequence went out
         Failed,       // cut short by a refused client or send; `reason` says how
         Skipped,      // no device ID (outside 2-254): sent nothing
-        NotProgrammed // left out because the upload was stopped
+        NotProgrammed, // left out because the upload was stopped
+        Busy          // not begun: another upload is programming it, and
+                      // this one waits; `reason` says who (see devicelock.h)
     };
     int id = 0;
     State state = State::Waiting;
@@ -57,8 +60,14 @@ struct UploadHooks {
     std::function<bool()> stopRequested;
     // Optional. Told after every message that went out.
     std::function<void(const UploadProgress &)> progress;
-    // Optional. Told after every message and whenever a device ends.
+    // Optional. Told after every message, whenever a device ends, and when
+    // a device must wait for another upload (State::Busy).
     std::function<void(const DeviceReport &)> device;
+    // Optional. Keeps other uploads off a device while it is programmed:
+    // its lock is taken before its first message, waited for meanwhile (a
+    // pause of LockPollSeconds between tries, then the events), and let go
+    // once the pause after its last message is over.
+    DeviceLocks *locks = nullptr;
 };
 
 struct UploadOutcome {

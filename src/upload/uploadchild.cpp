@@ -2,6 +2,8 @@
 
 #include "childprotocol.h"
 #include "address.h"
+#include "devicelock.h"
+#include "interruption.h"
 #include "outcomereport.h"
 #include "pacing.h"
 #include "parallel.h"
@@ -25,13 +27,6 @@
 namespace kvc {
 
 namespace {
-
-volatile std::sig_atomic_t signalled = 0;
-
-extern "C" void caught(int)
-{
-    signalled = 1;
-}
 
 // Standard input and output of the upload process.
 class Pipes
@@ -124,7 +119,7 @@ public:
     bool stopRequested()
     {
         poll();
-        return stopAsked || windowGone || signalled != 0;
+        return stopAsked || windowGone || interruption::firstSignal() != 0;
     }
 
     QString prefix;
@@ -208,14 +203,10 @@ private:
 
 int runUploadChild()
 {
-    // Writing to a window that is gone must fail, not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction action {};
-    action.sa_handler = caught;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
+    // Every signal that would end the process asks for a stop instead, as
+    // in kvc upload; writing to a window that is gone fails instead of
+    // ending the process.
+    interruption::install();
 
     Pipes pipes;
     ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
@@ -229,6 +220,14 @@ int runUploadChild()
     // Each device's own socket hears what the network answers for it.
     ReachWatch watch;
     SocketSender sender(watch);
+    FileDeviceLocks locks(QStringLiteral("korvane-configurator"));
+    if (!locks.problem().isEmpty()) {
+        std::fputs(qPrintable(QStringLiteral("korvane-configurator: no folder for device locks (%1); "
+                                             "this upload does not keep other uploads off its "
+                                             "devices.\n")
+                                  .arg(locks.problem())),
+                   stderr);
+    }
     UploadOutcome outcome;
     // The table lines are the same text for every device, shared: each is
     // encoded once and its line queued again and again.
@@ -272,6 +271,7 @@ int runUploadChild()
         hooks.stopRequested = [&pipes] { return pipes.stopRequested(); };
         hooks.progress = progress;
         hooks.device = device;
+        hooks.locks = &locks;
         outcome = uploadDevicesParallel(job.send, job.receive, job.keylist, sender, hooks);
     } else {
         UploadHooks hooks;
@@ -289,6 +289,7 @@ int runUploadChild()
         hooks.stopRequested = [&pipes] { return pipes.stopRequested(); };
         hooks.progress = progress;
         hooks.device = device;
+        hooks.locks = &locks;
         outcome = uploadDevices(job.send, job.receive, job.keylist, sender, hooks);
     }
     // Verdicts still on their way come within ReachSettle; the window hears

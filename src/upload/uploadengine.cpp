@@ -5,8 +5,9 @@
 namespace kvc {
 
 InProcessUpload::InProcessUpload(std::unique_ptr<OscSender> sender,
-                                 std::function<void(double)> pause)
-    : sender(std::move(sender)), pause(std::move(pause))
+                                 std::function<void(double)> pause,
+                                 std::unique_ptr<DeviceLocks> locks)
+    : sender(std::move(sender)), pause(std::move(pause)), locks(std::move(locks))
 {
 }
 
@@ -23,6 +24,7 @@ UploadOutcome InProcessUpload::run(const UploadJob &job, std::function<QString()
         hooks.stopRequested = [this] { return stopAsked; };
         hooks.progress = listener.progress;
         hooks.device = listener.device;
+        hooks.locks = locks.get();
         return uploadDevices(job.send, job.receive, job.keylist, *sender, hooks);
     }
 
@@ -44,6 +46,7 @@ UploadOutcome InProcessUpload::run(const UploadJob &job, std::function<QString()
     hooks.stopRequested = [this] { return stopAsked; };
     hooks.progress = listener.progress;
     hooks.device = listener.device;
+    hooks.locks = locks.get();
     return uploadDevicesParallel(job.send, job.receive, job.keylist, *sender, hooks);
 }
 

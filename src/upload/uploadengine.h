@@ -62,11 +62,13 @@ public:
 
 // Runs the upload on the calling thread, through `sender`, pausing with
 // `pause` (which must wait at least the seconds it is given). Tests use it
-// with a loopback sender and a pause of their own.
+// with a loopback sender and a pause of their own, and with `locks` when
+// they hold a device against it.
 class InProcessUpload : public UploadEngine
 {
 public:
-    InProcessUpload(std::unique_ptr<OscSender> sender, std::function<void(double)> pause);
+    InProcessUpload(std::unique_ptr<OscSender> sender, std::function<void(double)> pause,
+                    std::unique_ptr<DeviceLocks> locks = nullptr);
 
     UploadOutcome run(const UploadJob &job, std::function<QString()> prefix,
                       const UploadListener &listener) override;
@@ -75,6 +77,7 @@ public:
 private:
     std::unique_ptr<OscSender> sender;
     std::function<void(double)> pause;
+    std::unique_ptr<DeviceLocks> locks;
     bool stopAsked = false;
 };
 

@@ -11,9 +11,22 @@
 #include <deque>
 #include <map>
 
+#include <unistd.h>
+
 namespace kvc {
 
 namespace {
+
+// Starts the upload process in a session, and so a process group, of its
+// own, as the save's child is: a signal to the window's whole group (Ctrl+C
+// or Ctrl+\ in the terminal that started it, a kill of the group, a hang-up
+// of its session) ends the window but not the device in progress. The
+// window's own end still reaches it, as the end of its input.
+class SessionProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::setsid(); }
+};
 
 // When the process ended without its outcome line: what its reports showed.
 UploadOutcome outcomeFromReports(const DeviceList &keylist,
@@ -37,6 +50,10 @@ UploadOutcome outcomeFromReports(const DeviceList &keylist,
             break;
         case DeviceReport::State::Programming:
             outcome.incomplete.push_back(id);
+            break;
+        case DeviceReport::State::Waiting:
+        case DeviceReport::State::Busy:
+            outcome.notBegun.push_back(id);
             break;
         default:
             break;
@@ -64,7 +81,7 @@ void UploadProcess::requestStop()
 UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> prefix,
                                  const UploadListener &listener)
 {
-    QProcess child;
+    SessionProcess child;
     // Its standard error is the window's: what it says once the window is
     // gone reaches the same terminal or log.
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);

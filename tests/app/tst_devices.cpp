@@ -2,12 +2,14 @@
 // window with an injected pause and a sender that records instead of
 // sending (and refuses anything outside 127.0.0.0/8).
 
+#include "devicelock.h"
 #include "devicesdock.h"
 #include "devicetablemodel.h"
 #include "mainwindow.h"
 #include "osc.h"
 #include "plan.h"
 #include "runner.h"
+#include "uploadengine.h"
 #include "verifier.h"
 #include "windowharness.h"
 
@@ -23,6 +25,8 @@
 #include <QtTest>
 
 #include <map>
+
+#include <unistd.h>
 
 namespace {
 
@@ -97,9 +101,12 @@ private slots:
     void uploadSelected_data();
     void uploadSelected();
     void stopInParallel();
+    void waitsForAnotherUpload_data();
+    void waitsForAnotherUpload();
 
 private:
     std::unique_ptr<MainWindow> window(Network &network, std::function<void()> atPause = {});
+    std::unique_ptr<MainWindow> window(Network &network, bool locked, std::function<void()> atPause);
     QTemporaryDir dir;
     QTemporaryDir config;
 };
@@ -110,9 +117,17 @@ void TestDevices::initTestCase()
     QVERIFY(config.isValid());
     // The option is kept in the settings; these tests keep theirs apart.
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    // The device locks of these tests, and of nobody else's.
+    qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
 }
 
 std::unique_ptr<MainWindow> TestDevices::window(Network &network, std::function<void()> atPause)
+{
+    return window(network, false, std::move(atPause));
+}
+
+std::unique_ptr<MainWindow> TestDevices::window(Network &network, bool locked,
+                                                std::function<void()> atPause)
 {
     MainWindow::Seams seams;
     seams.interfaces = [] {
@@ -130,6 +145,15 @@ std::unique_ptr<MainWindow> TestDevices::window(Network &network, std::function<
     seams.openFileName = [](QWidget *) { return QString(); };
     seams.saveFileName = [](QWidget *) { return QString(); };
     seams.choosePrinter = [](QPrinter *) { return false; };
+    if (locked) {
+        // Uploads in this process that keep to the device locks, as the
+        // window's upload process does.
+        seams.uploadEngine = [&network, pause = seams.pause] {
+            return std::make_unique<kvc::InProcessUpload>(
+                std::make_unique<RecordingSender>(network), pause,
+                std::make_unique<kvc::FileDeviceLocks>(QStringLiteral("korvane-configurator")));
+        };
+    }
     auto made = std::make_unique<MainWindow>(seams);
     made->path = dir.filePath(QStringLiteral("devices.kvc"));
     return made;
@@ -383,6 +407,81 @@ void TestDevices::stopInParallel()
     }
     QVERIFY(w->console->toPlainText().endsWith(QLatin1String("\nUploaded... OK.\n")));
     QVERIFY(!w->stop_action->isEnabled());
+}
+
+void TestDevices::waitsForAnotherUpload_data()
+{
+    QTest::addColumn<bool>("parallel");
+    QTest::newRow("one after the other") << false;
+    QTest::newRow("in parallel") << true;
+}
+
+void TestDevices::waitsForAnotherUpload()
+{
+    // Another upload (a kvc upload, as the lock file names it) programs
+    // device 3: the window waits for it, says so in the status line and the
+    // Devices dock, and programs it once it is free; the console is that of
+    // an upload that never waited.
+    QFETCH(bool, parallel);
+    Network network;
+    MainWindow *w = nullptr;
+    kvc::FileDeviceLocks other(QStringLiteral("kvc upload"));
+    QString detail;
+    QCOMPARE(other.tryTake(Prefix + "3", &detail), kvc::DeviceLocks::Attempt::Taken);
+    const QString busy = QStringLiteral("another upload is programming 127.0.80.3 (kvc upload, process %1)")
+                             .arg(::getpid());
+    int polls = 0;
+    double freedAt = -1.0;
+    QStringList status;
+    QString dockState;
+    QString summary;
+    const auto made = window(network, true, [&] {
+        if (freedAt >= 0.0 || network.received.count(Prefix + "3") != 0)
+            return;
+        const int row = w->devices_dock->model->rowOf(3);
+        const QString state = w->devices_dock->model->index(row, DeviceTableModel::State).data().toString();
+        if (!state.startsWith(QLatin1String("waiting: ")))
+            return;
+        status << w->progresslabel->text();
+        dockState = state;
+        summary = w->devices_dock->summary->text();
+        if (++polls == 4) {
+            other.release(Prefix + "3");
+            freedAt = network.clock;
+        }
+    });
+    w = made.get();
+    w->parallel_action->setChecked(parallel);
+    const QString text = configuration(3);
+    w->editor->setPlainText(text);
+    w->upload();
+    w->parallel_action->setChecked(false);
+
+    QCOMPARE(polls, 4);
+    QCOMPARE(dockState, QStringLiteral("waiting: ") + busy);
+    QVERIFY2(summary.contains(QLatin1String("1 waiting for another upload")), qPrintable(summary));
+    for (const QString &line : status) {
+        if (parallel)
+            QVERIFY2(line.endsWith(QStringLiteral("; waiting for device 3: %1...").arg(busy))
+                         && line.contains(QLatin1String(" devices done, message ")),
+                     qPrintable(line));
+        else
+            QCOMPARE(line, QStringLiteral("Waiting for device 3: %1...").arg(busy));
+    }
+    // Device 3 began once free, and got its whole sequence.
+    const kvc::Verification v = kvc::verifyText(text);
+    const auto &three = network.received.at(Prefix + "3");
+    QVERIFY(three.front().first >= freedAt);
+    QStringList messages;
+    for (const auto &message : three)
+        messages << message.second;
+    QCOMPARE(messages, sendsOf(3, v));
+    QVERIFY(w->console->toPlainText().endsWith(QLatin1String("\nUploaded... OK.\n")));
+    QVERIFY(!w->console->toPlainText().contains(QLatin1String("another upload")));
+    const QString after = w->devices_dock->model->index(w->devices_dock->model->rowOf(3), DeviceTableModel::State)
+                              .data()
+                              .toString();
+    QCOMPARE(after, QStringLiteral("done"));
 }
 
 QTEST_MAIN(TestDevices)

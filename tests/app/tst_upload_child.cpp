@@ -1,8 +1,10 @@
 // The upload process of the window, run as the window runs it: the real
 // program started with its private argument, its job on standard input.
-// Every datagram goes to 127.0.79.N:12000, at the real pace.
+// Every datagram goes to 127.0.79.N:12000, at the real pace, except those
+// of the process and a kvc upload taking turns on 127.0.85.N:12000.
 
 #include "childprotocol.h"
+#include "listenprocess.h"
 #include "loopback.h"
 #include "uploadchild.h"
 #include "uploadengine.h"
@@ -10,9 +12,11 @@
 #include "verifier.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -80,12 +84,26 @@ class TestUploadChild : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void sameConsoleAsInProcess_data();
     void sameConsoleAsInProcess();
     void endsOfTheWindow_data();
     void endsOfTheWindow();
     void noJobSendsNothing();
+    void takesTurnsWithKvcUpload_data();
+    void takesTurnsWithKvcUpload();
+    void stopEndsTheWait();
+
+private:
+    QTemporaryDir runtime;
 };
+
+void TestUploadChild::initTestCase()
+{
+    // The device locks of this test's processes, and of nobody else's.
+    QVERIFY(runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+}
 
 void TestUploadChild::sameConsoleAsInProcess_data()
 {
@@ -163,6 +181,11 @@ void TestUploadChild::endsOfTheWindow_data()
     QTest::newRow("window gone, parallel") << "close input" << true << QList<int>{2, 3} << gone;
     QTest::newRow("SIGTERM") << "SIGTERM" << false << QList<int>{2} << QString();
     QTest::newRow("SIGHUP, then SIGINT") << "SIGHUP,SIGINT" << false << QList<int>{2} << QString();
+    // Every other signal that would end it stops it the same way.
+    for (const char *name : {"SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPROF",
+                             "SIGPIPE", "SIGXCPU", "SIGXFSZ", "SIGRTMIN"})
+        QTest::newRow(name) << name << false << QList<int>{2} << QString();
+    QTest::newRow("SIGQUIT, parallel") << "SIGQUIT" << true << QList<int>{2, 3} << QString();
     QTest::newRow("stop, twice") << "stop,stop" << false << QList<int>{2} << QString();
 }
 
@@ -174,6 +197,15 @@ void TestUploadChild::endsOfTheWindow()
     QFETCH(bool, parallel);
     QFETCH(QList<int>, programmed);
     QFETCH(QString, stderrLine);
+    const QMap<QString, int> signalNumbers{
+        {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},
+        {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+        {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+        {"SIGPIPE", SIGPIPE}, {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ},
+        {"SIGRTMIN", SIGRTMIN}};
+    for (const QString &step : how.split(QLatin1Char(',')))
+        QVERIFY(step == QLatin1String("close input") || step == QLatin1String("stop")
+                || signalNumbers.contains(step));
     Devices devices(Prefix);
     QVERIFY(devices.listen({2, 3}));
     Child child;
@@ -186,12 +218,8 @@ void TestUploadChild::endsOfTheWindow()
             child.process.closeWriteChannel();
         else if (step == QLatin1String("stop"))
             child.process.write(kvc::childprotocol::stopLine());
-        else if (step == QLatin1String("SIGTERM"))
-            ::kill(pid_t(child.process.processId()), SIGTERM);
-        else if (step == QLatin1String("SIGHUP"))
-            ::kill(pid_t(child.process.processId()), SIGHUP);
-        else if (step == QLatin1String("SIGINT"))
-            ::kill(pid_t(child.process.processId()), SIGINT);
+        else
+            ::kill(pid_t(child.process.processId()), signalNumbers.value(step));
     }
     QVERIFY(child.finish());
     QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
@@ -226,6 +254,155 @@ void TestUploadChild::noJobSendsNothing()
     QCOMPARE(child.process.exitCode(), 2);
     QVERIFY(devices.received(2).isEmpty());
     QVERIFY(child.output.isEmpty());
+}
+
+void TestUploadChild::takesTurnsWithKvcUpload_data()
+{
+    QTest::addColumn<bool>("kvcFirst");
+    QTest::addColumn<bool>("parallel");  // the window's upload
+    QTest::newRow("kvc first") << true << false;
+    QTest::newRow("kvc first, the window in parallel") << true << true;
+    QTest::newRow("the window first") << false << false;
+    QTest::newRow("the window first, in parallel") << false << true;
+}
+
+void TestUploadChild::takesTurnsWithKvcUpload()
+{
+    // The window's upload process and kvc upload on the same two devices a
+    // moment apart: the second waits for each device the first is
+    // programming, and says so; the devices (kvc listen) see every sequence
+    // whole, one after the other.
+    QFETCH(bool, kvcFirst);
+    QFETCH(bool, parallel);
+    const QString prefix = QStringLiteral("127.0.85.");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("two.kvc"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(TwoDevices.toUtf8());
+    file.close();
+
+    ListenProcess devices;
+    QVERIFY(devices.start({"--count", "4", "--timeout", "15", prefix + "2-3"}));
+    QProcess kvc;
+    kvc.setWorkingDirectory(dir.path());
+    qint64 kvcPid = 0;
+    const auto startKvc = [&] {
+        kvc.start(QStringLiteral(KVC_PATH), {"upload", "--network", prefix, "two.kvc"});
+        kvc.waitForStarted();
+        kvcPid = kvc.processId();
+    };
+    if (kvcFirst) {
+        startKvc();
+        QVERIFY(devices.waitForLine(prefix + "2 /initprog"));
+    }
+
+    std::vector<kvc::DeviceReport> busy;
+    bool started = kvcFirst;
+    kvc::UploadListener listener;
+    listener.write = [](const QString &) {};
+    listener.scroll = [] {};
+    listener.processEvents = [] {};
+    listener.progress = [](const kvc::UploadProgress &) {};
+    listener.device = [&](const kvc::DeviceReport &report) {
+        if (report.state == kvc::DeviceReport::State::Busy)
+            busy.push_back(report);
+        // kvc starts once the window's first message to device 2 is out.
+        if (!started && report.id == 2 && report.state == kvc::DeviceReport::State::Programming) {
+            started = true;
+            startKvc();
+        }
+    };
+    kvc::UploadProcess process(QStringLiteral(KORVANE_PATH),
+                               {QString::fromLatin1(kvc::UploadChildArgument)});
+    const kvc::UploadOutcome outcome =
+        process.run(jobOf(TwoDevices, parallel), [&prefix] { return prefix; }, listener);
+    QCOMPARE(outcome.programmed.size(), std::size_t(2));
+    QVERIFY(!outcome.stopped);
+    // It may have ended while the window's upload ran.
+    QVERIFY(kvc.state() == QProcess::NotRunning || kvc.waitForFinished(20000));
+    QCOMPARE(kvc.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(kvc.exitCode(), 0);
+
+    const int listened = devices.finish();
+    const QStringList seen = devices.lines();
+    QVERIFY2(listened == 0, qPrintable(seen.join('\n')));
+    QVERIFY2(seen.contains("Devices programmed: 2, complete sequences: 4, faults: 0."),
+             qPrintable(seen.join('\n')));
+    const QStringList two{"/initprog", "/send", "/commit", "/endprog"};
+    const QStringList three{"/initprog", "/receive", "/receive", "/commit", "/endprog"};
+    for (int id : {2, 3}) {
+        QStringList paths;
+        for (const QString &line : seen) {
+            if (line.startsWith(prefix + QString::number(id) + " /"))
+                paths << line.section(' ', 1, 1);
+        }
+        QCOMPARE(paths, (id == 2 ? two + two : three + three));
+    }
+
+    const QString kvcErrors = QString::fromUtf8(kvc.readAllStandardError());
+    if (kvcFirst) {
+        QVERIFY(!busy.empty());
+        QCOMPARE(busy.front().id, 2);
+        QCOMPARE(busy.front().reason,
+                 QStringLiteral("another upload is programming 127.0.85.2 (kvc upload, process %1)")
+                     .arg(kvcPid));
+        // In parallel the window takes device 3 while kvc is on device 2;
+        // kvc then waits for it.
+        QCOMPARE(kvcErrors.contains("kvc upload: waiting for device 3: another upload is programming "
+                                    "127.0.85.3 (korvane-configurator, process "),
+                 parallel);
+    } else {
+        QVERIFY2(kvcErrors.contains(QRegularExpression(
+                     "^kvc upload: waiting for device 2: another upload is programming 127\\.0\\.85\\.2 "
+                     "\\(korvane-configurator, process \\d+\\)\\.\\.\\.\n")),
+                 qPrintable(kvcErrors));
+    }
+}
+
+void TestUploadChild::stopEndsTheWait()
+{
+    // Stop Upload while the upload process waits for a device that kvc
+    // upload programs: it ends at once, having sent nothing.
+    const QString prefix = QStringLiteral("127.0.85.");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("two.kvc"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(TwoDevices.toUtf8());
+    file.close();
+    ListenProcess devices;
+    QVERIFY(devices.start({"--timeout", "2", prefix + "2-3"}));
+    QProcess kvc;
+    kvc.setWorkingDirectory(dir.path());
+    kvc.start(QStringLiteral(KVC_PATH), {"upload", "--parallel", "--network", prefix, "two.kvc"});
+    QVERIFY(kvc.waitForStarted());
+    QVERIFY(devices.waitForLine(prefix + "3 /initprog"));
+
+    kvc::UploadProcess process(QStringLiteral(KORVANE_PATH),
+                               {QString::fromLatin1(kvc::UploadChildArgument)});
+    QElapsedTimer clock;
+    kvc::UploadListener listener;
+    listener.write = [](const QString &) {};
+    listener.scroll = [] {};
+    listener.processEvents = [] {};
+    listener.progress = [](const kvc::UploadProgress &) {};
+    listener.device = [&](const kvc::DeviceReport &report) {
+        QCOMPARE(report.state, kvc::DeviceReport::State::Busy);
+        clock.start();
+        process.requestStop();
+    };
+    const kvc::UploadOutcome outcome =
+        process.run(jobOf(TwoDevices, false), [&prefix] { return prefix; }, listener);
+    QVERIFY(clock.isValid());
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(outcome.stopped);
+    QVERIFY(outcome.programmed.empty());
+    QCOMPARE(outcome.notBegun, (std::vector<int>{2, 3}));
+    QVERIFY(kvc.state() == QProcess::NotRunning || kvc.waitForFinished(10000));
+    QCOMPARE(devices.finish(), 0);
+    QVERIFY2(devices.lines().contains("Devices programmed: 2, complete sequences: 2, faults: 0."),
+             qPrintable(devices.lines().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestUploadChild)

@@ -268,8 +268,8 @@ void TestPlanUpload::uploadChosenDevices_data()
                                               << refused.arg("1");
     QTest::newRow("skipped by every upload") << QStringList{"2,255"} << 2 << QList<int>{}
                                              << refused.arg("255");
-    const QString usage = QStringLiteral("usage: kvc upload [--parallel] [--device LIST] --network "
-                                         "PREFIX FILE");
+    const QString usage = QStringLiteral("usage: kvc upload [--parallel] [--device LIST] [--no-wait] "
+                                         "--network PREFIX FILE");
     QTest::newRow("a word") << QStringList{"three"} << 2 << QList<int>{} << usage;
     QTest::newRow("downwards") << QStringList{"3-2"} << 2 << QList<int>{} << usage;
     QTest::newRow("an empty piece") << QStringList{"2,,3"} << 2 << QList<int>{} << usage;

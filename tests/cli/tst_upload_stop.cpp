@@ -336,7 +336,8 @@ void TestUploadStop::helpExplainsEveryStatus()
         QVERIFY2(upload.contains(QLatin1String(status)), status);
     QVERIFY(upload.contains("skipped"));
     QVERIFY(upload.contains("second SIGINT"));
-    QVERIFY(help.contains("upload [--parallel] [--device LIST] --network PREFIX FILE"));
+    QVERIFY(help.contains("upload [--parallel] [--device LIST] [--no-wait] --network PREFIX FILE"));
+    QVERIFY(upload.contains("--no-wait"));
 }
 
 void TestUploadStop::progressOnATerminal()

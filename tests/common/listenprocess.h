@@ -64,7 +64,9 @@ public:
     // gives its exit status, or -1 when it crashed or did not end in time.
     int finish(int msecs = 30000)
     {
-        if (!process.waitForFinished(msecs))
+        // It may have ended already, inside another event loop of the test;
+        // waitForFinished() then says false.
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(msecs))
             return -1;
         out += QString::fromUtf8(process.readAllStandardOutput());
         err = QString::fromUtf8(process.readAllStandardError());

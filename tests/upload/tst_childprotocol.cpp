@@ -132,6 +132,16 @@ void TestChildProtocol::childLinesReadBack()
     QCOMPARE(d.device.messages, 5);
     QCOMPARE(d.device.reason, report.reason);
 
+    // A device that waits for another upload: the last state there is.
+    report.state = kvc::DeviceReport::State::Busy;
+    report.sent = 0;
+    report.reason = QStringLiteral("another upload is programming 10.0.0.7 (kvc upload, process 4242)");
+    const ChildMessage busy = readChildLine(deviceLine(report).chopped(1));
+    QCOMPARE(busy.kind, ChildMessage::Kind::Device);
+    QCOMPARE(int(busy.device.state), int(kvc::DeviceReport::State::Busy));
+    QCOMPARE(busy.device.sent, 0);
+    QCOMPARE(busy.device.reason, report.reason);
+
     kvc::UploadOutcome outcome;
     outcome.stopped = true;
     outcome.attempted = 4;
@@ -170,6 +180,7 @@ void TestChildProtocol::invalidChildLines_data()
     QTest::newRow("progress short") << QByteArray("progress 1 2 3 4");
     QTest::newRow("progress with a word") << QByteArray("progress 1 2 x 4 0.5");
     QTest::newRow("device state out of range") << QByteArray("device 2 9 1 4 %");
+    QTest::newRow("device state just past the last") << QByteArray("device 2 7 0 4 %");
     QTest::newRow("outcome with a bad list") << QByteArray("outcome 0 1 0 0 2,x - - - -");
     QTest::newRow("reach verdict out of range") << QByteArray("reach 7 5");
     QTest::newRow("reach without its verdict") << QByteArray("reach 7");

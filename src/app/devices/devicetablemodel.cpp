@@ -68,7 +68,8 @@ void DeviceTableModel::report(const kvc::DeviceReport &report, const QTime &at)
     row.uploaded = true;
     row.report = report;
     if (report.state != kvc::DeviceReport::State::Programming
-        && report.state != kvc::DeviceReport::State::Waiting) {
+        && report.state != kvc::DeviceReport::State::Waiting
+        && report.state != kvc::DeviceReport::State::Busy) {
         row.finished = at;
     }
     changed(found, State, Finished);
@@ -78,8 +79,9 @@ void DeviceTableModel::endUpload()
 {
     for (std::size_t at = 0; at < rows.size(); ++at) {
         Row &row = rows[at];
-        if (row.inUpload && row.report.state == kvc::DeviceReport::State::Waiting
-            && kvc::isDeviceId(row.id)) {
+        const bool unbegun = row.report.state == kvc::DeviceReport::State::Waiting
+            || row.report.state == kvc::DeviceReport::State::Busy;
+        if (row.inUpload && unbegun && kvc::isDeviceId(row.id)) {
             row.report.state = kvc::DeviceReport::State::NotProgrammed;
             changed(int(at), State, Finished);
         }
@@ -115,13 +117,15 @@ QString DeviceTableModel::stateText(const kvc::DeviceReport &report, bool upload
         return QStringLiteral("skipped: ID outside 2-254");
     case kvc::DeviceReport::State::NotProgrammed:
         return QStringLiteral("not programmed: the upload was stopped");
+    case kvc::DeviceReport::State::Busy:
+        return QStringLiteral("waiting: %1").arg(report.reason);
     }
     return QString();
 }
 
 QString DeviceTableModel::summary() const
 {
-    int done = 0, programming = 0, waiting = 0, failed = 0, other = 0;
+    int done = 0, programming = 0, waiting = 0, busy = 0, failed = 0, other = 0;
     for (const Row &row : rows) {
         if (!row.inUpload)
             continue;
@@ -129,6 +133,7 @@ QString DeviceTableModel::summary() const
         case kvc::DeviceReport::State::Done: ++done; break;
         case kvc::DeviceReport::State::Programming: ++programming; break;
         case kvc::DeviceReport::State::Waiting: ++waiting; break;
+        case kvc::DeviceReport::State::Busy: ++busy; break;
         case kvc::DeviceReport::State::Failed: ++failed; break;
         default: ++other; break;
         }
@@ -141,6 +146,8 @@ QString DeviceTableModel::summary() const
         parts << QStringLiteral("%1 programming").arg(programming);
     if (waiting > 0)
         parts << QStringLiteral("%1 waiting").arg(waiting);
+    if (busy > 0)
+        parts << QStringLiteral("%1 waiting for another upload").arg(busy);
     if (failed > 0)
         parts << QStringLiteral("%1 failed").arg(failed);
     if (other > 0)

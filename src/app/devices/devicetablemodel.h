@@ -47,7 +47,9 @@ public:
 
     // The state column's text: "waiting", "programming 3 of 23", "done",
     // "failed: <the send error>", "skipped: ID outside 2-254",
-    // "not programmed: the upload was stopped"; empty before any upload.
+    // "not programmed: the upload was stopped", "waiting: another upload is
+    // programming 192.168.1.5 (kvc upload, process 4242)"; empty before any
+    // upload.
     static QString stateText(const kvc::DeviceReport &report, bool uploaded);
 
 private:
