@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QToolTip>
 
@@ -103,6 +104,7 @@ void CodeEditor::announceLongLineWork()
 
 void CodeEditor::keyPressEvent(QKeyEvent *event)
 {
+    const QScopedValueRollback<bool> own(handlingInput, true);
     if (completion && completion->keyPress(event))
         return;
     // Keys that change the text; moving about lays nothing out again.
@@ -118,9 +120,12 @@ void CodeEditor::keyPressEvent(QKeyEvent *event)
 
 void CodeEditor::inputMethodEvent(QInputMethodEvent *event)
 {
+    const QScopedValueRollback<bool> own(handlingInput, true);
     if (!event->commitString().isEmpty())
         announceLongLineWork();
     QPlainTextEdit::inputMethodEvent(event);
+    if (completion)
+        completion->inputHandled(event->commitString());
 }
 
 void CodeEditor::dropEvent(QDropEvent *event)
@@ -169,6 +174,7 @@ CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent), gutter(new Lin
             lastCurrentBlock = current;
             gutter->update();
         }
+        closeCompletionFromOutside();
     });
     connect(document(), &QTextDocument::contentsChange, this, &CodeEditor::textEdited);
     updateLineNumberAreaWidth();
@@ -494,8 +500,21 @@ void CodeEditor::jumpToError(int position)
     setErrorMark(cursor.position());
 }
 
+void CodeEditor::closeCompletionFromOutside()
+{
+    if (completion && !handlingInput && completion->isOpen())
+        completion->close();
+}
+
 void CodeEditor::textEdited(int position, int removed, int added)
 {
+    // Re-applied formats (highlighting) also come through here; only a real
+    // edit of the text moves the document's revision on.
+    const int revision = document()->revision();
+    if (revision != seenRevision || removed != added) {
+        seenRevision = revision;
+        closeCompletionFromOutside();
+    }
     followBlockCount(position);
     // A line grown long by typing counts from its next edit on.
     if (!longLineSeen && document()->findBlock(position).length() >= LongLine)
