@@ -311,7 +311,7 @@ void CodeEditor::showErrorSelection()
     underlinedFrom = underlinedTo = -1;
     if (!marks.empty()) {
         const QTextBlock first = firstVisibleBlock();
-        const QTextBlock last = cursorForPosition(QPoint(0, viewport()->height() - 1)).block();
+        const QTextBlock last = lastVisibleBlock();
         underlinedFrom = std::max(0, first.blockNumber() - 20);
         underlinedTo = (last.isValid() ? last.blockNumber() : first.blockNumber()) + 20;
         auto it = std::lower_bound(marks.begin(), marks.end(), underlinedFrom,
@@ -343,12 +343,29 @@ void CodeEditor::showErrorSelection()
     setExtraSelections(selections);
 }
 
+QTextBlock CodeEditor::lastVisibleBlock() const
+{
+    // Down from the first line in view rather than asking which position the
+    // bottom of the view shows: in the middle of an Undo the layout still
+    // holds the old text, and that question points past the end of the new.
+    QTextBlock block = firstVisibleBlock();
+    QTextBlock last = block;
+    qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
+    const int bottom = viewport()->height();
+    while (block.isValid() && top < bottom) {
+        last = block;
+        top += blockBoundingRect(block).height();
+        block = block.next();
+    }
+    return last;
+}
+
 void CodeEditor::showVisibleUnderlines()
 {
     if (marks.empty())
         return;
     const int first = firstVisibleBlock().blockNumber();
-    const int last = cursorForPosition(QPoint(0, viewport()->height() - 1)).blockNumber();
+    const int last = lastVisibleBlock().blockNumber();
     if (first >= underlinedFrom && last <= underlinedTo)
         return;
     showErrorSelection();

@@ -124,6 +124,7 @@ private:
     void showErrorSelection();
     void followBlockCount(int position);
     void showVisibleUnderlines();
+    QTextBlock lastVisibleBlock() const;
     QString gutterTip(int y) const;
     QString textTip(const QPoint &at) const;
 
