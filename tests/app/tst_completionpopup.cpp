@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QSignalSpy>
 #include <QTest>
@@ -39,6 +40,7 @@ private slots:
     void commandsCloseTheList();
     void aWholeNewTextClosesTheList();
     void whatLeavesTheTextAloneKeepsTheList();
+    void inputMethodTextCountsAsTyped();
 
 private:
     Completer *completer() const { return codeEditor()->completer(); }
@@ -375,6 +377,31 @@ void CompletionPopupTest::whatLeavesTheTextAloneKeepsTheList()
     QVERIFY(!completer()->isOpen());
     type(QStringLiteral(":"));
     QCOMPARE(lastLine(), QStringLiteral("3<-gy:"));
+}
+
+void CompletionPopupTest::inputMethodTextCountsAsTyped()
+{
+    // What an input method composes comes as its own event, to the list
+    // while it shows (which hands it to the editor) and to the editor else.
+    auto commit = [](const QString &text) {
+        QInputMethodEvent composed;
+        composed.setCommitString(text);
+        QObject *target = QApplication::activePopupWidget();
+        QApplication::sendEvent(target ? target : QApplication::focusWidget(), &composed);
+    };
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    type(QStringLiteral("3<"));
+    QVERIFY(!completer()->isOpen());
+    commit(QStringLiteral("-"));
+    QVERIFY(completer()->isOpen());
+    QCOMPARE(completer()->offered().size(), 16);
+    commit(QStringLiteral("g"));
+    QVERIFY(completer()->isOpen());
+    QCOMPARE(completer()->offered(), (QStringList{"gx", "gy", "gz"}));
+    commit(QStringLiteral("q"));
+    QVERIFY(!completer()->isOpen());
+    QCOMPARE(lastLine(), QStringLiteral("3<-gq"));
 }
 
 QTEST_MAIN(CompletionPopupTest)
