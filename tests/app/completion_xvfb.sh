@@ -26,7 +26,8 @@ xvfb-run -a -s "-screen 0 1280x900x24" sh -c '
     printf "# start\n" > "$work/typed.kvc"
     "$program" "$work/typed.kvc" &
     pid=$!
-    window=$(timeout 30 xdotool search --sync --onlyvisible --name "^typed\\.kvc \\| Korvane Configurator\$" 2>/dev/null | head -n 1)
+    window=$(timeout 30 xdotool search --sync --onlyvisible \
+                 --name "^typed\\.kvc \\| Korvane Configurator\$" 2>/dev/null | head -n 1)
     if [ -z "$window" ]; then
         echo "FAIL: no window for typed.kvc"
         kill -9 "$pid" 2>/dev/null

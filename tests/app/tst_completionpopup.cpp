@@ -293,7 +293,8 @@ void CompletionPopupTest::commandsCloseTheList_data()
         << Start + "3<-x";
     QTest::newRow("Paste by its key") << arrow << QStringList{"Ctrl+V"} << Start + "3<-gzx";
     QTest::newRow("Edit > Paste")
-        << arrow << QStringList{"Alt+E", "Down", "Down", "Down", "Down", "Return"} << Start + "3<-gzx";
+        << arrow << QStringList{"Alt+E", "Down", "Down", "Down", "Down", "Return"}
+        << Start + "3<-gzx";
     QTest::newRow("Edit > Cut, nothing selected")
         << arrow << QStringList{"Alt+E", "Down", "Down", "Return"} << Start + "3<-x";
     QTest::newRow("Select all by its key") << arrow << QStringList{"Ctrl+A"} << QString("x");
@@ -370,7 +371,8 @@ void CompletionPopupTest::whatLeavesTheTextAloneKeepsTheList()
     dark.setColor(QPalette::Base, Qt::black);
     dark.setColor(QPalette::Text, Qt::white);
     window->editor->setPalette(dark);
-    QToolTip::showText(window->editor->mapToGlobal(QPoint(5, 5)), QStringLiteral("a tip"), window->editor);
+    QToolTip::showText(window->editor->mapToGlobal(QPoint(5, 5)), QStringLiteral("a tip"),
+                       window->editor);
     QVERIFY(completer()->isOpen());
     QCOMPARE(completer()->offered(), (QStringList{"gx", "gy", "gz"}));
     press({QStringLiteral("Down"), QStringLiteral("Return")});

@@ -525,8 +525,8 @@ void CodeEditor::closeCompletionFromOutside()
 
 void CodeEditor::textEdited(int position, int removed, int added)
 {
-    // Re-applied formats (highlighting) also come through here; only a real
-    // edit of the text moves the document's revision on.
+    // A change of formats alone (as much out as in, the revision unmoved)
+    // leaves the list where it is.
     const int revision = document()->revision();
     if (revision != seenRevision || removed != added) {
         seenRevision = revision;

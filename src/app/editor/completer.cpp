@@ -142,7 +142,8 @@ void Completer::keyHandled(QKeyEvent *event)
     // With Control (and not AltGr, which is Control and Alt) a key is a
     // command, whatever text it carries, as the editor itself decides.
     const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
-    const bool command = held == Qt::ControlModifier || held == (Qt::ControlModifier | Qt::ShiftModifier);
+    const bool command =
+        held == Qt::ControlModifier || held == (Qt::ControlModifier | Qt::ShiftModifier);
     const bool edits = !typed.isEmpty() && typed.at(0).isPrint() && !command;
     const bool erases = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
     const bool moves = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right

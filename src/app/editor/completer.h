@@ -67,7 +67,8 @@ private:
         int anchor = 0;
         bool operator==(const Place &other) const
         {
-            return revision == other.revision && position == other.position && anchor == other.anchor;
+            return revision == other.revision && position == other.position
+                   && anchor == other.anchor;
         }
     };
     Place place() const;
