@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QToolTip>
 
@@ -103,6 +104,7 @@ void CodeEditor::announceLongLineWork()
 
 void CodeEditor::keyPressEvent(QKeyEvent *event)
 {
+    const QScopedValueRollback<bool> own(handlingInput, true);
     if (completion && completion->keyPress(event))
         return;
     // Keys that change the text; moving about lays nothing out again.
@@ -118,9 +120,12 @@ void CodeEditor::keyPressEvent(QKeyEvent *event)
 
 void CodeEditor::inputMethodEvent(QInputMethodEvent *event)
 {
+    const QScopedValueRollback<bool> own(handlingInput, true);
     if (!event->commitString().isEmpty())
         announceLongLineWork();
     QPlainTextEdit::inputMethodEvent(event);
+    if (completion)
+        completion->inputHandled(event->commitString());
 }
 
 void CodeEditor::dropEvent(QDropEvent *event)
@@ -169,6 +174,7 @@ CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent), gutter(new Lin
             lastCurrentBlock = current;
             gutter->update();
         }
+        closeCompletionFromOutside();
     });
     connect(document(), &QTextDocument::contentsChange, this, &CodeEditor::textEdited);
     updateLineNumberAreaWidth();
@@ -305,7 +311,7 @@ void CodeEditor::showErrorSelection()
     underlinedFrom = underlinedTo = -1;
     if (!marks.empty()) {
         const QTextBlock first = firstVisibleBlock();
-        const QTextBlock last = cursorForPosition(QPoint(0, viewport()->height() - 1)).block();
+        const QTextBlock last = lastVisibleBlock();
         underlinedFrom = std::max(0, first.blockNumber() - 20);
         underlinedTo = (last.isValid() ? last.blockNumber() : first.blockNumber()) + 20;
         auto it = std::lower_bound(marks.begin(), marks.end(), underlinedFrom,
@@ -337,12 +343,29 @@ void CodeEditor::showErrorSelection()
     setExtraSelections(selections);
 }
 
+QTextBlock CodeEditor::lastVisibleBlock() const
+{
+    // Down from the first line in view rather than asking which position the
+    // bottom of the view shows: in the middle of an Undo the layout still
+    // holds the old text, and that question points past the end of the new.
+    QTextBlock block = firstVisibleBlock();
+    QTextBlock last = block;
+    qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
+    const int bottom = viewport()->height();
+    while (block.isValid() && top < bottom) {
+        last = block;
+        top += blockBoundingRect(block).height();
+        block = block.next();
+    }
+    return last;
+}
+
 void CodeEditor::showVisibleUnderlines()
 {
     if (marks.empty())
         return;
     const int first = firstVisibleBlock().blockNumber();
-    const int last = cursorForPosition(QPoint(0, viewport()->height() - 1)).blockNumber();
+    const int last = lastVisibleBlock().blockNumber();
     if (first >= underlinedFrom && last <= underlinedTo)
         return;
     showErrorSelection();
@@ -494,8 +517,21 @@ void CodeEditor::jumpToError(int position)
     setErrorMark(cursor.position());
 }
 
+void CodeEditor::closeCompletionFromOutside()
+{
+    if (completion && !handlingInput && completion->isOpen())
+        completion->close();
+}
+
 void CodeEditor::textEdited(int position, int removed, int added)
 {
+    // A change of formats alone (as much out as in, the revision unmoved)
+    // leaves the list where it is.
+    const int revision = document()->revision();
+    if (revision != seenRevision || removed != added) {
+        seenRevision = revision;
+        closeCompletionFromOutside();
+    }
     followBlockCount(position);
     // A line grown long by typing counts from its next edit on.
     if (!longLineSeen && document()->findBlock(position).length() >= LongLine)

@@ -64,6 +64,10 @@ public:
     void setLineExplainer(std::function<QString(const QString &line)> explainer);
 
     // The completion list, which sees every key first; owned by the editor.
+    // It follows the editor's own keys and input method; any other change of
+    // the text or move of the cursor (a menu's insertion, Undo from the Edit
+    // menu, Find, Go to Line, a jump to a problem, a new text) closes it, so
+    // that it never offers names for a place the cursor has left.
     void setCompleter(Completer *completer) { completion = completer; }
     Completer *completer() const { return completion; }
 
@@ -116,9 +120,11 @@ private:
     void updateLineNumberAreaWidth();
     void updateLineNumberArea(const QRect &rect, int dy);
     void textEdited(int position, int removed, int added);
+    void closeCompletionFromOutside();
     void showErrorSelection();
     void followBlockCount(int position);
     void showVisibleUnderlines();
+    QTextBlock lastVisibleBlock() const;
     QString gutterTip(int y) const;
     QString textTip(const QPoint &at) const;
 
@@ -136,5 +142,10 @@ private:
     // highlighter's work) leaves it alone, every edit of the text raises it.
     int markedRevision = 0;
     int lastCurrentBlock = -1;
+    // The document's revision at its last change, to tell edits from
+    // formatting.
+    int seenRevision = 0;
+    // Inside the editor's own handling of a key or of an input method.
+    bool handlingInput = false;
     bool longLineSeen = false;
 };

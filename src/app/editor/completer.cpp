@@ -37,6 +37,7 @@ Completer::Completer(QPlainTextEdit *editor)
     completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     completer->setMaxVisibleItems(12);
     completer->popup()->setObjectName(QStringLiteral("completion_popup"));
+    completer->popup()->installEventFilter(this);
     connect(completer, qOverload<const QModelIndex &>(&QCompleter::activated), this,
             [this](const QModelIndex &index) { insert(index.data().toString()); });
 }
@@ -66,8 +67,39 @@ QStringList Completer::offered() const
     return names;
 }
 
+Completer::Place Completer::place() const
+{
+    const QTextCursor cursor = editor->textCursor();
+    return Place{editor->document()->revision(), cursor.position(), cursor.anchor()};
+}
+
+bool Completer::eventFilter(QObject *watched, QEvent *event)
+{
+    QAbstractItemView *list = completer->popup();
+    if (watched == list) {
+        // Other windows are watched only while the list shows.
+        if (event->type() == QEvent::Show)
+            qApp->installEventFilter(this);
+        else if (event->type() == QEvent::Hide)
+            qApp->removeEventFilter(this);
+        return false;
+    }
+    // A menu, dialog or message about to show takes the keyboard: the list
+    // goes first, so that the keys after it reach what asked for them and,
+    // once it is gone, the editor again. A popup left open under a menu
+    // would take them back when the menu closes.
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        const auto *widget = static_cast<const QWidget *>(watched);
+        // Tooltips come and go over the text without taking any key.
+        if (widget->isWindow() && widget->windowType() != Qt::ToolTip)
+            close();
+    }
+    return false;
+}
+
 bool Completer::keyPress(QKeyEvent *event)
 {
+    beforeKey = place();
     if (isCompletionKey(event)) {
         refresh(true);
         return true;
@@ -107,16 +139,34 @@ bool Completer::keyPress(QKeyEvent *event)
 void Completer::keyHandled(QKeyEvent *event)
 {
     const QString typed = event->text();
-    const bool edits = !typed.isEmpty() && typed.at(0).isPrint();
+    // With Control (and not AltGr, which is Control and Alt) a key is a
+    // command, whatever text it carries, as the editor itself decides.
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    const bool command =
+        held == Qt::ControlModifier || held == (Qt::ControlModifier | Qt::ShiftModifier);
+    const bool edits = !typed.isEmpty() && typed.at(0).isPrint() && !command;
     const bool erases = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
     const bool moves = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right
                        || event->key() == Qt::Key_Home || event->key() == Qt::Key_End;
     if (isOpen()) {
         if (edits || erases || moves)
             refresh(asked);
+        else if (!(place() == beforeKey))
+            close(); // Undo, Paste, Select All...: what the list offered fits no more
         return;
     }
     if (edits && opensList(typed.back()))
+        refresh(false);
+}
+
+void Completer::inputHandled(const QString &committed)
+{
+    if (committed.isEmpty())
+        return;
+    // Composed text counts as typed text.
+    if (isOpen())
+        refresh(asked);
+    else if (opensList(committed.back()))
         refresh(false);
 }
 

@@ -16,6 +16,13 @@ class QStandardItemModel;
 // itself after those, and anywhere on Ctrl+Space; typing goes on filtering
 // it, Return or Tab puts the chosen name in, Escape closes it. Only the
 // cursor's line is read at a key press, so that typing never waits for it.
+//
+// The list belongs to the place where it opened: a window or menu that
+// shows while it is open (a menu opened by its letter, a dialog, a message)
+// closes it before it takes the keyboard, and so does a key the editor
+// handles that changes the text or moves the cursor in a way the list does
+// not follow (Undo, Paste, Select All...). The editor closes it for changes
+// made from outside its own keys (see CodeEditor).
 class Completer : public QObject
 {
     Q_OBJECT
@@ -30,8 +37,11 @@ public:
     bool keyPress(QKeyEvent *event);
     // After the editor has handled it.
     void keyHandled(QKeyEvent *event);
+    // After the editor has taken in what an input method composed.
+    void inputHandled(const QString &committed);
 
     bool isOpen() const;
+    void close();
     QAbstractItemView *popup() const;
     // The names the list offers now, in order.
     QStringList offered() const;
@@ -39,8 +49,8 @@ public:
 private:
     void refresh(bool asked);
     void insert(const QString &name);
-    void close();
     QString typedWord() const;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QPlainTextEdit *editor;
     QCompleter *completer;
@@ -50,4 +60,17 @@ private:
     bool asked = false;
     // Where the word being completed begins in the document.
     int wordStart = 0;
+    // The text's revision and the cursor before the key at hand.
+    struct Place {
+        int revision = 0;
+        int position = 0;
+        int anchor = 0;
+        bool operator==(const Place &other) const
+        {
+            return revision == other.revision && position == other.position
+                   && anchor == other.anchor;
+        }
+    };
+    Place place() const;
+    Place beforeKey;
 };
