@@ -40,13 +40,6 @@ constexpr int HeaderLimit = 64 * 1024;
 constexpr int PreviewBytes = 1024;
 constexpr int PreviewLines = 3;
 
-QString osError(int error, const QString &path)
-{
-    return QStringLiteral("[Errno %1] %2: '%3'")
-        .arg(error)
-        .arg(QString::fromLocal8Bit(std::strerror(error)), path);
-}
-
 QByteArray readSmallFile(const char *path)
 {
     QFile file(QString::fromLatin1(path));

@@ -2,6 +2,8 @@
 
 #include <QTextCodec>
 
+#include <cstring>
+
 namespace kvc {
 
 namespace {
@@ -57,6 +59,13 @@ QByteArray nativePath(const QString &path)
         start = i + 1;
     }
     return bytes;
+}
+
+QString osError(int error, const QString &path)
+{
+    return QStringLiteral("[Errno %1] %2: '%3'")
+        .arg(error)
+        .arg(QString::fromLocal8Bit(std::strerror(error)), path);
 }
 
 } // namespace kvc

@@ -12,4 +12,8 @@ namespace kvc {
 QString pathFromNative(const QByteArray &bytes);
 QByteArray nativePath(const QString &path);
 
+// A failure of the system on `path` as the window's messages show it:
+// "[Errno 13] Permission denied: '/path'".
+QString osError(int error, const QString &path);
+
 } // namespace kvc

@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::size_t BufferBytes = 256 * 1024;
 
-QString osError(int error, const QString &path)
-{
-    return QStringLiteral("[Errno %1] %2: '%3'")
-        .arg(error)
-        .arg(QString::fromLocal8Bit(std::strerror(error)), path);
-}
-
 QString sizeText(qint64 bytes)
 {
     if (bytes % (1024 * 1024) == 0)

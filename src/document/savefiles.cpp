@@ -66,9 +66,7 @@ void Fd::reset(int other)
 
 QString osError(int error, const QByteArray &path)
 {
-    return QStringLiteral("[Errno %1] %2: '%3'")
-        .arg(error)
-        .arg(QString::fromLocal8Bit(std::strerror(error)), pathFromNative(path));
+    return kvc::osError(error, pathFromNative(path));
 }
 
 QByteArray directoryOf(const QByteArray &path)

@@ -1,5 +1,7 @@
 #include "statefolder.h"
 
+#include "nativepath.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -10,17 +12,6 @@
 #include <unistd.h>
 
 namespace kvc {
-
-namespace {
-
-QString osError(int error, const QString &path)
-{
-    return QStringLiteral("[Errno %1] %2: '%3'")
-        .arg(error)
-        .arg(QString::fromLocal8Bit(std::strerror(error)), path);
-}
-
-} // namespace
 
 QString stateFolder()
 {

@@ -1,5 +1,6 @@
 #include "devicelock.h"
 
+#include "nativepath.h"
 #include "statefolder.h"
 
 #include <QDir>
@@ -17,50 +18,24 @@ namespace kvc {
 
 namespace {
 
-QString errnoText(int error, const QString &path)
-{
-    return QStringLiteral("[Errno %1] %2: '%3'")
-        .arg(error)
-        .arg(QString::fromLocal8Bit(std::strerror(error)), path);
-}
-
 // Makes `path` (its parent must exist) or takes it as it is, when it is a
-// folder of the user's own that no one else can write to. A folder that
-// others may read is closed to them; one that others may write to, or that
-// belongs to someone else, or is a symlink, is not used: a lock file planted
-// there could hold every upload back.
+// folder of the user's own that no one else can write to, by the rule of the
+// state folder: one that others may write to, that belongs to someone else or
+// that is a symlink is not used, since a lock file planted there could hold
+// every upload back.
 bool trustedFolder(const QString &path, QString *why)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        *why = errnoText(errno, path);
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+        *why = osError(errno, path);
         return false;
     }
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0) {
-        *why = errnoText(errno, path);
+    const int fd = openPrivateFolder(path, why);
+    if (fd < 0) {
+        if (why->isEmpty())
+            *why = osError(ENOENT, path);
         return false;
     }
-    if (S_ISLNK(info.st_mode)) {
-        *why = QStringLiteral("'%1' is a symlink").arg(path);
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        *why = QStringLiteral("'%1' is not a folder").arg(path);
-        return false;
-    }
-    if (info.st_uid != ::geteuid()) {
-        *why = QStringLiteral("'%1' belongs to another user").arg(path);
-        return false;
-    }
-    if ((info.st_mode & 022) != 0) {
-        *why = QStringLiteral("'%1' can be written by other users").arg(path);
-        return false;
-    }
-    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
-        *why = errnoText(errno, path);
-        return false;
-    }
+    ::close(fd);
     return true;
 }
 
@@ -163,7 +138,7 @@ DeviceLocks::Attempt FileDeviceLocks::tryTake(const QString &address, QString *d
         fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (detail)
-            *detail = errnoText(errno, path);
+            *detail = osError(errno, path);
         return Attempt::Unguarded;
     }
     struct stat info {};
@@ -187,7 +162,7 @@ DeviceLocks::Attempt FileDeviceLocks::tryTake(const QString &address, QString *d
         }
         ::close(fd);
         if (detail)
-            *detail = errnoText(error, path);
+            *detail = osError(error, path);
         return Attempt::Unguarded;
     }
     // Says who holds it, for whoever must wait. A file that cannot be

@@ -301,7 +301,7 @@ void TestDeviceLock::noFolderAtAll()
     makeFolder(home->filePath("state/korvane-configurator/locks"), 0777);
     kvc::FileDeviceLocks locks(QStringLiteral("kvc upload"));
     QVERIFY(locks.folder().isEmpty());
-    QCOMPARE(locks.problem(), QStringLiteral("'%1' can be written by other users")
+    QCOMPARE(locks.problem(), QStringLiteral("'%1' is writable by others")
                                   .arg(home->filePath("state/korvane-configurator/locks")));
     QString detail;
     QCOMPARE(locks.tryTake(QStringLiteral("127.0.0.7"), &detail),
