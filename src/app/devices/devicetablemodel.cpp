@@ -181,14 +181,17 @@ QString DeviceTableModel::reachToolTip(kvc::Reach reach, ReachSource source, con
                             .arg(kvc::UploadPort);
     case kvc::Reach::NoAnswer:
     case kvc::Reach::Refused:
-        return upload ? QStringLiteral("%1: %2. It cannot have received its configuration.")
-                            .arg(when, kvc::reachMeaning(reach, kvc::UploadPort))
-                      : QStringLiteral("%1: %2").arg(when, kvc::reachMeaning(reach, kvc::UploadPort));
     case kvc::Reach::Unknown:
     case kvc::Reach::Pending:
         break;
     }
-    return QStringLiteral("%1: %2.").arg(when, kvc::reachMeaning(reach, kvc::UploadPort));
+    // A meaning that asks ends with its question mark, any other with a stop.
+    QString meaning = kvc::reachMeaning(reach, kvc::UploadPort);
+    if (!meaning.endsWith(QLatin1Char('?')))
+        meaning += QLatin1Char('.');
+    if (upload && kvc::isUnreached(reach))
+        meaning += QStringLiteral(" It cannot have received its configuration.");
+    return QStringLiteral("%1: %2").arg(when, meaning);
 }
 
 QString DeviceTableModel::reachHeaderToolTip()
