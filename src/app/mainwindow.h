@@ -90,7 +90,8 @@ public:
         // Sends the probe with which Check Devices makes the kernel resolve
         // a device's address (see sendReachProbe); false with `reason` when
         // it could not.
-        std::function<bool(kvc::ReachWatch &watch, int id, const QString &address, QString *reason)>
+        std::function<bool(kvc::ReachWatch &watch, int id, const QString &address,
+                           QString *reason)>
             reachProbe;
         // Makes what carries out an upload. Left empty, it is this program
         // again, as a process of its own that outlives the window; but a

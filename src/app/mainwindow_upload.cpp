@@ -1,10 +1,10 @@
 #include "mainwindow.h"
 
 #include "address.h"
-#include "devicesdock.h"
-#include "devicetablemodel.h"
 #include "devicelock.h"
+#include "devicesdock.h"
 #include "deviceselection.h"
+#include "devicetablemodel.h"
 #include "outcomereport.h"
 #include "parallel.h"
 #include "plan.h"
@@ -133,12 +133,12 @@ void MainWindow::runUpload(const QList<int> *chosen)
         }
     };
     listener.reach = [this, dock, &addresses](int id, kvc::Reach reach) {
-        dock->model->setReach(id, reach, DeviceTableModel::ReachSource::Upload, QTime::currentTime());
+        dock->model->setReach(id, reach, DeviceTableModel::ReachSource::Upload,
+                              QTime::currentTime());
         const auto known = addresses.find(id);
-        uploadverdicts.push_back({id,
-                                  known != addresses.end() ? known->second
-                                                           : kvc::checkedDeviceAddress(network, id),
-                                  reach});
+        uploadverdicts.push_back(
+            {id, known != addresses.end() ? known->second : kvc::checkedDeviceAddress(network, id),
+             reach});
     };
     // Read at every device's turn: a new choice in the IP submenu applies
     // from the next device on.

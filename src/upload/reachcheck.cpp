@@ -12,8 +12,7 @@ ReachCheck::ReachCheck(Probe probe, std::function<double()> now)
     : probe(probe ? std::move(probe) : Probe(sendReachProbe)),
       now(now ? std::move(now) : std::function<double()>(monotonicSeconds)),
       watch(this->now, true)
-{
-}
+{}
 
 void ReachCheck::start(const QString &prefix, const DeviceList &keylist)
 {
@@ -52,7 +51,9 @@ std::vector<ReachWatch::Device> ReachCheck::devices() const
 {
     std::vector<ReachWatch::Device> list = watch.devices();
     std::stable_sort(list.begin(), list.end(),
-                     [](const ReachWatch::Device &a, const ReachWatch::Device &b) { return a.id < b.id; });
+                     [](const ReachWatch::Device &a, const ReachWatch::Device &b) {
+                         return a.id < b.id;
+                     });
     return list;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "records.h"
 #include "reachwatch.h"
+#include "records.h"
 
 #include <QString>
 
@@ -32,8 +32,8 @@ public:
     static constexpr double Wait = ReachSettle + 0.5;
 
     // Sends the probe of one device; false with `reason` when it could not.
-    using Probe = std::function<bool(ReachWatch &watch, int id, const QString &address,
-                                     QString *reason)>;
+    using Probe =
+        std::function<bool(ReachWatch &watch, int id, const QString &address, QString *reason)>;
 
     // `probe` empty: sendReachProbe. `now` empty: the monotonic clock.
     explicit ReachCheck(Probe probe = {}, std::function<double()> now = {});

@@ -106,7 +106,8 @@ QString reachCheckMessage(const std::vector<ReachWatch::Device> &devices,
     QString text = QStringLiteral("Check Devices: %1 of %2 %3 answered.")
                        .arg(answered)
                        .arg(devices.size())
-                       .arg(devices.size() == 1 ? QStringLiteral("device") : QStringLiteral("devices"));
+                       .arg(devices.size() == 1 ? QStringLiteral("device")
+                                                : QStringLiteral("devices"));
     if (!silent.isEmpty()) {
         text += QStringLiteral(" Did not answer: %1: %2")
                     .arg(silent.join(QStringLiteral(", ")),

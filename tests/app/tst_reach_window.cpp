@@ -38,16 +38,16 @@ namespace {
 
 const QString Prefix = QStringLiteral("127.0.80.");
 // Devices 2-5 with 4, 4, 4 and 4 messages; 300 has no address.
-const QString Configuration =
-    QStringLiteral("2->t1:3\n3<-t1:2@Play\n4->t1:2\n5->t2:2\n300->t1:2\n");
+const QString Configuration = QStringLiteral(
+    "2->t1:3\n3<-t1:2@Play\n4->t1:2\n5->t2:2\n300->t1:2\n");
 
 // What the window's uploads did, and the verdicts the test gives each upload
 // in turn (a device given none was reached).
 struct Network {
-    std::map<QString, QStringList> received;  // address -> messages
+    std::map<QString, QStringList> received; // address -> messages
     std::vector<Verdicts> verdicts;
     int uploads = 0;
-    QStringList probed;  // Check Devices' probes, by address
+    QStringList probed; // Check Devices' probes, by address
     std::function<void()> atPause;
 };
 
@@ -83,20 +83,18 @@ class VerdictEngine : public kvc::UploadEngine
 {
 public:
     explicit VerdictEngine(Network &network)
-        : network(network),
-          inner(std::make_unique<RecordingSender>(network), [&network](double) {
+        : network(network), inner(std::make_unique<RecordingSender>(network), [&network](double) {
               if (network.atPause)
                   network.atPause();
           })
-    {
-    }
+    {}
     kvc::UploadOutcome run(const kvc::UploadJob &job, std::function<QString()> prefix,
                            const kvc::UploadListener &listener) override
     {
         const kvc::UploadOutcome outcome = inner.run(job, std::move(prefix), listener);
         const Verdicts verdicts = network.uploads < int(network.verdicts.size())
-            ? network.verdicts[std::size_t(network.uploads)]
-            : Verdicts();
+                                      ? network.verdicts[std::size_t(network.uploads)]
+                                      : Verdicts();
         ++network.uploads;
         for (int id : outcome.programmed) {
             const auto given = verdicts.find(id);
@@ -219,7 +217,7 @@ void TestReachWindow::verdictColumn_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("tip");  // %1: the time the verdict came
+    QTest::addColumn<QString>("tip"); // %1: the time the verdict came
     QTest::newRow("reached")
         << 2 << "reached"
         << "reached at the upload of %1: the device's network answered. This does not say that its "
@@ -233,7 +231,8 @@ void TestReachWindow::verdictColumn_data()
     QTest::newRow("unknown") << 5 << "unknown"
                              << "unknown at the upload of %1: no verdict from the network (a "
                                 "routed network, or none in time).";
-    QTest::newRow("no address, no verdict") << 300 << "" << "";
+    QTest::newRow("no address, no verdict") << 300 << ""
+                                            << "";
 }
 
 void TestReachWindow::verdictColumn()
@@ -263,7 +262,8 @@ void TestReachWindow::verdictColumn()
         QCOMPARE(shown, QString());
         return;
     }
-    const QRegularExpressionMatch time = QRegularExpression(" of (\\d\\d:\\d\\d:\\d\\d)").match(shown);
+    const QRegularExpressionMatch time =
+        QRegularExpression(QStringLiteral(" of (\\d\\d:\\d\\d:\\d\\d)")).match(shown);
     QVERIFY2(time.hasMatch(), qPrintable(shown));
     const QTime at = QTime::fromString(time.captured(1), QStringLiteral("HH:mm:ss"));
     QVERIFY(at >= before.addMSecs(-before.msec()) && at <= after);
@@ -280,13 +280,16 @@ void TestReachWindow::columnHeader()
     const QAbstractItemModel *model = w->devices_dock->view->model();
     QCOMPARE(model->headerData(DeviceTableModel::Network, Qt::Horizontal).toString(),
              QStringLiteral("Network"));
-    QCOMPARE(model->headerData(DeviceTableModel::Network, Qt::Horizontal, Qt::ToolTipRole).toString(),
-             QStringLiteral("The network's verdict on the device at the last upload or Check "
-                            "Devices. \"reached\": the device's network answered, which does not "
-                            "say that its program accepted the records (nothing is read back from "
-                            "it). \"no answer\": switched off, absent or wrong address? \"refused\": "
-                            "the device is there, but nothing listens on port 12000. \"unknown\": "
-                            "the network gave no verdict."));
+    const QVariant tip =
+        model->headerData(DeviceTableModel::Network, Qt::Horizontal, Qt::ToolTipRole);
+    QCOMPARE(tip.toString(),
+             QStringLiteral(
+                 "The network's verdict on the device at the last upload or Check "
+                 "Devices. \"reached\": the device's network answered, which does not "
+                 "say that its program accepted the records (nothing is read back from "
+                 "it). \"no answer\": switched off, absent or wrong address? \"refused\": "
+                 "the device is there, but nothing listens on port 12000. \"unknown\": "
+                 "the network gave no verdict."));
     // Beside the state, and wide enough for its longest word.
     QCOMPARE(DeviceTableModel::Network, DeviceTableModel::State + 1);
     QVERIFY(w->devices_dock->view->horizontalHeader()->sectionSize(DeviceTableModel::Network)
@@ -297,7 +300,7 @@ void TestReachWindow::barAfterUpload_data()
 {
     QTest::addColumn<Verdicts>("verdicts");
     QTest::addColumn<bool>("parallel");
-    QTest::addColumn<QString>("text");  // empty: no bar
+    QTest::addColumn<QString>("text"); // empty: no bar
     QTest::newRow("no answer and refused")
         << Verdicts{{3, Reach::NoAnswer}, {4, Reach::Refused}} << false
         << "2 devices did not answer: 3 (127.0.80.3), 4 (127.0.80.4). They cannot have received "
@@ -345,14 +348,15 @@ void TestReachWindow::barAfterUpload()
     QCOMPARE(barButtons(*w, "unreached"), (QStringList{"&Upload Them Again", "Show De&vices"}));
     QCOMPARE(barButton(*w, "unreached", "&Upload Them Again")->shortcut(),
              QKeySequence(QStringLiteral("Alt+U")));
-    QCOMPARE(barButton(*w, "unreached", "Show De&vices")->shortcut(), QKeySequence(QStringLiteral("Alt+V")));
+    QCOMPARE(barButton(*w, "unreached", "Show De&vices")->shortcut(),
+             QKeySequence(QStringLiteral("Alt+V")));
 }
 
 void TestReachWindow::uploadThemAgain_data()
 {
     QTest::addColumn<bool>("parallel");
-    QTest::addColumn<Verdicts>("again");  // the verdicts of the second upload
-    QTest::addColumn<QString>("text");    // the bar after it; empty: none
+    QTest::addColumn<Verdicts>("again"); // the verdicts of the second upload
+    QTest::addColumn<QString>("text"); // the bar after it; empty: none
     QTest::newRow("both reached the second time") << false << Verdicts{} << "";
     QTest::newRow("in parallel, one refused again")
         << true << Verdicts{{4, Reach::Refused}}
@@ -388,7 +392,8 @@ void TestReachWindow::uploadThemAgain()
         QCOMPARE(paths.first(), QStringLiteral("/initprog"));
         QCOMPARE(paths.last(), QStringLiteral("/endprog"));
     }
-    QCOMPARE(lastConsoleLine(*w), QStringLiteral("Programmed 2 of the 4 devices in the configuration."));
+    QCOMPARE(lastConsoleLine(*w),
+             QStringLiteral("Programmed 2 of the 4 devices in the configuration."));
     // The bar speaks of this upload now; the dock keeps device 2's verdict
     // from the first.
     KMessageWidget *shown = bar(*w, "unreached");
@@ -511,24 +516,28 @@ void TestReachWindow::checkDevices()
     QVERIFY(!bar(*w, "reachcheck"));
     // A second one waits for the first.
     entry->trigger();
-    QCOMPARE(lastConsoleLine(*w), QStringLiteral("Busy: Check Devices is still waiting for the network."));
+    QCOMPARE(lastConsoleLine(*w),
+             QStringLiteral("Busy: Check Devices is still waiting for the network."));
     QCOMPARE(network.probed.size(), 4);
 
     QTRY_VERIFY_WITH_TIMEOUT(bar(*w, "reachcheck"), 5000);
     QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(bar(*w, "reachcheck")->text(), QStringLiteral("Check Devices: 4 of 4 devices answered."));
+    QCOMPARE(bar(*w, "reachcheck")->text(),
+             QStringLiteral("Check Devices: 4 of 4 devices answered."));
     QCOMPARE(bar(*w, "reachcheck")->messageType(), KMessageWidget::Positive);
     QVERIFY(barButtons(*w, "reachcheck").isEmpty());
     for (int id : {2, 3, 4, 5}) {
         QCOMPARE(cell(*w, id, DeviceTableModel::Network), QStringLiteral("reached"));
         const QString tip = cell(*w, id, DeviceTableModel::Network, Qt::ToolTipRole);
-        QVERIFY2(QRegularExpression(QStringLiteral(
-                     "^reached at the check of \\d\\d:\\d\\d:\\d\\d: the device's network "
-                     "answered\\. This does not say that its program runs: a check sends nothing "
-                     "to port 12000\\.$"))
-                     .match(tip)
-                     .hasMatch(),
-                 qPrintable(tip));
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral(
+                    "^reached at the check of \\d\\d:\\d\\d:\\d\\d: the device's network "
+                    "answered\\. This does not say that its program runs: a check sends nothing "
+                    "to port 12000\\.$"))
+                .match(tip)
+                .hasMatch(),
+            qPrintable(tip));
     }
     QVERIFY(!w->progresslabel->isVisible());
     QVERIFY(bar(*w, "unreached"));
@@ -545,14 +554,16 @@ void TestReachWindow::checkNeedsANetwork()
     QVERIFY(w->network.isEmpty());
     w->check_devices();
     QCOMPARE(lastConsoleLine(*w),
-             QStringLiteral("Check Devices not started: no IPv4 network found, so devices have no address."));
+             QStringLiteral(
+                 "Check Devices not started: no IPv4 network found, so devices have no address."));
     QVERIFY(w->console->toPlainText().contains(QLatin1String("Verified... OK.")));
     QVERIFY(network.probed.isEmpty());
     QTest::qWait(100);
     QVERIFY(!bar(*w, "reachcheck"));
     w->upload();
     QCOMPARE(lastConsoleLine(*w),
-             QStringLiteral("Upload not started: no IPv4 network found, so devices have no address."));
+             QStringLiteral(
+                 "Upload not started: no IPv4 network found, so devices have no address."));
 }
 
 void TestReachWindow::closedDuringUploadNamesUnreached()
@@ -585,7 +596,8 @@ void TestReachWindow::closedDuringUploadNamesUnreached()
     QVERIFY(!w->isVisible());
     errors.seek(0);
     const QString text = QString::fromUtf8(errors.readAll());
-    QVERIFY2(text.startsWith(QLatin1String("korvane-configurator: closed during an upload, once it had ended.\n")),
+    QVERIFY2(text.startsWith(QLatin1String(
+                 "korvane-configurator: closed during an upload, once it had ended.\n")),
              qPrintable(text));
     QVERIFY2(text.endsWith(QLatin1String(
                  "korvane-configurator: device 3 (127.0.80.3): no answer: switched off, absent or "

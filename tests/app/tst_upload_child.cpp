@@ -246,10 +246,11 @@ void TestUploadChild::endsOfTheWindow()
 void TestUploadChild::windowGoneNamesUnreached_data()
 {
     QTest::addColumn<bool>("parallel");
-    QTest::addColumn<int>("listening");  // the one device with a socket on its port
+    QTest::addColumn<int>("listening"); // the one device with a socket on its port
     QTest::addColumn<QStringList>("unreached");
-    const QString refused = QStringLiteral("korvane-configurator: device %1 (127.0.79.%1): refused: "
-                                           "the device is there, but nothing listens on port 12000");
+    const QString refused = QStringLiteral(
+        "korvane-configurator: device %1 (127.0.79.%1): refused: "
+        "the device is there, but nothing listens on port 12000");
     // One after the other only device 2 is finished once the window is gone.
     QTest::newRow("device 2 refused") << false << 3 << QStringList{refused.arg(2)};
     QTest::newRow("device 2 reached") << false << 2 << QStringList{};
@@ -275,11 +276,12 @@ void TestUploadChild::windowGoneNamesUnreached()
     QVERIFY(child.finish());
     QCOMPARE(child.process.exitCode(), 0);
     QCOMPARE(devices.received(listening).size(), listening == 2 ? 4 : (parallel ? 5 : 0));
-    const QStringList lines =
-        QString::fromUtf8(child.process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(child.process.readAllStandardError())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(lines.size() >= 3, qPrintable(lines.join('\n')));
-    QCOMPARE(lines.first(), QStringLiteral("korvane-configurator: the window ended during an upload; "
-                                           "the devices in progress were finished first."));
+    QCOMPARE(lines.first(),
+             QStringLiteral("korvane-configurator: the window ended during an upload; "
+                            "the devices in progress were finished first."));
     int notProgrammed = -1;
     for (int at = 0; at < lines.size(); ++at) {
         if (lines[at].startsWith(QLatin1String("not programmed: ")))

@@ -33,7 +33,8 @@ private:
 };
 
 // Check Devices' probe (an empty datagram to port 9), on loopback only.
-inline bool loopbackOnlyProbe(kvc::ReachWatch &watch, int id, const QString &address, QString *reason)
+inline bool loopbackOnlyProbe(kvc::ReachWatch &watch, int id, const QString &address,
+                              QString *reason)
 {
     if (!address.startsWith(QLatin1String("127.")))
         qFatal("refusing to probe %s outside the loopback network", qPrintable(address));

@@ -85,7 +85,7 @@ private:
 
     NetworkNamespaces namespaces;
     QTemporaryDir dir;
-    int home = -1;  // this process's own network namespace
+    int home = -1; // this process's own network namespace
 };
 
 void TestNetnsWindow::initTestCase()
@@ -136,8 +136,9 @@ std::unique_ptr<MainWindow> TestNetnsWindow::window()
     // The real upload process, this build's program, started as the window
     // starts it.
     seams.uploadEngine = [] {
-        return std::make_unique<kvc::UploadProcess>(
-            QStringLiteral(KORVANE_PATH), QStringList{QString::fromLatin1(kvc::UploadChildArgument)});
+        return std::make_unique<kvc::UploadProcess>(QStringLiteral(KORVANE_PATH),
+                                                    QStringList{QString::fromLatin1(
+                                                        kvc::UploadChildArgument)});
     };
     seams.reachProbe = [](kvc::ReachWatch &watch, int id, const QString &address, QString *reason) {
         if (!address.startsWith(NetworkNamespaces::prefix()))
@@ -197,7 +198,8 @@ void TestNetnsWindow::uploadThemAgain()
     QVERIFY(again);
     again->trigger();
 
-    QCOMPARE(consoleLastLine(*w), QStringLiteral("Programmed 2 of the 3 devices in the configuration."));
+    QCOMPARE(consoleLastLine(*w),
+             QStringLiteral("Programmed 2 of the 3 devices in the configuration."));
     QCOMPARE(hexOf(*device4), planned(4));
     QCOMPARE(hexOf(*device5), planned(5));
     QCOMPARE(hexOf(*device3, 0), QStringList{});
@@ -231,7 +233,8 @@ void TestNetnsWindow::checkDevices()
     // The kernel gave up on 5 after about 3 s, and the window's event loop
     // turned all along.
     QVERIFY2(took >= 2500 && took < 4500, qPrintable(QString::number(took)));
-    QVERIFY2(ticks >= int(took / 50) / 2, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(took)));
+    QVERIFY2(ticks >= int(took / 50) / 2,
+             qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(took)));
 
     QCOMPARE(bar(*w, "reachcheck")->text(),
              QStringLiteral("Check Devices: 2 of 3 devices answered. Did not answer: 5 "

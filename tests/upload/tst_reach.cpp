@@ -155,20 +155,23 @@ void TestReach::checkMessage_data()
     QTest::addColumn<Devices>("devices");
     QTest::addColumn<Failures>("failures");
     QTest::addColumn<QString>("text");
-    QTest::newRow("all answered")
-        << Devices{Device{3, "198.51.100.3", Reach::Reached}, Device{4, "198.51.100.4", Reach::Reached}}
-        << Failures{} << "Check Devices: 2 of 2 devices answered.";
+    QTest::newRow("all answered") << Devices{Device{3, "198.51.100.3", Reach::Reached},
+                                             Device{4, "198.51.100.4", Reach::Reached}}
+                                  << Failures{} << "Check Devices: 2 of 2 devices answered.";
     QTest::newRow("one device") << Devices{Device{3, "198.51.100.3", Reach::Reached}} << Failures{}
                                 << "Check Devices: 1 of 1 device answered.";
-    QTest::newRow("one silent")
-        << Devices{Device{3, "198.51.100.3", Reach::Reached}, Device{4, "198.51.100.4", Reach::Reached},
-                   Device{5, "198.51.100.5", Reach::NoAnswer}}
-        << Failures{}
-        << "Check Devices: 2 of 3 devices answered. Did not answer: 5 (198.51.100.5): switched off, "
-           "absent or wrong address?";
+    QTest::newRow("one silent") << Devices{Device{3, "198.51.100.3", Reach::Reached},
+                                           Device{4, "198.51.100.4", Reach::Reached},
+                                           Device{5, "198.51.100.5", Reach::NoAnswer}}
+                                << Failures{}
+                                << "Check Devices: 2 of 3 devices answered. Did not answer: 5 "
+                                   "(198.51.100.5): switched off, "
+                                   "absent or wrong address?";
     QTest::newRow("silent, routed and unsendable")
-        << Devices{Device{5, "198.51.100.5", Reach::NoAnswer}, Device{6, "198.51.100.6", Reach::NoAnswer},
-                   Device{7, "198.51.100.7", Reach::Unknown}, Device{200, "198.51.100.200", Reach::Unknown}}
+        << Devices{Device{5, "198.51.100.5", Reach::NoAnswer},
+                   Device{6, "198.51.100.6", Reach::NoAnswer},
+                   Device{7, "198.51.100.7", Reach::Unknown},
+                   Device{200, "198.51.100.200", Reach::Unknown}}
         << Failures{{7, "Network is unreachable"}}
         << "Check Devices: 0 of 4 devices answered. Did not answer: 5 (198.51.100.5), 6 "
            "(198.51.100.6): switched off, absent or wrong address? No verdict for 200 "
@@ -192,17 +195,19 @@ void TestReach::checkMessage()
 void TestReach::checkOnLoopback()
 {
     QStringList probed;
-    kvc::ReachCheck check([&probed](kvc::ReachWatch &watch, int id, const QString &address, QString *reason) {
-        probed << address;
-        return kvc::sendReachProbe(watch, id, address, reason);
-    });
+    kvc::ReachCheck check(
+        [&probed](kvc::ReachWatch &watch, int id, const QString &address, QString *reason) {
+            probed << address;
+            return kvc::sendReachProbe(watch, id, address, reason);
+        });
     check.start(QStringLiteral("127.0.3."), {4, 2, 300});
     QCOMPARE(probed, (QStringList{"127.0.3.4", "127.0.3.2"}));
     QVERIFY(!check.done());
     QElapsedTimer clock;
     clock.start();
     check.run([](double deadline) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(deadline - kvc::monotonicSeconds()));
+        const double left = deadline - kvc::monotonicSeconds();
+        std::this_thread::sleep_for(std::chrono::duration<double>(left));
     });
     QVERIFY(check.done());
     // Decided by the answers, not by the end of the wait.

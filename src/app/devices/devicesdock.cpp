@@ -106,8 +106,8 @@ void DevicesDock::selectIds(const QList<int> &ids)
         const QModelIndex index = sorted->mapFromSource(model->index(row, 0));
         selection.select(index, index);
     }
-    view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
-                                                  | QItemSelectionModel::Rows);
+    view->selectionModel()->select(selection,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (!selection.isEmpty()) {
         view->selectionModel()->setCurrentIndex(selection.indexes().first(),
                                                 QItemSelectionModel::NoUpdate);

@@ -97,7 +97,9 @@ void DeviceTableModel::endUpload()
             changed(int(at), State, Finished);
         }
         // Nothing went out to it, or the network said nothing of it.
-        if (row.inUpload && row.reachSource == ReachSource::Upload && row.reach == kvc::Reach::Pending)
+        const bool unjudged =
+            row.reachSource == ReachSource::Upload && row.reach == kvc::Reach::Pending;
+        if (row.inUpload && unjudged)
             row.reachSource = ReachSource::None;
     }
 }
@@ -160,14 +162,16 @@ QString DeviceTableModel::reachText(kvc::Reach reach, ReachSource source)
 
 QString DeviceTableModel::reachToolTip(kvc::Reach reach, ReachSource source, const QTime &at)
 {
-    if (source == ReachSource::None || (reach == kvc::Reach::Pending && source == ReachSource::Upload))
+    if (source == ReachSource::None
+        || (reach == kvc::Reach::Pending && source == ReachSource::Upload))
         return QString();
     const bool upload = source == ReachSource::Upload;
     if (reach == kvc::Reach::Pending)
         return QStringLiteral("Check Devices is waiting for the network's answer.");
     const QString when = QStringLiteral("%1 %2 of %3")
                              .arg(kvc::reachWord(reach),
-                                  upload ? QStringLiteral("at the upload") : QStringLiteral("at the check"),
+                                  upload ? QStringLiteral("at the upload")
+                                         : QStringLiteral("at the check"),
                                   at.toString(QStringLiteral("HH:mm:ss")));
     switch (reach) {
     case kvc::Reach::Reached:
@@ -291,7 +295,8 @@ QVariant DeviceTableModel::headerData(int section, Qt::Orientation orientation, 
     case Address: return QStringLiteral("Address");
     case Records: return QStringLiteral("Records");
     case State: return QStringLiteral("State");
-    case Network: return QStringLiteral("Network");
+    case Network:
+        return QStringLiteral("Network");
     case Finished: return QStringLiteral("Finished");
     }
     return QVariant();

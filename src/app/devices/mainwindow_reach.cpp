@@ -31,8 +31,8 @@ constexpr char ShowDevicesButton[] = "Show De&vices";
 // as often as kvc reach does.
 constexpr int CheckTick = 20;
 
-const QString NoNetworkCheckText =
-    QStringLiteral("Check Devices not started: no IPv4 network found, so devices have no address.");
+const QString NoNetworkCheckText = QStringLiteral(
+    "Check Devices not started: no IPv4 network found, so devices have no address.");
 
 } // namespace
 
@@ -86,7 +86,8 @@ void MainWindow::check_devices()
     DevicesDock *dock = devicesDock();
     const QTime began = QTime::currentTime();
     for (const kvc::ReachWatch::Device &device : check->devices())
-        dock->model->setReach(device.id, kvc::Reach::Pending, DeviceTableModel::ReachSource::Check, began);
+        dock->model->setReach(device.id, kvc::Reach::Pending, DeviceTableModel::ReachSource::Check,
+                              began);
     show_devices();
     messagebars->hideBar(CheckBar);
     if (!uploading)
@@ -127,9 +128,10 @@ void MainWindow::showCheckResult(const std::vector<kvc::ReachWatch::Device> &dev
     for (const kvc::ReachWatch::Device &device : devices)
         dock->model->setReach(device.id, device.reach, DeviceTableModel::ReachSource::Check, at);
     const bool allReached = !devices.empty()
-        && std::all_of(devices.begin(), devices.end(), [](const kvc::ReachWatch::Device &device) {
-               return device.reach == kvc::Reach::Reached;
-           });
+                            && std::all_of(devices.begin(), devices.end(),
+                                           [](const kvc::ReachWatch::Device &device) {
+                                               return device.reach == kvc::Reach::Reached;
+                                           });
     messagebars->showBar(CheckBar, kvc::reachCheckMessage(devices, failures),
                          allReached ? KMessageWidget::Positive : KMessageWidget::Warning, {});
 }
