@@ -116,7 +116,10 @@ void MainWindow::runUpload(const QList<int> *chosen)
     // Each device's address as its first message went out: the network
     // may be changed while the devices go one after the other.
     std::map<int, QString> addresses;
+    // The bar of the last upload's unreached devices goes while this one
+    // runs: its buttons would only be refused meanwhile.
     uploadverdicts.clear();
+    showUploadReach();
     listener.device = [this, dock, &addresses](const kvc::DeviceReport &report) {
         if (report.state == kvc::DeviceReport::State::Programming && !addresses.count(report.id))
             addresses[report.id] = kvc::checkedDeviceAddress(network, report.id);

@@ -350,6 +350,14 @@ void TestReachWindow::barAfterUpload()
              QKeySequence(QStringLiteral("Alt+U")));
     QCOMPARE(barButton(*w, "unreached", "Show De&vices")->shortcut(),
              QKeySequence(QStringLiteral("Alt+V")));
+
+    // The next upload takes the bar away while it runs, and reaches all.
+    QList<bool> during;
+    network.atPause = [&] { during << bool(bar(*w, "unreached")); };
+    w->upload();
+    QVERIFY(!during.isEmpty());
+    QVERIFY(!during.contains(true));
+    QVERIFY(!bar(*w, "unreached"));
 }
 
 void TestReachWindow::uploadThemAgain_data()
