@@ -12,8 +12,8 @@ class QTableView;
 
 // The "Devices" dock: every device of the last Verify with its address,
 // records, upload state and the network's last verdict on it, live while an
-// upload or a check runs. Devices selected in
-// it can be programmed alone ("Upload Selected", also in its context menu).
+// upload or a check runs. Devices selected in it can be programmed alone
+// ("Upload Selected", also in its context menu).
 class DevicesDock : public QDockWidget
 {
     Q_OBJECT

@@ -295,8 +295,7 @@ QVariant DeviceTableModel::headerData(int section, Qt::Orientation orientation, 
     case Address: return QStringLiteral("Address");
     case Records: return QStringLiteral("Records");
     case State: return QStringLiteral("State");
-    case Network:
-        return QStringLiteral("Network");
+    case Network: return QStringLiteral("Network");
     case Finished: return QStringLiteral("Finished");
     }
     return QVariant();
