@@ -5,6 +5,7 @@
 #include "document.h"
 #include "pacing.h"
 #include "sender.h"
+#include "socketsender.h"
 #include "uploadchild.h"
 #include "uploadengine.h"
 #include "uploadprocess.h"
@@ -91,6 +92,8 @@ MainWindow::Seams withDefaults(MainWindow::Seams seams)
     }
     if (!seams.oscSender)
         seams.oscSender = [] { return std::make_unique<kvc::LibloSender>(); };
+    if (!seams.reachProbe)
+        seams.reachProbe = kvc::sendReachProbe;
     if (!seams.uploadEngine) {
         seams.uploadEngine = [sender = seams.oscSender, pause = seams.pause] {
             return std::make_unique<kvc::InProcessUpload>(sender(), pause);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/livecheck.h"
+#include "reachwatch.h"
 #include "records.h"
 
 #include <QKeySequence>
@@ -57,6 +58,7 @@ struct Verification;
 //   mainwindow_errors.cpp     line numbers, error marks, highlighting, live check
 //   mainwindow_routes.cpp     the Routes dock
 //   mainwindow_journal.cpp    unsaved text kept and restored, files changed on disk
+//   devices/                  the Devices dock, Upload Selected, Check Devices
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -85,6 +87,12 @@ public:
         std::function<std::vector<std::pair<QString, QStringList>>()> interfaces;
         // Makes the sender that carries an upload's messages.
         std::function<std::unique_ptr<kvc::OscSender>()> oscSender;
+        // Sends the probe with which Check Devices makes the kernel resolve
+        // a device's address (see sendReachProbe); false with `reason` when
+        // it could not.
+        std::function<bool(kvc::ReachWatch &watch, int id, const QString &address,
+                           QString *reason)>
+            reachProbe;
         // Makes what carries out an upload. Left empty, it is this program
         // again, as a process of its own that outlives the window; but a
         // test that gave `pause` or `oscSender` gets an upload in this
@@ -127,6 +135,11 @@ public:
     // devices chosen there, as Upload programs all.
     void show_devices();
     void upload_selected(const QList<int> &ids);
+    // Configure > Check Devices (devices/mainwindow_reach.cpp): Verify, then
+    // which devices answer on the network now, as kvc reach tells, in the
+    // Devices dock and a message bar. It runs on while the window goes on,
+    // and returns at once.
+    void check_devices();
     void edit_toggle_ip();
     void show_routes();
 
@@ -316,6 +329,15 @@ private:
     QString uploadprogresstext;
     void showUploadStatus();
     void runUpload(const QList<int> *chosen); // null: every device
+    // The network's verdicts on the devices of the running or last upload,
+    // from its process, and the bar that names the unreached ones
+    // (devices/mainwindow_reach.cpp).
+    std::vector<kvc::ReachWatch::Device> uploadverdicts;
+    void showUploadReach();
+    // Ticks while Check Devices waits for the network; null otherwise.
+    QTimer *checktimer = nullptr;
+    void showCheckResult(const std::vector<kvc::ReachWatch::Device> &devices,
+                         const std::map<int, QString> &failures);
     void createDevicesActions();             // devices/mainwindow_devices.cpp
     DevicesDock *devicesDock();
     void showDevices(const kvc::Verification &verification);

@@ -1,12 +1,14 @@
 #include "mainwindow.h"
 
-#include "devicesdock.h"
-#include "devicetablemodel.h"
+#include "address.h"
 #include "devicelock.h"
+#include "devicesdock.h"
 #include "deviceselection.h"
+#include "devicetablemodel.h"
 #include "outcomereport.h"
 #include "parallel.h"
 #include "plan.h"
+#include "reachreport.h"
 #include "runner.h"
 #include "uploadengine.h"
 
@@ -111,7 +113,16 @@ void MainWindow::runUpload(const QList<int> *chosen)
     dock->setUploading(true);
     if (parallel)
         show_devices();
-    listener.device = [this, dock](const kvc::DeviceReport &report) {
+    // Each device's address as its first message went out: the network
+    // may be changed while the devices go one after the other.
+    std::map<int, QString> addresses;
+    // The bar of the last upload's unreached devices goes while this one
+    // runs: its buttons would only be refused meanwhile.
+    uploadverdicts.clear();
+    showUploadReach();
+    listener.device = [this, dock, &addresses](const kvc::DeviceReport &report) {
+        if (report.state == kvc::DeviceReport::State::Programming && !addresses.count(report.id))
+            addresses[report.id] = kvc::checkedDeviceAddress(network, report.id);
         dock->model->report(report, QTime::currentTime());
         if (report.state != kvc::DeviceReport::State::Programming)
             dock->updateSummary();
@@ -123,6 +134,14 @@ void MainWindow::runUpload(const QList<int> *chosen)
         } else if (uploadwaits.erase(report.id) != 0) {
             showUploadStatus();
         }
+    };
+    listener.reach = [this, dock, &addresses](int id, kvc::Reach reach) {
+        dock->model->setReach(id, reach, DeviceTableModel::ReachSource::Upload,
+                              QTime::currentTime());
+        const auto known = addresses.find(id);
+        uploadverdicts.push_back(
+            {id, known != addresses.end() ? known->second : kvc::checkedDeviceAddress(network, id),
+             reach});
     };
     // Read at every device's turn: a new choice in the IP submenu applies
     // from the next device on.
@@ -141,6 +160,7 @@ void MainWindow::runUpload(const QList<int> *chosen)
                      + QLatin1Char('\n'));
     }
     consoleScroll();
+    showUploadReach();
 }
 
 void MainWindow::upload_stop()
@@ -213,6 +233,8 @@ void MainWindow::endUpload(const kvc::UploadOutcome *outcome)
                       : QStringLiteral("korvane-configurator: closed during an upload, once it "
                                        "had ended."));
         lines << kvc::outcomeLines(*outcome);
+        lines << kvc::unreachedLines(QStringLiteral("korvane-configurator"), uploadverdicts,
+                                     kvc::UploadPort);
         std::fputs(qPrintable(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), stderr);
         std::fflush(stderr);
     }

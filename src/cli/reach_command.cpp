@@ -7,16 +7,11 @@
 #include "address.h"
 #include "pacing.h"
 #include "reach.h"
-#include "reachwatch.h"
-#include "socketsender.h"
+#include "reachcheck.h"
 
 #include <map>
 
 namespace {
-
-// Long enough for the kernel to give up resolving an absent device (3 s), so
-// that a check of a whole network of 253 devices ends within 4 s.
-constexpr double ReachWait = kvc::ReachSettle + 0.5;
 
 struct ReachOptions {
     QString prefix;
@@ -102,22 +97,13 @@ int runReach(const QStringList &args)
         return ExitConfigError;
     }
 
-    // Every probe goes out first, so that the kernel resolves all addresses
-    // side by side; then one wait gathers the verdicts.
-    kvc::ReachWatch watch({}, true);
-    std::map<int, QString> failures;
-    for (int id : verification.keylist) {
-        const QString address = kvc::checkedDeviceAddress(options.prefix, id);
-        if (address.isEmpty())
-            continue;
-        QString reason;
-        if (!kvc::sendReachProbe(watch, id, address, &reason))
-            failures[id] = reason;
-    }
-    watch.settle(ReachWait, [](double deadline) { kvc::pauseFor(deadline - kvc::monotonicSeconds()); });
+    kvc::ReachCheck check;
+    check.start(options.prefix, verification.keylist);
+    check.run([](double deadline) { kvc::pauseFor(deadline - kvc::monotonicSeconds()); });
+    const std::map<int, QString> &failures = check.failures();
 
     bool allReached = true;
-    const std::vector<kvc::ReachWatch::Device> devices = watch.devices();
+    const std::vector<kvc::ReachWatch::Device> devices = check.devices();
     for (const kvc::ReachWatch::Device &device : devices)
         allReached = allReached && device.reach == kvc::Reach::Reached;
 

@@ -1,5 +1,6 @@
 #include "reachreport.h"
 
+#include "address.h"
 #include "outcomereport.h"
 
 #include <algorithm>
@@ -8,9 +9,15 @@ namespace kvc {
 
 QStringList unreachedLines(const QString &lead, const ReachWatch &watch, int port)
 {
+    return unreachedLines(lead, watch.devices(), port);
+}
+
+QStringList unreachedLines(const QString &lead, const std::vector<ReachWatch::Device> &devices,
+                           int port)
+{
     QStringList lines;
     std::vector<int> unknown;
-    for (const ReachWatch::Device &device : watch.devices()) {
+    for (const ReachWatch::Device &device : devices) {
         if (device.reach == Reach::Unknown) {
             unknown.push_back(device.id);
             continue;
@@ -71,6 +78,49 @@ QString unreachedMessage(const std::vector<ReachWatch::Device> &devices)
         .arg(count, texts.join(QStringLiteral(", ")),
              texts.size() == 1 ? QStringLiteral("It cannot have received its configuration.")
                                : QStringLiteral("They cannot have received their configuration."));
+}
+
+QString reachCheckMessage(const std::vector<ReachWatch::Device> &devices,
+                          const std::map<int, QString> &failures)
+{
+    if (devices.empty()) {
+        return QStringLiteral("Check Devices: the configuration names no device with an address "
+                              "(device IDs 2-254).");
+    }
+    int answered = 0;
+    QStringList silent;
+    QStringList unknown;
+    QStringList failed;
+    for (const ReachWatch::Device &device : devices) {
+        const QString named = QStringLiteral("%1 (%2)").arg(device.id).arg(device.address);
+        if (device.reach == Reach::Reached) {
+            ++answered;
+        } else if (const auto failure = failures.find(device.id); failure != failures.end()) {
+            failed << QStringLiteral("%1: %2").arg(named, failure->second);
+        } else if (isUnreached(device.reach)) {
+            silent << named;
+        } else {
+            unknown << named;
+        }
+    }
+    QString text = QStringLiteral("Check Devices: %1 of %2 %3 answered.")
+                       .arg(answered)
+                       .arg(devices.size())
+                       .arg(devices.size() == 1 ? QStringLiteral("device")
+                                                : QStringLiteral("devices"));
+    if (!silent.isEmpty()) {
+        text += QStringLiteral(" Did not answer: %1: %2")
+                    .arg(silent.join(QStringLiteral(", ")),
+                         reachMeaning(Reach::NoAnswer, UploadPort));
+    }
+    if (!unknown.isEmpty()) {
+        text += QStringLiteral(" No verdict for %1: not on a directly connected network, or no "
+                               "answer in time.")
+                    .arg(unknown.join(QStringLiteral(", ")));
+    }
+    if (!failed.isEmpty())
+        text += QStringLiteral(" Could not check %1.").arg(failed.join(QStringLiteral("; ")));
+    return text;
 }
 
 } // namespace kvc

@@ -142,6 +142,7 @@ std::unique_ptr<MainWindow> TestDevices::window(Network &network, bool locked,
             atPause();
     };
     seams.oscSender = [&network] { return std::make_unique<RecordingSender>(network); };
+    seams.reachProbe = loopbackOnlyProbe;
     seams.openFileName = [](QWidget *) { return QString(); };
     seams.saveFileName = [](QWidget *) { return QString(); };
     seams.choosePrinter = [](QPrinter *) { return false; };

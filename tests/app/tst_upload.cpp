@@ -89,6 +89,7 @@ std::unique_ptr<MainWindow> TestUpload::window(const Interfaces &interfaces,
     seams.interfaces = [interfaces] { return interfaces; };
     seams.pause = pause ? std::move(pause) : [](double) {};
     seams.oscSender = [] { return std::make_unique<LoopbackOnlySender>(); };
+    seams.reachProbe = loopbackOnlyProbe;
     seams.openFileName = [](QWidget *) { return QString(); };
     seams.saveFileName = [](QWidget *) { return QString(); };
     seams.choosePrinter = [](QPrinter *) { return false; };
@@ -573,6 +574,7 @@ void TestUpload::busyCommandsDuringAnUpload()
     MainWindow::Seams seams;
     seams.interfaces = [] { return Interfaces{{QStringLiteral("lo:1"), {QStringLiteral("127.0.77.9")}}}; };
     seams.oscSender = [] { return std::make_unique<LoopbackOnlySender>(); };
+    seams.reachProbe = loopbackOnlyProbe;
     seams.openFileName = [&](QWidget *) { return opened; };
     seams.saveFileName = [](QWidget *) { return QString(); };
     seams.choosePrinter = [&](QPrinter *) { ++printers; return false; };

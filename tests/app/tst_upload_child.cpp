@@ -89,6 +89,8 @@ private slots:
     void sameConsoleAsInProcess();
     void endsOfTheWindow_data();
     void endsOfTheWindow();
+    void windowGoneNamesUnreached_data();
+    void windowGoneNamesUnreached();
     void noJobSendsNothing();
     void takesTurnsWithKvcUpload_data();
     void takesTurnsWithKvcUpload();
@@ -239,6 +241,54 @@ void TestUploadChild::endsOfTheWindow()
                                                         : "\nnot programmed: 3\n"),
                  qPrintable(errors));
     }
+}
+
+void TestUploadChild::windowGoneNamesUnreached_data()
+{
+    QTest::addColumn<bool>("parallel");
+    QTest::addColumn<int>("listening"); // the one device with a socket on its port
+    QTest::addColumn<QStringList>("unreached");
+    const QString refused = QStringLiteral(
+        "korvane-configurator: device %1 (127.0.79.%1): refused: "
+        "the device is there, but nothing listens on port 12000");
+    // One after the other only device 2 is finished once the window is gone.
+    QTest::newRow("device 2 refused") << false << 3 << QStringList{refused.arg(2)};
+    QTest::newRow("device 2 reached") << false << 2 << QStringList{};
+    QTest::newRow("in parallel, device 3 refused") << true << 2 << QStringList{refused.arg(3)};
+}
+
+void TestUploadChild::windowGoneNamesUnreached()
+{
+    // Once the window is gone, the upload process names on standard error,
+    // after what the devices hold, every device that was not reached, as kvc
+    // upload does. On loopback a device with nothing on its port answers
+    // port unreachable at once.
+    QFETCH(bool, parallel);
+    QFETCH(int, listening);
+    QFETCH(QStringList, unreached);
+    Devices devices(Prefix);
+    QVERIFY(devices.listen({listening}));
+    Child child;
+    QVERIFY(child.process.waitForStarted());
+    child.process.write(kvc::childprotocol::jobText(jobOf(TwoDevices, parallel), Prefix));
+    QVERIFY(child.waitForLine("device 2 "));
+    child.process.closeWriteChannel();
+    QVERIFY(child.finish());
+    QCOMPARE(child.process.exitCode(), 0);
+    QCOMPARE(devices.received(listening).size(), listening == 2 ? 4 : (parallel ? 5 : 0));
+    const QStringList lines = QString::fromUtf8(child.process.readAllStandardError())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 3, qPrintable(lines.join('\n')));
+    QCOMPARE(lines.first(),
+             QStringLiteral("korvane-configurator: the window ended during an upload; "
+                            "the devices in progress were finished first."));
+    int notProgrammed = -1;
+    for (int at = 0; at < lines.size(); ++at) {
+        if (lines[at].startsWith(QLatin1String("not programmed: ")))
+            notProgrammed = at;
+    }
+    QVERIFY2(notProgrammed > 0, qPrintable(lines.join('\n')));
+    QCOMPARE(lines.mid(notProgrammed + 1), unreached);
 }
 
 void TestUploadChild::noJobSendsNothing()

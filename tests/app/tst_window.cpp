@@ -215,10 +215,12 @@ void WindowTest::menuEntries_data()
                                          "-",                  "Print...|Ctrl+P",
                                          "-",                  "Quit|Ctrl+Q"};
     // The IP submenu follows the first separator; Routes ends the menu. Stop
-    // Upload, the parallel option and the Devices dock follow Upload.
+    // Upload, the parallel option, the Devices dock and Check Devices follow
+    // Upload.
     QTest::newRow("Configure") << QStringLiteral("&Configure")
                                << QStringList{"Verify|Ctrl+R", "Upload|Ctrl+U", "Stop Upload|Esc",
-                                              "Program Devices in Parallel|", "Devices|", "-",
+                                              "Program Devices in Parallel|", "Devices|",
+                                              "Check Devices|", "-",
                                               "> IP Address (Network)", "-", "Routes|Ctrl+T"};
     QTest::newRow("About") << QStringLiteral("&About")
                            << QStringList{"About Korvane Configurator...|"};

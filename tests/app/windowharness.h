@@ -38,6 +38,8 @@ inline std::unique_ptr<MainWindow> makeWindow(DialogScript &script,
     // No window test may send beyond loopback, whatever its network.
     if (!seams.oscSender)
         seams.oscSender = [] { return std::make_unique<LoopbackOnlySender>(); };
+    if (!seams.reachProbe)
+        seams.reachProbe = loopbackOnlyProbe;
     seams.openFileName = [&script](QWidget *) {
         ++script.openAsked;
         return script.openAnswers.isEmpty() ? QString() : script.openAnswers.takeFirst();

@@ -5,6 +5,7 @@
 
 #include "address.h"
 #include "sender.h"
+#include "socketsender.h"
 
 #include <QHostAddress>
 #include <QStringList>
@@ -30,6 +31,15 @@ public:
 private:
     kvc::LibloSender liblo;
 };
+
+// Check Devices' probe (an empty datagram to port 9), on loopback only.
+inline bool loopbackOnlyProbe(kvc::ReachWatch &watch, int id, const QString &address,
+                              QString *reason)
+{
+    if (!address.startsWith(QLatin1String("127.")))
+        qFatal("refusing to probe %s outside the loopback network", qPrintable(address));
+    return kvc::sendReachProbe(watch, id, address, reason);
+}
 
 // What device N would receive: a UDP socket on <prefix>N:12000, where the
 // prefix is a loopback network such as 127.0.0.

@@ -4,6 +4,7 @@
 
 #include "pacing.h"
 #include "reach.h"
+#include "reachcheck.h"
 #include "reachreport.h"
 #include "reachwatch.h"
 #include "socketsender.h"
@@ -31,6 +32,10 @@ private slots:
     void judge();
     void texts();
     void message();
+    void checkMessage_data();
+    void checkMessage();
+    void checkOnLoopback();
+    void checkEndsAtItsWait();
     void loopbackVerdicts();
     void errorLeftOverIsNoLostDatagram();
 };
@@ -137,6 +142,114 @@ void TestReach::message()
              QStringLiteral("1 device did not answer: 7 (198.51.100.7). It cannot have received "
                             "its configuration."));
     QCOMPARE(kvc::unreachedMessage({Device{2, "198.51.100.2", Reach::Reached}}), QString());
+}
+
+using Devices = std::vector<kvc::ReachWatch::Device>;
+using Failures = std::map<int, QString>;
+Q_DECLARE_METATYPE(Devices)
+Q_DECLARE_METATYPE(Failures)
+
+void TestReach::checkMessage_data()
+{
+    using Device = kvc::ReachWatch::Device;
+    QTest::addColumn<Devices>("devices");
+    QTest::addColumn<Failures>("failures");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("all answered") << Devices{Device{3, "198.51.100.3", Reach::Reached},
+                                             Device{4, "198.51.100.4", Reach::Reached}}
+                                  << Failures{} << "Check Devices: 2 of 2 devices answered.";
+    QTest::newRow("one device") << Devices{Device{3, "198.51.100.3", Reach::Reached}} << Failures{}
+                                << "Check Devices: 1 of 1 device answered.";
+    QTest::newRow("one silent") << Devices{Device{3, "198.51.100.3", Reach::Reached},
+                                           Device{4, "198.51.100.4", Reach::Reached},
+                                           Device{5, "198.51.100.5", Reach::NoAnswer}}
+                                << Failures{}
+                                << "Check Devices: 2 of 3 devices answered. Did not answer: 5 "
+                                   "(198.51.100.5): switched off, "
+                                   "absent or wrong address?";
+    QTest::newRow("silent, routed and unsendable")
+        << Devices{Device{5, "198.51.100.5", Reach::NoAnswer},
+                   Device{6, "198.51.100.6", Reach::NoAnswer},
+                   Device{7, "198.51.100.7", Reach::Unknown},
+                   Device{200, "198.51.100.200", Reach::Unknown}}
+        << Failures{{7, "Network is unreachable"}}
+        << "Check Devices: 0 of 4 devices answered. Did not answer: 5 (198.51.100.5), 6 "
+           "(198.51.100.6): switched off, absent or wrong address? No verdict for 200 "
+           "(198.51.100.200): not on a directly connected network, or no answer in time. Could "
+           "not check 7 (198.51.100.7): Network is unreachable.";
+    QTest::newRow("nothing to check")
+        << Devices{} << Failures{}
+        << "Check Devices: the configuration names no device with an address (device IDs 2-254).";
+}
+
+void TestReach::checkMessage()
+{
+    QFETCH(Devices, devices);
+    QFETCH(Failures, failures);
+    QFETCH(QString, text);
+    QCOMPARE(kvc::reachCheckMessage(devices, failures), text);
+}
+
+// Nothing listens on port 9 of 127.0.3.N: port unreachable there proves the
+// device is there. ID 300 has no address and is left out.
+void TestReach::checkOnLoopback()
+{
+    QStringList probed;
+    kvc::ReachCheck check(
+        [&probed](kvc::ReachWatch &watch, int id, const QString &address, QString *reason) {
+            probed << address;
+            return kvc::sendReachProbe(watch, id, address, reason);
+        });
+    check.start(QStringLiteral("127.0.3."), {4, 2, 300});
+    QCOMPARE(probed, (QStringList{"127.0.3.4", "127.0.3.2"}));
+    QVERIFY(!check.done());
+    QElapsedTimer clock;
+    clock.start();
+    check.run([](double deadline) {
+        const double left = deadline - kvc::monotonicSeconds();
+        std::this_thread::sleep_for(std::chrono::duration<double>(left));
+    });
+    QVERIFY(check.done());
+    // Decided by the answers, not by the end of the wait.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    const Devices devices = check.devices();
+    QCOMPARE(int(devices.size()), 2);
+    QCOMPARE(devices[0].id, 2);
+    QCOMPARE(devices[0].address, QStringLiteral("127.0.3.2"));
+    QCOMPARE(devices[0].reach, Reach::Reached);
+    QCOMPARE(devices[1].id, 4);
+    QCOMPARE(devices[1].reach, Reach::Reached);
+    QVERIFY(check.failures().empty());
+    QVERIFY(check.step());
+}
+
+// A probe that could not be sent leaves its device without a verdict, which
+// the wait's end turns into Unknown, on the check's own clock.
+void TestReach::checkEndsAtItsWait()
+{
+    double clock = 100.0;
+    kvc::ReachCheck check(
+        [](kvc::ReachWatch &watch, int id, const QString &address, QString *reason) {
+            watch.release(watch.track(id, address));
+            *reason = QStringLiteral("refused by the test");
+            return false;
+        },
+        [&clock] { return clock; });
+    check.start(QStringLiteral("127.0.3."), {5});
+    QVERIFY(!check.step());
+    clock += kvc::ReachCheck::Wait - 0.01;
+    QVERIFY(!check.step());
+    QCOMPARE(check.devices().at(0).reach, Reach::Pending);
+    QVERIFY(kvc::ReachCheck::Wait >= kvc::ReachSettle);
+    std::vector<double> waits;
+    check.run([&](double deadline) {
+        waits.push_back(deadline);
+        clock = deadline;
+    });
+    QCOMPARE(waits.size(), std::size_t(1));
+    QCOMPARE(waits.front(), 100.0 + kvc::ReachCheck::Wait);
+    QCOMPARE(check.devices().at(0).reach, Reach::Unknown);
+    QCOMPARE(check.failures(), (Failures{{5, "refused by the test"}}));
 }
 
 // 127.0.3.2 has a socket on the port, 127.0.3.3 none: every address 127.x is

@@ -62,6 +62,7 @@ DevicesDock::DevicesDock(QWidget *parent) : QDockWidget(tr("Devices"), parent)
     header->resizeSection(DeviceTableModel::Id, digit * 6);
     header->resizeSection(DeviceTableModel::Address, digit * 17);
     header->resizeSection(DeviceTableModel::Records, digit * 9);
+    header->resizeSection(DeviceTableModel::Network, digit * 11);
     header->resizeSection(DeviceTableModel::Finished, digit * 10);
     layout->addWidget(view);
     setWidget(content);
@@ -93,6 +94,25 @@ QList<int> DevicesDock::selectedIds() const
         ids << model->idAt(sorted->mapToSource(index).row());
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+void DevicesDock::selectIds(const QList<int> &ids)
+{
+    QItemSelection selection;
+    for (int id : ids) {
+        const int row = model->rowOf(id);
+        if (row < 0)
+            continue;
+        const QModelIndex index = sorted->mapFromSource(model->index(row, 0));
+        selection.select(index, index);
+    }
+    view->selectionModel()->select(selection,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!selection.isEmpty()) {
+        view->selectionModel()->setCurrentIndex(selection.indexes().first(),
+                                                QItemSelectionModel::NoUpdate);
+        view->scrollTo(selection.indexes().first());
+    }
 }
 
 void DevicesDock::setUploading(bool on)

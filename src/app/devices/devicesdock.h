@@ -11,8 +11,9 @@ class QSortFilterProxyModel;
 class QTableView;
 
 // The "Devices" dock: every device of the last Verify with its address,
-// records and upload state, live while an upload runs. Devices selected in
-// it can be programmed alone ("Upload Selected", also in its context menu).
+// records, upload state and the network's last verdict on it, live while an
+// upload or a check runs. Devices selected in it can be programmed alone
+// ("Upload Selected", also in its context menu).
 class DevicesDock : public QDockWidget
 {
     Q_OBJECT
@@ -22,6 +23,8 @@ public:
 
     // The selected devices' IDs, ascending.
     QList<int> selectedIds() const;
+    // Selects the devices `ids` alone, the first of them current.
+    void selectIds(const QList<int> &ids);
     // Upload Selected is offered while no upload runs and devices are
     // selected.
     void setUploading(bool uploading);

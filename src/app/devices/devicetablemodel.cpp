@@ -36,8 +36,15 @@ void DeviceTableModel::setPrefix(const QString &newPrefix)
     if (newPrefix == prefix)
         return;
     prefix = newPrefix;
+    // A verdict was on the device's address on the old network, which it no
+    // longer has.
+    for (Row &row : rows) {
+        row.reach = kvc::Reach::Pending;
+        row.reachSource = ReachSource::None;
+        row.reachAt = QTime();
+    }
     if (!rows.empty())
-        emit dataChanged(index(0, Address), index(int(rows.size()) - 1, Address));
+        emit dataChanged(index(0, Address), index(int(rows.size()) - 1, Network));
 }
 
 void DeviceTableModel::beginUpload(const kvc::DeviceList &ids)
@@ -54,6 +61,10 @@ void DeviceTableModel::beginUpload(const kvc::DeviceList &ids)
         row.report = kvc::DeviceReport();
         row.report.id = id;
         row.finished = QTime();
+        // The verdict of an earlier upload or check says nothing of this one.
+        row.reach = kvc::Reach::Pending;
+        row.reachSource = ReachSource::Upload;
+        row.reachAt = QTime();
     }
     if (!rows.empty())
         emit dataChanged(index(0, State), index(int(rows.size()) - 1, Finished));
@@ -85,7 +96,24 @@ void DeviceTableModel::endUpload()
             row.report.state = kvc::DeviceReport::State::NotProgrammed;
             changed(int(at), State, Finished);
         }
+        // Nothing went out to it, or the network said nothing of it.
+        const bool unjudged =
+            row.reachSource == ReachSource::Upload && row.reach == kvc::Reach::Pending;
+        if (row.inUpload && unjudged)
+            row.reachSource = ReachSource::None;
     }
+}
+
+void DeviceTableModel::setReach(int id, kvc::Reach reach, ReachSource source, const QTime &at)
+{
+    const int found = rowOf(id);
+    if (found < 0)
+        return;
+    Row &row = rows[std::size_t(found)];
+    row.reach = reach;
+    row.reachSource = source;
+    row.reachAt = at;
+    changed(found, Network, Network);
 }
 
 int DeviceTableModel::rowOf(int id) const
@@ -121,6 +149,64 @@ QString DeviceTableModel::stateText(const kvc::DeviceReport &report, bool upload
         return QStringLiteral("waiting: %1").arg(report.reason);
     }
     return QString();
+}
+
+QString DeviceTableModel::reachText(kvc::Reach reach, ReachSource source)
+{
+    if (source == ReachSource::None)
+        return QString();
+    if (reach == kvc::Reach::Pending)
+        return source == ReachSource::Check ? QStringLiteral("checking") : QString();
+    return kvc::reachWord(reach);
+}
+
+QString DeviceTableModel::reachToolTip(kvc::Reach reach, ReachSource source, const QTime &at)
+{
+    if (source == ReachSource::None
+        || (reach == kvc::Reach::Pending && source == ReachSource::Upload))
+        return QString();
+    const bool upload = source == ReachSource::Upload;
+    if (reach == kvc::Reach::Pending)
+        return QStringLiteral("Check Devices is waiting for the network's answer.");
+    const QString when = QStringLiteral("%1 %2 of %3")
+                             .arg(kvc::reachWord(reach),
+                                  upload ? QStringLiteral("at the upload")
+                                         : QStringLiteral("at the check"),
+                                  at.toString(QStringLiteral("HH:mm:ss")));
+    switch (reach) {
+    case kvc::Reach::Reached:
+        return upload ? QStringLiteral("%1: the device's network answered. This does not say that "
+                                       "its program accepted the records: nothing is read back "
+                                       "from it.")
+                            .arg(when)
+                      : QStringLiteral("%1: the device's network answered. This does not say that "
+                                       "its program runs: a check sends nothing to port %2.")
+                            .arg(when)
+                            .arg(kvc::UploadPort);
+    case kvc::Reach::NoAnswer:
+    case kvc::Reach::Refused:
+    case kvc::Reach::Unknown:
+    case kvc::Reach::Pending:
+        break;
+    }
+    // A meaning that asks ends with its question mark, any other with a stop.
+    QString meaning = kvc::reachMeaning(reach, kvc::UploadPort);
+    if (!meaning.endsWith(QLatin1Char('?')))
+        meaning += QLatin1Char('.');
+    if (upload && kvc::isUnreached(reach))
+        meaning += QStringLiteral(" It cannot have received its configuration.");
+    return QStringLiteral("%1: %2").arg(when, meaning);
+}
+
+QString DeviceTableModel::reachHeaderToolTip()
+{
+    return QStringLiteral("The network's verdict on the device at the last upload or Check "
+                          "Devices. \"reached\": the device's network answered, which does not "
+                          "say that its program accepted the records (nothing is read back from "
+                          "it). \"no answer\": switched off, absent or wrong address? "
+                          "\"refused\": the device is there, but nothing listens on port %1. "
+                          "\"unknown\": the network gave no verdict.")
+        .arg(kvc::UploadPort);
 }
 
 QString DeviceTableModel::summary() const
@@ -187,6 +273,9 @@ QVariant DeviceTableModel::data(const QModelIndex &index, int role) const
         return role == SortRole ? QVariant(row.records) : QVariant(QString::number(row.records));
     case State:
         return stateText(row.report, row.uploaded);
+    case Network:
+        return role == Qt::ToolTipRole ? reachToolTip(row.reach, row.reachSource, row.reachAt)
+                                       : reachText(row.reach, row.reachSource);
     case Finished:
         return row.finished.isValid() ? row.finished.toString(QStringLiteral("HH:mm:ss")) : QString();
     }
@@ -195,13 +284,18 @@ QVariant DeviceTableModel::data(const QModelIndex &index, int role) const
 
 QVariant DeviceTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
+        return QVariant();
+    if (role == Qt::ToolTipRole)
+        return section == Network ? QVariant(reachHeaderToolTip()) : QVariant();
+    if (role != Qt::DisplayRole)
         return QVariant();
     switch (section) {
     case Id: return QStringLiteral("ID");
     case Address: return QStringLiteral("Address");
     case Records: return QStringLiteral("Records");
     case State: return QStringLiteral("State");
+    case Network: return QStringLiteral("Network");
     case Finished: return QStringLiteral("Finished");
     }
     return QVariant();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reach.h"
 #include "records.h"
 #include "runner.h"
 
@@ -9,14 +10,17 @@
 #include <vector>
 
 // One row per device of the last Verify: its ID, its address on the chosen
-// network, its number of records, and how it fared in the current or last
-// upload that included it, with the time it finished.
+// network, its number of records, how it fared in the current or last upload
+// that included it, the network's verdict on it at that upload or at a later
+// Check Devices, and the time it finished.
 class DeviceTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    enum Column { Id, Address, Records, State, Finished, ColumnCount };
+    enum Column { Id, Address, Records, State, Network, Finished, ColumnCount };
+    // Where the verdict in the Network column comes from.
+    enum class ReachSource { None, Upload, Check };
     // Numbers sort as numbers under this role.
     static constexpr int SortRole = Qt::UserRole;
 
@@ -33,6 +37,10 @@ public:
     void report(const kvc::DeviceReport &report, const QTime &at);
     // The upload ended: devices of it still waiting were not programmed.
     void endUpload();
+    // The network's verdict on device `id` at an upload or a check, heard at
+    // `at`. Pending from a check shows as "checking"; from an upload, as
+    // nothing until the verdict comes.
+    void setReach(int id, kvc::Reach reach, ReachSource source, const QTime &at);
 
     int rowOf(int id) const;  // -1 when the device is not listed
     int idAt(int row) const;
@@ -51,6 +59,15 @@ public:
     // programming 192.168.1.5 (kvc upload, process 4242)"; empty before any
     // upload.
     static QString stateText(const kvc::DeviceReport &report, bool uploaded);
+    // The Network column's text: "reached", "no answer", "refused",
+    // "unknown", "checking", or nothing before any verdict.
+    static QString reachText(kvc::Reach reach, ReachSource source);
+    // Its tooltip, what the verdict means: "no answer at the upload of
+    // 14:02:11: switched off, absent or wrong address? It cannot have
+    // received its configuration."
+    static QString reachToolTip(kvc::Reach reach, ReachSource source, const QTime &at);
+    // The column header's tooltip.
+    static QString reachHeaderToolTip();
 
 private:
     struct Row {
@@ -60,6 +77,9 @@ private:
         bool inUpload = false;  // in the current or last upload
         kvc::DeviceReport report;
         QTime finished;
+        kvc::Reach reach = kvc::Reach::Pending;
+        ReachSource reachSource = ReachSource::None;
+        QTime reachAt;
     };
     void changed(int row, int firstColumn, int lastColumn);
 

@@ -29,6 +29,8 @@ void MainWindow::createDevicesActions()
             [](bool on) { settings().setValue(ParallelKey, on); });
     connect(addMenuEntry(config_menu, QStringLiteral("Devices")), &QAction::triggered, this,
             &MainWindow::show_devices);
+    connect(addMenuEntry(config_menu, QStringLiteral("Check Devices")), &QAction::triggered, this,
+            &MainWindow::check_devices);
 }
 
 // Built when first needed, like the Routes dock; it stays hidden until asked
