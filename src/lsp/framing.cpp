@@ -2,17 +2,20 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace kvc::lsp {
 
 namespace {
 
 const QByteArray HeaderEnd = QByteArrayLiteral("\r\n\r\n");
 
-// The Content-Length of a header block, or -1. Header names are matched
-// without regard to case; Content-Type is allowed and ignored.
-qint64 contentLength(const QByteArray &header)
+// The Content-Length values of a header block, in the order given; empty
+// when a field is malformed or no Content-Length is there. Header names are
+// matched without regard to case; Content-Type is allowed and ignored.
+std::vector<qint64> contentLengths(const QByteArray &header)
 {
-    qint64 length = -1;
+    std::vector<qint64> lengths;
     const QList<QByteArray> fields = header.split('\n');
     for (QByteArray field : fields) {
         field = field.trimmed();
@@ -20,7 +23,7 @@ qint64 contentLength(const QByteArray &header)
             continue;
         const int colon = field.indexOf(':');
         if (colon <= 0)
-            return -1;
+            return {};
         if (field.left(colon).trimmed().toLower() != "content-length")
             continue;
         const QByteArray value = field.mid(colon + 1).trimmed();
@@ -31,11 +34,28 @@ qint64 contentLength(const QByteArray &header)
             if (c < '0' || c > '9')
                 ok = false;
         }
-        if (!ok || parsed < 0 || length >= 0)
-            return -1;
-        length = parsed;
+        if (!ok || parsed < 0)
+            return {};
+        lengths.push_back(parsed);
     }
-    return length;
+    return lengths;
+}
+
+// Whether a header begins at `at`: the protocol's header fields all begin
+// so, a message body never does.
+bool headerBeginsAt(const QByteArray &buffer, qint64 at)
+{
+    static const QByteArray prefix = QByteArrayLiteral("content-");
+    if (buffer.size() - at < prefix.size())
+        return false;
+    for (int i = 0; i < prefix.size(); ++i) {
+        char c = buffer.at(int(at) + i);
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != prefix.at(i))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -63,6 +83,24 @@ void FrameReader::parse()
             if (skipping > 0)
                 return;
         }
+        if (!candidates.empty()) {
+            // The first length after which a header begins is the body's;
+            // to tell, the bytes after each shorter one must have come.
+            qint64 chosen = -1;
+            for (qint64 candidate : candidates) {
+                if (headerBeginsAt(buffer, candidate)) {
+                    chosen = candidate;
+                    break;
+                }
+                if (buffer.size() < candidate + 8)
+                    return;
+            }
+            // No header after any of them: the shortest is passed over, and
+            // whatever follows is read as a header.
+            skipping = chosen >= 0 ? chosen : candidates.front();
+            candidates.clear();
+            continue;
+        }
         if (bodyLength < 0) {
             const int end = buffer.indexOf(HeaderEnd);
             if (end < 0) {
@@ -74,12 +112,30 @@ void FrameReader::parse()
                 }
                 return;
             }
-            const qint64 length = contentLength(buffer.left(end));
+            std::vector<qint64> lengths = contentLengths(buffer.left(end));
             buffer.remove(0, end + HeaderEnd.size());
-            if (length < 0) {
+            if (lengths.empty()) {
                 frames.push_back({Frame::BadHeader, {}});
                 continue;
             }
+            if (lengths.size() > 1) {
+                frames.push_back({Frame::TwoLengths, {}});
+                std::sort(lengths.begin(), lengths.end());
+                lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+                if (lengths.size() == 1) {
+                    skipping = lengths.front();
+                } else {
+                    for (qint64 candidate : lengths) {
+                        if (candidate <= MaxBodyBytes)
+                            candidates.push_back(candidate);
+                    }
+                    // None small enough to wait for: the smallest is passed over.
+                    if (candidates.empty())
+                        skipping = lengths.front();
+                }
+                continue;
+            }
+            const qint64 length = lengths.front();
             if (length > MaxBodyBytes) {
                 frames.push_back({Frame::TooLarge, {}});
                 skipping = length;

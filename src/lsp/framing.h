@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <deque>
+#include <vector>
 
 namespace kvc::lsp {
 
@@ -19,6 +20,7 @@ struct Frame {
         Body,          // a message body, not yet parsed
         BadHeader,     // a header block without a usable Content-Length
         TooLarge,      // a body above MaxBodyBytes, skipped without keeping it
+        TwoLengths,    // a header with more than one Content-Length, its body skipped
     };
     Kind kind = Body;
     QByteArray body;
@@ -29,6 +31,9 @@ struct Frame {
 // is queued. A broken header is reported and dropped, and the reader looks
 // for the next header after it; an oversized body is reported and skipped
 // as it streams past, so that no hostile length makes the server hold it.
+// A header with several Content-Length fields is reported, and its body is
+// skipped: equal lengths say where the body ends; of conflicting ones, the
+// one after which the next header begins does.
 class FrameReader
 {
 public:
@@ -43,6 +48,9 @@ private:
     std::deque<Frame> frames;
     qint64 bodyLength = -1;  // the body being read, once its header is complete
     qint64 skipping = 0;     // bytes of an oversized body still to pass over
+    // The lengths a header with conflicting Content-Length fields gave,
+    // ascending, while it is not yet known which one the body has.
+    std::vector<qint64> candidates;
 };
 
 // A body framed for sending.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -22,6 +23,18 @@ enum ErrorCode {
 QJsonObject resultResponse(const QJsonValue &id, const QJsonValue &result);
 QJsonObject errorResponse(const QJsonValue &id, ErrorCode code, const QString &message);
 QJsonObject notification(const QString &method, const QJsonValue &params);
+
+// What a message body holds, read by the grammar of JSON (RFC 8259) with
+// nothing let pass: no control character raw in a string, no escape but the
+// eight and \uXXXX, UTF-8 only, no leading zeros, no trailing commas.
+enum class JsonShape {
+    Invalid,  // not JSON; `error` says where and why
+    Object,
+    Array,
+    Scalar,  // a number, a string, true, false or null
+};
+// One pass over the bytes, holding no more than the nesting of containers.
+JsonShape strictJsonShape(const QByteArray &body, QString *error = nullptr);
 
 // A request's parameters that do not have the shape the method needs. Thrown
 // by the JSON mapping, caught once where requests are dispatched, and

@@ -98,8 +98,29 @@ void Server::receive(Frame frame)
         send(errorResponse(QJsonValue::Null, InvalidRequest,
                            QStringLiteral("a message larger than 64 MiB")));
         return;
+    case Frame::TwoLengths:
+        // Which length is meant cannot be told from the header, so the
+        // message is not read: the same answer as for any header without
+        // one valid Content-Length.
+        send(errorResponse(QJsonValue::Null, ParseError,
+                           QStringLiteral("a message header with more than one Content-Length")));
+        return;
     case Frame::Body:
         break;
+    }
+    // Qt's parser is lenient about strings and takes no scalar body: the
+    // text is read strictly first, so that what is no JSON is a ParseError
+    // and JSON that is no request object an InvalidRequest.
+    QString invalid;
+    const JsonShape shape = strictJsonShape(frame.body, &invalid);
+    if (shape == JsonShape::Invalid) {
+        send(errorResponse(QJsonValue::Null, ParseError, invalid));
+        return;
+    }
+    if (shape == JsonShape::Scalar) {
+        send(errorResponse(QJsonValue::Null, InvalidRequest,
+                           QStringLiteral("a message must be one JSON object")));
+        return;
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(frame.body, &error);
@@ -133,8 +154,10 @@ void Server::handle(const QJsonObject &message)
                            QStringLiteral("not a JSON-RPC 2.0 request or notification")));
         return;
     }
+    // Clients send null for a method that takes no parameters: it is read
+    // as no parameters at all, and a method that needs some refuses that.
     const QJsonValue paramsValue = message.value(QStringLiteral("params"));
-    if (!paramsValue.isUndefined() && !paramsValue.isObject() && !paramsValue.isArray()) {
+    if (!paramsValue.isUndefined() && !paramsValue.isNull() && !paramsValue.isObject() && !paramsValue.isArray()) {
         if (hasId)
             send(errorResponse(id, InvalidRequest, QStringLiteral("'params' must be an object or an array")));
         return;

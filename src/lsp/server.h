@@ -5,10 +5,13 @@
 //
 // 1. Every request gets exactly one response: its result, or an error with
 //    the protocol's code. A message that cannot be read at all (a broken
-//    header, a body above 64 MiB, malformed JSON, invalid UTF-8) gets an
-//    error response with a null id: ParseError (-32700) for what is no JSON,
-//    InvalidRequest (-32600) for JSON that is no request and for a body too
-//    large to take.
+//    header, a header with several Content-Length fields, a body above
+//    64 MiB, malformed JSON, invalid UTF-8) gets an error response with a
+//    null id: ParseError (-32700) for what is no JSON (read strictly: raw
+//    control characters and unknown escapes in strings are none) and for a
+//    header that says no single length, InvalidRequest (-32600) for JSON
+//    that is no request object (a scalar, an array) and for a body too
+//    large to take. `params` null is read as no parameters.
 // 2. No input ends the server or makes it wait for more than it was told to
 //    read: only `exit` and the end of the input end it. After any error the
 //    next message is read and answered as if none had come before.

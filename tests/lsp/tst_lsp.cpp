@@ -191,6 +191,28 @@ void TestLsp::framingFaults()
     const QByteArray good = lsp::framed("{}");
     endless.feed(good.constData(), good.size());
     QCOMPARE(endless.takeFrame().body, QByteArray("{}"));
+    // Several Content-Length fields: reported, the body passed over by the
+    // length after which the next header begins, whichever order they came
+    // in and however the bytes are cut.
+    const QByteArray body = "{\"a\":[1,2,3]}";
+    const QByteArray next = lsp::framed("{\"b\":2}");
+    for (const QByteArray &header :
+         {QByteArray("Content-Length: 13\r\nContent-Length: 13\r\n\r\n"),
+          QByteArray("Content-Length: 13\r\nContent-Length: 2\r\n\r\n"),
+          QByteArray("Content-Length: 500\r\nContent-Type: x\r\nContent-Length: 13\r\n\r\n")}) {
+        const QByteArray stream = header + body + next;
+        lsp::FrameReader bytewise;
+        QList<lsp::Frame> frames;
+        for (char c : stream) {
+            bytewise.feed(&c, 1);
+            while (bytewise.hasFrame())
+                frames << bytewise.takeFrame();
+        }
+        QCOMPARE(frames.size(), 2);
+        QCOMPARE(frames.at(0).kind, lsp::Frame::TwoLengths);
+        QCOMPARE(frames.at(1).kind, lsp::Frame::Body);
+        QCOMPARE(frames.at(1).body, QByteArray("{\"b\":2}"));
+    }
 }
 
 void TestLsp::lineIndexAgainstLanguageLines()
@@ -466,6 +488,43 @@ void TestLsp::hostileMessages_data()
     QTest::newRow("deep nesting") << body(QByteArray(5000, '[') + QByteArray(5000, ']')) << -32700 << QJsonValue();
     QTest::newRow("no Content-Length") << QByteArray("Content-Type: text\r\n\r\n") << -32700 << QJsonValue();
     QTest::newRow("length not a number") << QByteArray("Content-Length: lots\r\n\r\n") << -32700 << QJsonValue();
+    QTest::newRow("raw control character in a string")
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\x01y\"}") << -32700 << QJsonValue();
+    QTest::newRow("raw tab in a string") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\ty\"}") << -32700
+                                         << QJsonValue();
+    QTest::newRow("raw NUL in a string")
+        << body(QByteArray("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x") + '\0' + "y\"}") << -32700 << QJsonValue();
+    QTest::newRow("invalid escape") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\\qy\"}") << -32700
+                                    << QJsonValue();
+    QTest::newRow("short unicode escape") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"\\u12\"}") << -32700
+                                          << QJsonValue();
+    QTest::newRow("leading zero") << body("{\"jsonrpc\":\"2.0\",\"id\":05,\"method\":\"x\"}") << -32700
+                                  << QJsonValue();
+    QTest::newRow("trailing comma") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\",}") << -32700
+                                    << QJsonValue();
+    QTest::newRow("text after the object") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\"} x") << -32700
+                                           << QJsonValue();
+    QTest::newRow("a number") << body(" 5 ") << -32600 << QJsonValue();
+    QTest::newRow("a string") << body("\"initialize\"") << -32600 << QJsonValue();
+    QTest::newRow("true") << body("true") << -32600 << QJsonValue();
+    QTest::newRow("null") << body("null") << -32600 << QJsonValue();
+    QTest::newRow("a number then garbage") << body("5 x") << -32700 << QJsonValue();
+    QTest::newRow("params null where needed")
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/hover\",\"params\":null}") << -32602
+        << QJsonValue(5);
+    // A request that must not be answered: its header gives two lengths.
+    const QByteArray hover = "{\"jsonrpc\":\"2.0\",\"id\":77,\"method\":\"textDocument/hover\",\"params\":{"
+                             "\"textDocument\":{\"uri\":\"file:///tmp/show.kvc\"},\"position\":"
+                             "{\"line\":0,\"character\":0}}}";
+    const QByteArray size = QByteArray::number(hover.size());
+    QTest::newRow("two equal Content-Length")
+        << "Content-Length: " + size + "\r\ncontent-length: " + size + "\r\n\r\n" + hover << -32700 << QJsonValue();
+    QTest::newRow("conflicting Content-Length, the first right")
+        << "Content-Length: " + size + "\r\nContent-Length: 9\r\n\r\n" + hover << -32700 << QJsonValue();
+    QTest::newRow("conflicting Content-Length, the second right")
+        << "Content-Length: 4000\r\nContent-Length: " + size + "\r\n\r\n" + hover << -32700 << QJsonValue();
+    QTest::newRow("conflicting Content-Length, one above 64 MiB")
+        << "Content-Length: 99999999999\r\nContent-Length: " + size + "\r\n\r\n" + hover << -32700 << QJsonValue();
     QTest::newRow("above 64 MiB") << QByteArray("Content-Length: 67108865\r\n\r\n") + QByteArray(67108865, ' ')
                                   << -32600 << QJsonValue();
 }
@@ -502,23 +561,38 @@ void TestLsp::endings_data()
 {
     QTest::addColumn<bool>("shutdown");
     QTest::addColumn<bool>("exit");
+    QTest::addColumn<QByteArray>("params");  // as written in shutdown and exit
     QTest::addColumn<int>("status");
-    QTest::newRow("shutdown, exit") << true << true << 0;
-    QTest::newRow("exit alone") << false << true << 1;
-    QTest::newRow("shutdown, end of input") << true << false << 0;
-    QTest::newRow("end of input") << false << false << 1;
+    const QByteArray object = ",\"params\":{}";
+    const QByteArray null = ",\"params\":null";
+    const QByteArray none;
+    QTest::newRow("shutdown, exit") << true << true << object << 0;
+    QTest::newRow("exit alone") << false << true << object << 1;
+    QTest::newRow("shutdown, end of input") << true << false << object << 0;
+    QTest::newRow("end of input") << false << false << object << 1;
+    QTest::newRow("shutdown, exit, params null") << true << true << null << 0;
+    QTest::newRow("exit alone, params null") << false << true << null << 1;
+    QTest::newRow("shutdown, end of input, params null") << true << false << null << 0;
+    QTest::newRow("shutdown, exit, no params") << true << true << none << 0;
+    QTest::newRow("exit alone, no params") << false << true << none << 1;
 }
 
 void TestLsp::endings()
 {
     QFETCH(bool, shutdown);
     QFETCH(bool, exit);
+    QFETCH(QByteArray, params);
     QFETCH(int, status);
     Session session;
-    if (shutdown)
-        session.client.request(QStringLiteral("shutdown"));
+    if (shutdown) {
+        session.client.sendBody("{\"jsonrpc\":\"2.0\",\"id\":900,\"method\":\"shutdown\"" + params + "}");
+        const QJsonObject response = session.client.responseTo(900);
+        QVERIFY(response.contains(QStringLiteral("result")));
+        QVERIFY(response.value(QStringLiteral("result")).isNull());
+        QVERIFY(!response.contains(QStringLiteral("error")));
+    }
     if (exit)
-        session.client.notify(QStringLiteral("exit"));
+        session.client.sendBody("{\"jsonrpc\":\"2.0\",\"method\":\"exit\"" + params + "}");
     else
         session.client.closeInput();
     QCOMPARE(session.client.finish(), status);
