@@ -47,7 +47,7 @@ private:
     QByteArray buffer;
     std::deque<Frame> frames;
     qint64 bodyLength = -1;  // the body being read, once its header is complete
-    qint64 skipping = 0;     // bytes of an oversized body still to pass over
+    qint64 skipping = 0;     // bytes of a body not taken still to pass over
     // The lengths a header with conflicting Content-Length fields gave,
     // ascending, while it is not yet known which one the body has.
     std::vector<qint64> candidates;
