@@ -56,6 +56,11 @@ int main(int argc, char *argv[])
         return std::vector<std::pair<QString, QStringList>>{{QStringLiteral("eth0"), {QStringLiteral("192.168.1.37")}}};
     };
     seams.oscSender = [] { return std::make_unique<NoSender>(); };
+    // Its network is made up: nothing may probe it either.
+    seams.reachProbe = [](kvc::ReachWatch &, int, const QString &, QString *reason) {
+        *reason = QStringLiteral("a picture sends nothing");
+        return false;
+    };
     MainWindow window(seams);
     window.editor->setPlainText(QStringLiteral(
         "# Gallery: two motion sensors drive the sound of the east wing.\n"

@@ -4,6 +4,8 @@
 #include "output.h"
 #include "version.h"
 
+#include "address.h"
+
 CommandLine::CommandLine(const QString &command, const QString &usage, const QString &description)
     : command(command), usage(usage), description(description),
       help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."))
@@ -65,4 +67,34 @@ int CommandLine::fail(const QString &reason) const
         writeLine(stderr, QStringLiteral("kvc %1: %2").arg(command, reason));
     writeLine(stderr, QStringLiteral("usage: kvc %1").arg(usage));
     return ExitUsage;
+}
+
+int CommandLine::networkAndFile(const QCommandLineOption &network, QString *prefix,
+                                QString *file) const
+{
+    const QStringList files = parser.positionalArguments();
+    if (!parser.isSet(network))
+        return fail(QStringLiteral("--network PREFIX is missing"));
+    if (files.isEmpty())
+        return fail(QStringLiteral("FILE is missing (\"-\" reads standard input)"));
+    if (files.size() > 1)
+        return fail(QStringLiteral("one FILE only, not %1").arg(files.size()));
+    *prefix = parser.values(network).constLast();
+    if (!kvc::isNetworkPrefix(*prefix)) {
+        writeLine(stderr, QStringLiteral("kvc %1: the network prefix must be three dotted numbers "
+                                         "0-255 and a final dot, such as 192.168.1. (not '%2')")
+                              .arg(command, *prefix));
+        return ExitUsage;
+    }
+    *file = files.first();
+    return -1;
+}
+
+int CommandLine::consoleOrJson(const QCommandLineOption &format, bool *json) const
+{
+    const QString chosen = parser.value(format);
+    if (chosen != QLatin1String("console") && chosen != QLatin1String("json"))
+        return fail(QStringLiteral("unknown format '%1' (console or json)").arg(chosen));
+    *json = chosen == QLatin1String("json");
+    return -1;
 }

@@ -28,6 +28,14 @@ public:
     // then the usage line. Returns the usage exit status.
     int fail(const QString &reason = {}) const;
 
+    // After parse(), for the commands that address devices: the prefix of
+    // `network` and the one FILE, checked. Returns -1 when they are right,
+    // otherwise the usage exit status (reported on standard error).
+    int networkAndFile(const QCommandLineOption &network, QString *prefix, QString *file) const;
+    // After parse(): whether `format` asks for "json" rather than "console".
+    // Returns -1 when it names one of them, otherwise the usage exit status.
+    int consoleOrJson(const QCommandLineOption &format, bool *json) const;
+
     // Whether a complaint about an option is followed by the usage line.
     bool usageAfterOptionErrors = true;
 

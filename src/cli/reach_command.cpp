@@ -40,26 +40,21 @@ int parseReachOptions(const QStringList &args, ReachOptions &options)
                                              QStringLiteral("The configuration; - is standard input."));
     if (const int status = commandLine.parse(args); status >= 0)
         return status;
-    const QString chosen = commandLine.parser.value(format);
-    if (chosen != QLatin1String("console") && chosen != QLatin1String("json"))
-        return commandLine.fail(QStringLiteral("unknown format '%1' (console or json)").arg(chosen));
-    options.json = chosen == QLatin1String("json");
-    const QStringList files = commandLine.parser.positionalArguments();
-    if (!commandLine.parser.isSet(network))
-        return commandLine.fail(QStringLiteral("--network PREFIX is missing"));
-    if (files.isEmpty())
-        return commandLine.fail(QStringLiteral("FILE is missing (\"-\" reads standard input)"));
-    if (files.size() > 1)
-        return commandLine.fail(QStringLiteral("one FILE only, not %1").arg(files.size()));
-    options.prefix = commandLine.parser.values(network).constLast();
-    if (!kvc::isNetworkPrefix(options.prefix)) {
-        writeLine(stderr, QStringLiteral("kvc reach: the network prefix must be three dotted numbers "
-                                         "0-255 and a final dot, such as 192.168.1. (not '%1')")
-                              .arg(options.prefix));
-        return ExitUsage;
-    }
-    options.file = files.first();
-    return -1;
+    if (const int status = commandLine.consoleOrJson(format, &options.json); status >= 0)
+        return status;
+    return commandLine.networkAndFile(network, &options.prefix, &options.file);
+}
+
+// The members every JSON document of reach begins with.
+void beginReachJson(JsonWriter &json, const ReachOptions &options)
+{
+    json.beginObject();
+    json.key("version");
+    json.value(JsonFormatVersion);
+    json.key("command");
+    json.value("reach");
+    json.key("file");
+    json.value(shownFileName(options.file));
 }
 
 } // namespace
@@ -78,13 +73,7 @@ int runReach(const QStringList &args)
     if (verification.error) {
         if (options.json) {
             JsonWriter json(stdout);
-            json.beginObject();
-            json.key("version");
-            json.value(JsonFormatVersion);
-            json.key("command");
-            json.value("reach");
-            json.key("file");
-            json.value(shownFileName(options.file));
+            beginReachJson(json, options);
             json.key("status");
             json.value("error");
             writeJsonErrors(json, verification);
@@ -109,13 +98,7 @@ int runReach(const QStringList &args)
 
     if (options.json) {
         JsonWriter json(stdout);
-        json.beginObject();
-        json.key("version");
-        json.value(JsonFormatVersion);
-        json.key("command");
-        json.value("reach");
-        json.key("file");
-        json.value(shownFileName(options.file));
+        beginReachJson(json, options);
         json.key("prefix");
         json.value(options.prefix);
         json.key("status");

@@ -172,26 +172,12 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
     if (const int status = commandLine.parse(args); status >= 0)
         return status;
     if (plan) {
-        const QString chosen = commandLine.parser.value(format);
-        if (chosen != QLatin1String("console") && chosen != QLatin1String("json"))
-            return commandLine.fail(QStringLiteral("unknown format '%1' (console or json)").arg(chosen));
-        options.json = chosen == QLatin1String("json");
+        if (const int status = commandLine.consoleOrJson(format, &options.json); status >= 0)
+            return status;
     }
-    const QStringList files = commandLine.parser.positionalArguments();
-    if (!commandLine.parser.isSet(network))
-        return commandLine.fail(QStringLiteral("--network PREFIX is missing"));
-    if (files.isEmpty())
-        return commandLine.fail(QStringLiteral("FILE is missing (\"-\" reads standard input)"));
-    if (files.size() > 1)
-        return commandLine.fail(QStringLiteral("one FILE only, not %1").arg(files.size()));
-    options.prefix = commandLine.parser.values(network).constLast();
-    if (!kvc::isNetworkPrefix(options.prefix)) {
-        writeLine(stderr, QStringLiteral("kvc %1: the network prefix must be three dotted numbers "
-                                         "0-255 and a final dot, such as 192.168.1. (not '%2')")
-                              .arg(command, options.prefix));
-        return ExitUsage;
-    }
-    options.file = files.first();
+    if (const int status = commandLine.networkAndFile(network, &options.prefix, &options.file);
+        status >= 0)
+        return status;
     options.parallel = upload && commandLine.parser.isSet(parallel);
     options.noWait = upload && commandLine.parser.isSet(noWait);
     if (upload && commandLine.parser.isSet(device)) {
