@@ -22,7 +22,7 @@
 #include "editor/codeeditor.h"
 #include "editor/highlighter.h"
 #include "editor/livecheck.h"
-#include "editor/problemsdock.h"
+#include "problemsdock.h"
 #include "mainwindow.h"
 #include "sender.h"
 

@@ -47,18 +47,22 @@ struct Verification;
 // network selection, and every command is one of its methods; the work itself
 // is done by the language, document, network and upload libraries.
 //
-// The file is shared by several .cpp files, one per concern:
+// The file is shared by several .cpp files, one per concern; a feature
+// with widgets of its own keeps its part in its folder:
 //   mainwindow.cpp            construction, panes, toolbar, About, console
 //   mainwindow_file.cpp       File menu and documents, printing
+//   mainwindow_recent.cpp     Open Recent and Examples
 //   mainwindow_configure.cpp  Configure menu and verify
 //   mainwindow_network.cpp    address discovery and the IP submenu
-//   mainwindow_upload.cpp     upload
 //   mainwindow_edit.cpp       Edit menu and the Find text dialog
+//   mainwindow_navigation.cpp moving about and replacing
 //   mainwindow_vocabulary.cpp Sensors and Actions menus
-//   mainwindow_errors.cpp     line numbers, error marks, highlighting, live check
-//   mainwindow_routes.cpp     the Routes dock
-//   mainwindow_journal.cpp    unsaved text kept and restored, files changed on disk
+//   editor/                   line numbers, error marks, highlighting, live check
+//   problems/                 the Problems list, F8 and Ctrl+.
+//   routes/                   the Routes dock
 //   devices/                  the Devices dock, Upload Selected, Check Devices
+//   recovery/                 unsaved text kept and restored, files changed on disk
+//   upload/                   Upload and Stop Upload
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -129,7 +133,7 @@ public:
     std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> verify();
     void upload();
     // Configure > Stop Upload (Esc): the device in progress gets its whole
-    // sequence, no other begins (mainwindow_upload.cpp).
+    // sequence, no other begins (upload/mainwindow_upload.cpp).
     void upload_stop();
     // The Devices dock (src/app/devices/): show it, and program only the
     // devices chosen there, as Upload programs all.
@@ -155,7 +159,7 @@ public:
     void find_previous();
     void create_replace_window();
 
-    // The live check's problems (mainwindow_problems.cpp): F8 and Shift+F8,
+    // The live check's problems (problems/mainwindow_problems.cpp): F8 and Shift+F8,
     // and Ctrl+. to put in the name an unknown one was likely meant to be.
     void next_problem();
     void previous_problem();
@@ -172,7 +176,7 @@ public:
     // About menu
     void about();
 
-    // Unsaved text (mainwindow_journal.cpp): File > Restore Unsaved Text...;
+    // Unsaved text (recovery/mainwindow_journal.cpp): File > Restore Unsaved Text...;
     // at start, the offer of text an ended run left (the entry of `opened`,
     // the document named on the command line, first); writing the journal
     // at once, for a signal, the session's end or quitting.
@@ -182,7 +186,7 @@ public:
     // The message bars above the editor.
     MessageBars *messagebars = nullptr;
 
-    // Error places (mainwindow_errors.cpp): jump to and mark the line that a
+    // Error places (editor/mainwindow_errors.cpp): jump to and mark the line that a
     // console line names, as a double click on it does.
     void goto_console_error(const QString &consoleLine);
 
@@ -249,7 +253,7 @@ private:
     QMenu *recent_menu = nullptr;
     void createConfigureMenu();
     void createIpMenu();          // mainwindow_network.cpp
-    void createRoutesDock();      // mainwindow_routes.cpp
+    void createRoutesDock();      // routes/mainwindow_routes.cpp
     RoutesDock *routesDock();
     void placeRoutesDock();
     void showRoutes(const kvc::Verification &verification);
@@ -257,7 +261,7 @@ private:
     void createVocabularyMenus(); // mainwindow_vocabulary.cpp
     void createAboutMenu();
     void createToolBar();
-    // mainwindow_journal.cpp: New, Open and a restore put unsaved text aside
+    // recovery/mainwindow_journal.cpp: New, Open and a restore put unsaved text aside
     // before they replace it, and say so after; a save first keeps a
     // version on disk that another program wrote.
     void createJournal();
@@ -267,13 +271,13 @@ private:
     void textSaved();
     UnsavedText *unsaved = nullptr;
     friend class UnsavedText;
-    void createErrorAids();       // mainwindow_errors.cpp
+    void createErrorAids();       // editor/mainwindow_errors.cpp
     CodeEditor *codeEditor() const;
     void showCursorPosition();
     void showVerifyOutcome(const QString &text, const kvc::Verification &result);
     void markFaultyLine(const QString &text, int line, const QString &message);
     void showLiveCheck(const LiveCheck::Outcome &outcome);
-    void createProblemAids();     // mainwindow_problems.cpp
+    void createProblemAids();     // problems/mainwindow_problems.cpp
     void showProblems(const LiveCheck::Outcome &outcome);
     void showProblemUnderCursor();
     void goToProblem(int row);
@@ -310,12 +314,12 @@ private:
     // An upload, from its Verify to its closing line. Closing the window
     // meanwhile is put off until it ends (closeWhenUploaded), with the editor
     // read-only; a second close stops it after the device in progress. See
-    // deferClose() in mainwindow_upload.cpp.
+    // deferClose() in upload/mainwindow_upload.cpp.
     bool uploading = false;
     bool closeWhenUploaded = false;
     bool deferClose();
     void showProgress(const QString &text);
-    // The running upload (mainwindow_upload.cpp): its engine while it sends,
+    // The running upload (upload/mainwindow_upload.cpp): its engine while it sends,
     // whether a stop was asked for, and where it stands.
     kvc::UploadEngine *activeupload = nullptr;
     bool stopasked = false;

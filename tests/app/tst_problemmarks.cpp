@@ -4,8 +4,8 @@
 #include "windowharness.h"
 
 #include "editor/codeeditor.h"
-#include "editor/problemsdock.h"
-#include "editor/problemsmodel.h"
+#include "problemsdock.h"
+#include "problemsmodel.h"
 #include "document.h"
 #include "explain.h"
 #include "linesplit.h"

@@ -5,8 +5,8 @@
 
 #include "editor/codeeditor.h"
 #include "editor/completer.h"
-#include "editor/problemsdock.h"
-#include "editor/problemsmodel.h"
+#include "problemsdock.h"
+#include "problemsmodel.h"
 #include "explain.h"
 #include "linesplit.h"
 
