@@ -364,8 +364,12 @@ void Server::takeProblems(const QString &uri, quint64 generation, std::vector<Pr
     OpenDocument &document = found->second;
     DiagnosticsState &state = document.diagnostics;
     state.checked = generation;
-    if (failed)
+    if (failed) {
+        // What the client holds stays: an empty list would say "no problems".
         logError(QStringLiteral("not enough memory to check %1").arg(uri));
+        answerPulls(uri);
+        return;
+    }
     try {
         document.keepFixes(problems);
         QByteArray items = diagnosticsArray(problems, document);

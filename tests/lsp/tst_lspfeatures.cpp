@@ -5,6 +5,7 @@
 #include "document.h"
 #include "documents.h"
 #include "framing.h"
+#include "linesplit.h"
 #include "lspclient.h"
 #include "methods.h"
 #include "positions.h"
@@ -255,6 +256,7 @@ private slots:
     void diagnosticsAreBounded();
     void hoverAnsweredWhileChecking();
     void documentBoundIsOnTheText();
+    void messageBoundAboveEveryDocument();
     void formattingKeepsWhatVerifyBuilds();
 };
 
@@ -356,6 +358,11 @@ void TestLspFeatures::protocolCases()
 
 void TestLspFeatures::randomEditsAgreeWithCheck()
 {
+    // The editor reads a CR and the separator after it as two breaks, CR LF
+    // as one; so does the text the server checks.
+    QCOMPARE(splitLines(editorPlainText(QStringLiteral("a\r\u2028b\r\u2029c\r\nd"))),
+             (QStringList{"a", "", "b", "", "c", "d"}));
+
     // Random edits with every kind of line break and characters that count
     // differently in UTF-16 units, code points and what the eye sees; after
     // each burst the server's list and kvc check's must be the same.
@@ -508,19 +515,32 @@ void TestLspFeatures::documentBoundIsOnTheText()
     QCOMPARE(shown.value(QStringLiteral("params")).toObject().value(QStringLiteral("message")).toString(),
              QStringLiteral("kvc: file:///tmp/over.kvc is not checked: its text is larger than 64 MiB"));
     QVERIFY(!session.client.next(QStringLiteral("window/logMessage"), 1000).isEmpty());
-    // A message above its own bound, which lies above every document's, is
-    // refused as a message and skipped as it streams past.
-    session.client.sendRaw("Content-Length: " + QByteArray::number(lsp::MaxBodyBytes + 1) + "\r\n\r\n");
-    const QByteArray blanks(1 << 20, ' ');
-    for (qint64 sent = 0; sent <= lsp::MaxBodyBytes; sent += blanks.size())
-        session.client.sendRaw(blanks.left(int(std::min<qint64>(blanks.size(), lsp::MaxBodyBytes + 1 - sent))));
-    const QJsonObject refused = session.client.any(60000);
-    QCOMPARE(refused.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(), -32600);
+
     QCOMPARE(session.client.request(QStringLiteral("textDocument/hover"),
                                     {{QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), QStringLiteral("file:///tmp/over.kvc")}}},
                                      {QStringLiteral("position"), position(0, 0)}})
                  .value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(),
              -32602);
+}
+
+void TestLspFeatures::messageBoundAboveEveryDocument()
+{
+    // The largest document may come with every character escaped: its
+    // message is still taken. One byte more is refused as it streams past,
+    // and the message after it is read whole.
+    QVERIFY(lsp::MaxBodyBytes >= 6ll * lsp::MaxDocumentUnits + 1000);
+    lsp::FrameReader reader;
+    const QByteArray header = "Content-Length: " + QByteArray::number(lsp::MaxBodyBytes + 1) + "\r\n\r\n";
+    reader.feed(header.constData(), header.size());
+    const QByteArray blanks(1 << 20, ' ');
+    for (qint64 left = lsp::MaxBodyBytes + 1; left > 0; left -= blanks.size())
+        reader.feed(blanks.constData(), std::min<qint64>(left, blanks.size()));
+    const QByteArray next = "Content-Length: 2\r\n\r\n{}";
+    reader.feed(next.constData(), next.size());
+    QCOMPARE(reader.takeFrame().kind, lsp::Frame::TooLarge);
+    const lsp::Frame after = reader.takeFrame();
+    QCOMPARE(after.kind, lsp::Frame::Body);
+    QCOMPARE(after.body, QByteArray("{}"));
 }
 
 void TestLspFeatures::formattingKeepsWhatVerifyBuilds()
