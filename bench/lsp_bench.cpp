@@ -223,6 +223,21 @@ void publishSizes(const char *name, const QString &text)
                 problems.size(), whole.size(), MaxDiagnostics, bounded.size());
 }
 
+// The language core alone on the same text, in processor time: what of a
+// key's time is the core's and what the server's.
+void coreAlone(const char *name, const QString &text)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 20; ++i) {
+        const double before = processorMs();
+        const std::vector<kvc::Problem> problems = documentProblems(text);
+        times.push_back(processorMs() - before);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%s: the core's every-problem list alone, processor time median %.1f ms, worst %.1f ms\n", name,
+                times[times.size() / 2], times.back());
+}
+
 // The first diagnostics of an opened document against kvc check --all
 // --warnings on the same text.
 void firstDiagnostics(const char *name, const QString &text)
@@ -283,6 +298,7 @@ int main(int argc, char *argv[])
         ++editLine;
     const int editColumn = realLines.value(editLine).indexOf(QLatin1String("@Play")) + 2;
     measure("realistic venue, 10,000 lines, 60 devices, a tenth faulty", realistic, editLine, editColumn);
+    coreAlone("realistic venue", realistic);
     burst("realistic venue", realistic, editLine, editColumn, 0);
     burst("realistic venue", realistic, editLine, editColumn, 2);
     publishSizes("realistic venue", realistic);
