@@ -17,16 +17,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <climits>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace kvc::lsp;
@@ -64,21 +64,23 @@ Frame keyFrame(int i, int editLine, int editColumn)
 {
     const QString letter = i % 2 == 0 ? QStringLiteral("X") : QString();
     const int length = i % 2 == 0 ? 0 : 1;
-    const QJsonObject change{
-        {QStringLiteral("range"), QJsonObject{{QStringLiteral("start"), position(editLine, editColumn)},
-                                              {QStringLiteral("end"), position(editLine, editColumn + length)}}},
-        {QStringLiteral("text"), letter}};
-    return frameOf({{QStringLiteral("method"), QStringLiteral("textDocument/didChange")},
-                    {QStringLiteral("params"),
-                     QJsonObject{{QStringLiteral("textDocument"),
-                                  QJsonObject{{QStringLiteral("uri"), Uri}, {QStringLiteral("version"), i + 2}}},
-                                 {QStringLiteral("contentChanges"), QJsonArray{change}}}}});
+    const QJsonObject change{{QStringLiteral("range"),
+                              QJsonObject{{QStringLiteral("start"), position(editLine, editColumn)},
+                                          {QStringLiteral("end"),
+                                           position(editLine, editColumn + length)}}},
+                             {QStringLiteral("text"), letter}};
+    return frameOf(
+        {{QStringLiteral("method"), QStringLiteral("textDocument/didChange")},
+         {QStringLiteral("params"),
+          QJsonObject{{QStringLiteral("textDocument"),
+                       QJsonObject{{QStringLiteral("uri"), Uri}, {QStringLiteral("version"), i + 2}}},
+                      {QStringLiteral("contentChanges"), QJsonArray{change}}}}});
 }
 
 // A server that counts its publishes and their bytes.
 struct Measured {
     int published = 0;
-    int pulled = 0;  // answers to textDocument/diagnostic
+    int pulled = 0; // answers to textDocument/diagnostic
     std::vector<int> sizes;
     Server server{[this](const QByteArray &body) {
         if (body.contains("\"resultId\"")) {
@@ -99,16 +101,18 @@ struct Measured {
             pull ? QJsonObject{{QStringLiteral("textDocument"),
                                 QJsonObject{{QStringLiteral("diagnostic"), QJsonObject()}}}}
                  : QJsonObject();
-        server.receive(frameOf({{QStringLiteral("id"), 1}, {QStringLiteral("method"), QStringLiteral("initialize")},
-                                {QStringLiteral("params"), QJsonObject{{QStringLiteral("capabilities"), capabilities}}}}));
+        server.receive(frameOf({{QStringLiteral("id"), 1},
+                                {QStringLiteral("method"), QStringLiteral("initialize")},
+                                {QStringLiteral("params"),
+                                 QJsonObject{{QStringLiteral("capabilities"), capabilities}}}}));
     }
     void pull(int id)
     {
-        server.receive(frameOf({{QStringLiteral("id"), id},
-                                {QStringLiteral("method"), QStringLiteral("textDocument/diagnostic")},
-                                {QStringLiteral("params"),
-                                 QJsonObject{{QStringLiteral("textDocument"),
-                                              QJsonObject{{QStringLiteral("uri"), Uri}}}}}}));
+        server.receive(frameOf(
+            {{QStringLiteral("id"), id},
+             {QStringLiteral("method"), QStringLiteral("textDocument/diagnostic")},
+             {QStringLiteral("params"), QJsonObject{{QStringLiteral("textDocument"),
+                                                     QJsonObject{{QStringLiteral("uri"), Uri}}}}}}));
     }
     void waitFor(int count)
     {
@@ -161,7 +165,8 @@ void burst(const char *name, const QString &text, int editLine, int editColumn, 
     std::vector<QProcess *> loads;
     for (int i = 0; i < busy; ++i) {
         auto *load = new QProcess;
-        load->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        load->start(QStringLiteral("sh"),
+                    {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
         load->waitForStarted();
         loads.push_back(load);
     }
@@ -198,15 +203,17 @@ void burst(const char *name, const QString &text, int editLine, int editColumn, 
         delete load;
     }
     std::sort(times.begin(), times.end());
-    std::printf("%s: last key of a burst to its diagnostics, %d busy processes: median %.1f ms, worst %.1f ms\n",
+    std::printf("%s: last key of a burst to its diagnostics, %d busy processes: median %.1f ms, "
+                "worst %.1f ms\n",
                 name, busy, times[times.size() / 2], times.back());
 }
 
 QString venue(int lines, const char *faults)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral(VENUE_PY), QString::number(lines), QStringLiteral("--devices"),
-                                             QStringLiteral("60"), QStringLiteral("--faults"), QLatin1String(faults)});
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral(VENUE_PY), QString::number(lines), QStringLiteral("--devices"),
+                  QStringLiteral("60"), QStringLiteral("--faults"), QLatin1String(faults)});
     python.waitForFinished(-1);
     return QString::fromUtf8(python.readAllStandardOutput());
 }
@@ -217,10 +224,12 @@ void publishSizes(const char *name, const QString &text)
 {
     OpenDocument document(text, 1);
     const std::vector<kvc::Problem> problems = document.problems();
-    const QByteArray whole = publishDiagnosticsBody(Uri, 1, diagnosticsArray(problems, document, INT_MAX));
+    const QByteArray whole = publishDiagnosticsBody(Uri, 1,
+                                                    diagnosticsArray(problems, document, INT_MAX));
     const QByteArray bounded = publishDiagnosticsBody(Uri, 1, diagnosticsArray(problems, document));
-    std::printf("%s: %zu problems; a publish of them all %d bytes, bounded to %d diagnostics %d bytes\n", name,
-                problems.size(), whole.size(), MaxDiagnostics, bounded.size());
+    std::printf(
+        "%s: %zu problems; a publish of them all %d bytes, bounded to %d diagnostics %d bytes\n",
+        name, problems.size(), whole.size(), MaxDiagnostics, bounded.size());
 }
 
 // The language core alone on the same text, in processor time: what of a
@@ -234,8 +243,9 @@ void coreAlone(const char *name, const QString &text)
         times.push_back(processorMs() - before);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%s: the core's every-problem list alone, processor time median %.1f ms, worst %.1f ms\n", name,
-                times[times.size() / 2], times.back());
+    std::printf(
+        "%s: the core's every-problem list alone, processor time median %.1f ms, worst %.1f ms\n",
+        name, times[times.size() / 2], times.back());
 }
 
 // The first diagnostics of an opened document against kvc check --all
@@ -254,7 +264,8 @@ void firstDiagnostics(const char *name, const QString &text)
         timer.start();
         QProcess kvc;
         kvc.setStandardOutputFile(QProcess::nullDevice());
-        kvc.start(QStringLiteral(KVC_PATH), {QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--warnings"), path});
+        kvc.start(QStringLiteral(KVC_PATH), {QStringLiteral("check"), QStringLiteral("--all"),
+                                             QStringLiteral("--warnings"), path});
         kvc.waitForFinished(-1);
         check.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
@@ -269,9 +280,10 @@ void firstDiagnostics(const char *name, const QString &text)
     }
     std::sort(check.begin(), check.end());
     std::sort(open.begin(), open.end());
-    std::printf("%s (%d bytes): open to first diagnostics %.0f ms, kvc check --all --warnings %.0f ms "
-                "(ratio %.2f)\n",
-                name, int(text.toUtf8().size()), open[1], check[1], open[1] / check[1]);
+    std::printf(
+        "%s (%d bytes): open to first diagnostics %.0f ms, kvc check --all --warnings %.0f ms "
+        "(ratio %.2f)\n",
+        name, int(text.toUtf8().size()), open[1], check[1], open[1] / check[1]);
 }
 
 } // namespace
@@ -297,13 +309,15 @@ int main(int argc, char *argv[])
     while (editLine < realLines.size() && !realLines.at(editLine).contains(QLatin1String("@Play")))
         ++editLine;
     const int editColumn = realLines.value(editLine).indexOf(QLatin1String("@Play")) + 2;
-    measure("realistic venue, 10,000 lines, 60 devices, a tenth faulty", realistic, editLine, editColumn);
+    measure("realistic venue, 10,000 lines, 60 devices, a tenth faulty", realistic, editLine,
+            editColumn);
     coreAlone("realistic venue", realistic);
     burst("realistic venue", realistic, editLine, editColumn, 0);
     burst("realistic venue", realistic, editLine, editColumn, 2);
     publishSizes("realistic venue", realistic);
     publishSizes("benchmark lines", bench);
     QString large = venue(50000, "0.1");
-    firstDiagnostics("realistic venue of 1 MiB, a tenth faulty", large.left(large.lastIndexOf(QLatin1Char('\n'), 1 << 20) + 1));
+    firstDiagnostics("realistic venue of 1 MiB, a tenth faulty",
+                     large.left(large.lastIndexOf(QLatin1Char('\n'), 1 << 20) + 1));
     return 0;
 }

@@ -28,7 +28,8 @@ void readTargets(DeviceLines &lines, const RouteLine &route, const Token &token)
     TargetItem target{route.line, base + begin, base + end, -1, -1};
     if (dash < 0 || dash >= end) {
         const int value = numberIn(route.text, begin, end);
-        lines.places.push_back({route.line, base + begin, end - begin, value, DevicePlace::Target, item});
+        lines.places.push_back(
+            {route.line, base + begin, end - begin, value, DevicePlace::Target, item});
         target.from = target.to = value;
     } else {
         // What follows a second dash Verify does not read.
@@ -37,8 +38,10 @@ void readTargets(DeviceLines &lines, const RouteLine &route, const Token &token)
             second = end;
         const int from = numberIn(route.text, begin, dash);
         const int to = numberIn(route.text, dash + 1, second);
-        lines.places.push_back({route.line, base + begin, dash - begin, from, DevicePlace::RangeFrom, item});
-        lines.places.push_back({route.line, base + dash + 1, second - dash - 1, to, DevicePlace::RangeTo, item});
+        lines.places.push_back(
+            {route.line, base + begin, dash - begin, from, DevicePlace::RangeFrom, item});
+        lines.places.push_back(
+            {route.line, base + dash + 1, second - dash - 1, to, DevicePlace::RangeTo, item});
         target.from = from;
         target.to = to;
     }

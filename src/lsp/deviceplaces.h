@@ -14,27 +14,30 @@ namespace kvc::lsp {
 // line's target list.
 struct DevicePlace {
     enum Role { Own, Sender, Target, RangeFrom, RangeTo };
-    int line = 0;    // the language's line, counted from 1
-    int start = 0;   // offset of the number in the text
-    int length = 0;  // its UTF-16 units
-    int value = -1;  // -1 when the digits are no number a device can have
+    int line = 0; // the language's line, counted from 1
+    int start = 0; // offset of the number in the text
+    int length = 0; // its UTF-16 units
+    int value = -1; // -1 when the digits are no number a device can have
     Role role = Own;
-    int item = -1;   // for a target: its item in `DeviceLines::items`
+    int item = -1; // for a target: its item in `DeviceLines::items`
 };
 
 // A send line's target item: an ID or a range, as written.
 struct TargetItem {
     int line = 0;
-    int start = 0;   // offset in the text of the item (without outer blanks)
+    int start = 0; // offset in the text of the item (without outer blanks)
     int end = 0;
-    int from = -1;   // the range's ends; from == to for a single ID
+    int from = -1; // the range's ends; from == to for a single ID
     int to = -1;
-    bool contains(int device) const { return from >= 0 && to >= 0 && from <= device && device <= to; }
+    bool contains(int device) const
+    {
+        return from >= 0 && to >= 0 && from <= device && device <= to;
+    }
 };
 
 struct DeviceLines {
     std::vector<RouteLine> routes;
-    std::vector<DevicePlace> places;  // in text order
+    std::vector<DevicePlace> places; // in text order
     std::vector<TargetItem> items;
 };
 

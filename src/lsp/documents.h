@@ -22,10 +22,10 @@ std::vector<Problem> documentProblems(const QString &text, const std::atomic<boo
 
 // What the server last made of a document's problems.
 struct DiagnosticsState {
-    quint64 checked = 0;     // the generation they belong to; 0 while none
-    QByteArray items;        // the diagnostics as a JSON array
-    quint64 resultId = 0;    // changes whenever `items` does: the generation that made them
-    bool published = false;  // pushed to the client at least once
+    quint64 checked = 0; // the generation they belong to; 0 while none
+    QByteArray items; // the diagnostics as a JSON array
+    quint64 resultId = 0; // changes whenever `items` does: the generation that made them
+    bool published = false; // pushed to the client at least once
 };
 
 // A document the client has opened, as the client holds it.

@@ -121,9 +121,11 @@ QByteArray diagnosticsArray(const std::vector<Problem> &problems, OpenDocument &
         appendPosition(out, end);
         out += "},\"severity\":3,\"source\":\"kvc\",\"message\":";
         const std::size_t rest = problems.size() - shown;
-        appendString(out, QStringLiteral("%1 more %2 not shown here: kvc check --all --warnings lists every one")
-                              .arg(rest)
-                              .arg(rest == 1 ? QStringLiteral("problem") : QStringLiteral("problems")));
+        appendString(out,
+                     QStringLiteral(
+                         "%1 more %2 not shown here: kvc check --all --warnings lists every one")
+                         .arg(rest)
+                         .arg(rest == 1 ? QStringLiteral("problem") : QStringLiteral("problems")));
         out += '}';
     }
     out += ']';
@@ -144,11 +146,13 @@ QByteArray publishDiagnosticsBody(const QString &uri, int version, const QByteAr
     return out;
 }
 
-QByteArray documentDiagnosticBody(const QByteArray &id, const QString &resultId, const QByteArray *items)
+QByteArray documentDiagnosticBody(const QByteArray &id, const QString &resultId,
+                                  const QByteArray *items)
 {
     QByteArray out = "{\"jsonrpc\":\"2.0\",\"id\":";
     out += id;
-    out += items ? ",\"result\":{\"kind\":\"full\",\"resultId\":" : ",\"result\":{\"kind\":\"unchanged\",\"resultId\":";
+    out += items ? ",\"result\":{\"kind\":\"full\",\"resultId\":"
+                 : ",\"result\":{\"kind\":\"unchanged\",\"resultId\":";
     appendString(out, resultId);
     if (items) {
         out += ",\"items\":";

@@ -87,7 +87,7 @@ QString formatted(const QString &text)
 
     struct Line {
         QString text;
-        QString lineBreak;  // as written after it; empty after the last
+        QString lineBreak; // as written after it; empty after the last
         bool empty = false;
     };
     const LineIndex index(text);
@@ -111,7 +111,8 @@ QString formatted(const QString &text)
                 written.empty = true;
             } else if (trimmed.startsWith(QLatin1Char('#'))) {
                 written.text = comment(QStringView(trimmed).mid(1));
-            } else if (content.contains(QLatin1String("->")) || content.contains(QLatin1String("<-"))) {
+            } else if (content.contains(QLatin1String("->"))
+                       || content.contains(QLatin1String("<-"))) {
                 written.text = routeLine(content);
             }
         }
@@ -155,9 +156,10 @@ QJsonValue formatting(Documents &documents, const QJsonObject &params)
            && text.at(text.size() - 1 - tail) == result.at(result.size() - 1 - tail))
         ++tail;
     const LineIndex &index = document.index();
-    return QJsonArray{QJsonObject{
-        {QStringLiteral("range"), rangeJson(index.positionOf(head), index.positionOf(text.size() - tail))},
-        {QStringLiteral("newText"), result.mid(head, result.size() - head - tail)}}};
+    return QJsonArray{
+        QJsonObject{{QStringLiteral("range"),
+                     rangeJson(index.positionOf(head), index.positionOf(text.size() - tail))},
+                    {QStringLiteral("newText"), result.mid(head, result.size() - head - tail)}}};
 }
 
 } // namespace kvc::lsp

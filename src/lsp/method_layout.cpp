@@ -13,7 +13,15 @@ namespace kvc::lsp {
 namespace {
 
 // The window's colour classes, in the order of the legend below.
-enum TokenType { TypeComment, TypeSensor, TypeAction, TypeDevice, TypeRange, TypeMapping, TypeArrow };
+enum TokenType {
+    TypeComment,
+    TypeSensor,
+    TypeAction,
+    TypeDevice,
+    TypeRange,
+    TypeMapping,
+    TypeArrow
+};
 enum TokenModifier { ModifierDeclaration = 1, ModifierError = 2, ModifierDoubtful = 4 };
 
 int tokenType(TokenKind kind)
@@ -98,7 +106,8 @@ QJsonObject foldingRange(const OpenDocument &document, int fromLine, int toLine,
 bool isCommentLine(const QString &line)
 {
     const QVector<Token> found = lineTokens(line);
-    return found.size() == 1 && found.front().kind == TokenKind::Comment && found.front().start < line.size()
+    return found.size() == 1 && found.front().kind == TokenKind::Comment
+           && found.front().start < line.size()
            && line.left(found.front().start).trimmed().isEmpty();
 }
 
@@ -107,11 +116,13 @@ bool isCommentLine(const QString &line)
 QJsonObject semanticTokensLegend()
 {
     return {{QStringLiteral("tokenTypes"),
-             QJsonArray{QStringLiteral("comment"), QStringLiteral("property"), QStringLiteral("function"),
-                        QStringLiteral("variable"), QStringLiteral("number"), QStringLiteral("parameter"),
+             QJsonArray{QStringLiteral("comment"), QStringLiteral("property"),
+                        QStringLiteral("function"), QStringLiteral("variable"),
+                        QStringLiteral("number"), QStringLiteral("parameter"),
                         QStringLiteral("operator")}},
             {QStringLiteral("tokenModifiers"),
-             QJsonArray{QStringLiteral("declaration"), QStringLiteral("error"), QStringLiteral("doubtful")}}};
+             QJsonArray{QStringLiteral("declaration"), QStringLiteral("error"),
+                        QStringLiteral("doubtful")}}};
 }
 
 QJsonValue semanticTokensFull(Documents &documents, const QJsonObject &params)
@@ -148,9 +159,11 @@ QJsonValue foldingRanges(Documents &documents, const QJsonObject &params)
     const std::vector<RouteLine> routes = readRouteLines(document.text());
     for (std::size_t i = 0; i < routes.size();) {
         std::size_t j = i + 1;
-        while (j < routes.size() && routes[j].device == routes[i].device && routes[j].line == routes[j - 1].line + 1)
+        while (j < routes.size() && routes[j].device == routes[i].device
+               && routes[j].line == routes[j - 1].line + 1)
             ++j;
-        const QJsonObject range = foldingRange(document, routes[i].line, routes[j - 1].line, QString());
+        const QJsonObject range = foldingRange(document, routes[i].line, routes[j - 1].line,
+                                               QString());
         if (!range.isEmpty())
             found.append(range);
         i = j;

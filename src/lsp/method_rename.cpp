@@ -51,7 +51,8 @@ int newDevice(const QJsonObject &params)
     const bool digits = !points.empty() && isDigits(points, 0, points.size());
     const int value = digits ? digitsValue(points, 0, points.size()) : -1;
     if (value < 2 || value > 254)
-        throw Refused{QStringLiteral("\"%1\" is no device ID: a device ID is a number from 2 to 254").arg(name)};
+        throw Refused{
+            QStringLiteral("\"%1\" is no device ID: a device ID is a number from 2 to 254").arg(name)};
     return value;
 }
 
@@ -70,15 +71,15 @@ QString breakAfter(const OpenDocument &document, int end)
         && text.at(end + 1) == QLatin1Char('\n'))
         return QStringLiteral("\r\n");
     return end < text.size() && text.at(end) == QLatin1Char('\r') ? QStringLiteral("\r")
-                                                                    : QStringLiteral("\n");
+                                                                  : QStringLiteral("\n");
 }
 
 // The edits of one send line whose target list holds `device` inside a
 // range: the range is split around it and the new ID added; items beyond the
 // language's three go on send lines of their own after it, from the same
 // device with the same sensors.
-void splitTargets(const OpenDocument &document, const DeviceLines &lines, const RouteLine &route, int device,
-                  int renamed, std::vector<Edit> &edits)
+void splitTargets(const OpenDocument &document, const DeviceLines &lines, const RouteLine &route,
+                  int device, int renamed, std::vector<Edit> &edits)
 {
     QStringList written;
     int first = -1;
@@ -106,14 +107,18 @@ void splitTargets(const OpenDocument &document, const DeviceLines &lines, const 
         written << QString::number(renamed);
     const int sender = route.device == device ? renamed : route.device;
     const int colon = route.text.lastIndexOf(QLatin1Char(':'));
-    const int arrowEnd = route.text.indexOf(route.sends ? QLatin1String("->") : QLatin1String("<-")) + 2;
+    const int arrowEnd = route.text.indexOf(route.sends ? QLatin1String("->") : QLatin1String("<-"))
+                         + 2;
     const QString sensors = route.text.mid(arrowEnd, colon - arrowEnd);
     edits.push_back({first, last, written.mid(0, 3).join(QLatin1Char(','))});
     QString more;
     const int end = lineEnd(document, route.line);
     const QString lineBreak = breakAfter(document, end);
     for (int i = 3; i < written.size(); i += 3) {
-        more += lineBreak + QStringLiteral("%1->%2:%3").arg(sender).arg(sensors, written.mid(i, 3).join(QLatin1Char(',')));
+        more += lineBreak
+                + QStringLiteral("%1->%2:%3")
+                      .arg(sender)
+                      .arg(sensors, written.mid(i, 3).join(QLatin1Char(',')));
     }
     if (!more.isEmpty())
         edits.push_back({end, end, more});
@@ -121,12 +126,14 @@ void splitTargets(const OpenDocument &document, const DeviceLines &lines, const 
 
 QJsonArray textEdits(const OpenDocument &document, std::vector<Edit> edits)
 {
-    std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.from < b.from; });
+    std::sort(edits.begin(), edits.end(),
+              [](const Edit &a, const Edit &b) { return a.from < b.from; });
     QJsonArray out;
     for (const Edit &edit : edits) {
-        out.append(QJsonObject{{QStringLiteral("range"), rangeJson(document.index().positionOf(edit.from),
-                                                                   document.index().positionOf(edit.to))},
-                               {QStringLiteral("newText"), edit.text}});
+        out.append(
+            QJsonObject{{QStringLiteral("range"), rangeJson(document.index().positionOf(edit.from),
+                                                            document.index().positionOf(edit.to))},
+                        {QStringLiteral("newText"), edit.text}});
     }
     return out;
 }
@@ -140,8 +147,9 @@ QJsonValue prepareRename(Documents &documents, const QJsonObject &params)
     if (!under.place)
         return QJsonValue::Null;
     const int start = under.place->start;
-    return QJsonObject{{QStringLiteral("range"), rangeJson(document.index().positionOf(start),
-                                                           document.index().positionOf(start + under.place->length))},
+    return QJsonObject{{QStringLiteral("range"),
+                        rangeJson(document.index().positionOf(start),
+                                  document.index().positionOf(start + under.place->length))},
                        {QStringLiteral("placeholder"), QString::number(under.place->value)}};
 }
 
@@ -159,13 +167,14 @@ QJsonValue rename(Documents &documents, const QJsonObject &params)
         // The new ID must name no device yet, or two devices would merge.
         for (const DevicePlace &place : lines.places) {
             if (namesDevice(lines, place, renamed)) {
-                throw Refused{QStringLiteral("device %1 is already in this configuration (line %2): "
-                                             "choose an ID that no line names")
-                                  .arg(renamed)
-                                  .arg(place.line)};
+                throw Refused{
+                    QStringLiteral("device %1 is already in this configuration (line %2): "
+                                   "choose an ID that no line names")
+                        .arg(renamed)
+                        .arg(place.line)};
             }
         }
-        std::vector<int> split;  // send lines whose ranges hold the device inside
+        std::vector<int> split; // send lines whose ranges hold the device inside
         for (const TargetItem &item : lines.items) {
             if (item.contains(device) && item.from != item.to
                 && (split.empty() || split.back() != item.line))
@@ -201,17 +210,19 @@ QJsonValue documentHighlight(Documents &documents, const QJsonObject &params)
         int to = place.start + place.length;
         if (place.value != device) {
             // A range that holds the device inside: the whole range, once.
-            if (place.item < 0 || place.item == lastItem || !lines.items[std::size_t(place.item)].contains(device))
+            if (place.item < 0 || place.item == lastItem
+                || !lines.items[std::size_t(place.item)].contains(device))
                 continue;
             from = lines.items[std::size_t(place.item)].start;
             to = lines.items[std::size_t(place.item)].end;
         }
         if (place.item >= 0)
             lastItem = place.item;
-        found.append(QJsonObject{
-            {QStringLiteral("range"),
-             rangeJson(document.index().positionOf(from), document.index().positionOf(to))},
-            {QStringLiteral("kind"), place.role == DevicePlace::Own ? HighlightWrite : HighlightRead}});
+        found.append(
+            QJsonObject{{QStringLiteral("range"), rangeJson(document.index().positionOf(from),
+                                                            document.index().positionOf(to))},
+                        {QStringLiteral("kind"),
+                         place.role == DevicePlace::Own ? HighlightWrite : HighlightRead}});
     }
     return found;
 }

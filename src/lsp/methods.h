@@ -38,7 +38,8 @@ QByteArray publishDiagnosticsBody(const QString &uri, int version, const QByteAr
 // The response to textDocument/diagnostic: `items` in full, or null for the
 // report that nothing changed since the client's `resultId`. `id` is the
 // request's id as JSON.
-QByteArray documentDiagnosticBody(const QByteArray &id, const QString &resultId, const QByteArray *items);
+QByteArray documentDiagnosticBody(const QByteArray &id, const QString &resultId,
+                                  const QByteArray *items);
 // One problem as a diagnostic, and the range it covers.
 QJsonObject diagnosticJson(const Problem &problem, OpenDocument &document);
 std::pair<Position, Position> problemRange(const Problem &problem, OpenDocument &document);

@@ -4,9 +4,7 @@
 
 namespace kvc::lsp {
 
-ProblemWorker::ProblemWorker(Done done) : done(std::move(done)), thread([this] { run(); })
-{
-}
+ProblemWorker::ProblemWorker(Done done) : done(std::move(done)), thread([this] { run(); }) {}
 
 ProblemWorker::~ProblemWorker()
 {

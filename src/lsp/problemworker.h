@@ -48,7 +48,7 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     std::map<QString, Job> waiting;
-    QString running;           // the document being checked, under `mutex`
+    QString running; // the document being checked, under `mutex`
     std::atomic<bool> giveUp{false};
     bool stopping = false;
     std::thread thread;

@@ -23,8 +23,8 @@ QJsonObject capabilities()
 {
     return {
         {QStringLiteral("positionEncoding"), QStringLiteral("utf-16")},
-        {QStringLiteral("textDocumentSync"),
-         QJsonObject{{QStringLiteral("openClose"), true}, {QStringLiteral("change"), SyncIncremental}}},
+        {QStringLiteral("textDocumentSync"), QJsonObject{{QStringLiteral("openClose"), true},
+                                                         {QStringLiteral("change"), SyncIncremental}}},
         // ">" ends "->", "-" ends "<-" and opens the second half of a range.
         {QStringLiteral("completionProvider"),
          QJsonObject{{QStringLiteral("triggerCharacters"),
@@ -414,8 +414,9 @@ void Server::answerPulls(const QString &uri)
     const auto found = documents.find(uri);
     static const QByteArray none = "[]";
     const QByteArray &items = found == documents.end() ? none : found->second.diagnostics.items;
-    const QString resultId =
-        found == documents.end() ? QString() : QString::number(found->second.diagnostics.resultId);
+    const QString resultId = found == documents.end()
+                                 ? QString()
+                                 : QString::number(found->second.diagnostics.resultId);
     for (const Pull &pull : answered) {
         const bool same = !resultId.isEmpty() && pull.previousResultId == resultId;
         output(documentDiagnosticBody(pull.id, resultId, same ? nullptr : &items));

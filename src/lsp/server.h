@@ -88,13 +88,13 @@ private:
 
     Output output;
     Documents documents;
-    std::set<QString> due;  // documents whose problems are to be looked for
+    std::set<QString> due; // documents whose problems are to be looked for
     std::map<QString, std::vector<Pull>> pulls;
     QTimer diagnosticsTimer;
     bool initialized = false;
     bool shuttingDown = false;
     bool ended = false;
-    bool pulling = false;  // the client asks for diagnostics, none are pushed
+    bool pulling = false; // the client asks for diagnostics, none are pushed
     // Last, so that its thread ends before the rest goes.
     std::unique_ptr<ProblemWorker> worker;
 };

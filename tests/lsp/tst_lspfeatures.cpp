@@ -67,7 +67,8 @@ struct Session {
             pull ? QJsonObject{{QStringLiteral("textDocument"),
                                 QJsonObject{{QStringLiteral("diagnostic"), QJsonObject()}}}}
                  : QJsonObject();
-        client.request(QStringLiteral("initialize"), {{QStringLiteral("capabilities"), capabilities}});
+        client.request(QStringLiteral("initialize"),
+                       {{QStringLiteral("capabilities"), capabilities}});
         client.notify(QStringLiteral("initialized"));
         client.notify(QStringLiteral("textDocument/didOpen"), openParams(text));
     }
@@ -91,13 +92,15 @@ QString applyEdits(const QString &text, const QJsonArray &edits)
         const QJsonObject edit = value.toObject();
         const QJsonObject range = edit.value(QStringLiteral("range")).toObject();
         const auto offset = [&index](const QJsonObject &at) {
-            return index.offsetOf({at.value(QStringLiteral("line")).toInt(), at.value(QStringLiteral("character")).toInt()});
+            return index.offsetOf({at.value(QStringLiteral("line")).toInt(),
+                                   at.value(QStringLiteral("character")).toInt()});
         };
         pieces.emplace_back(offset(range.value(QStringLiteral("start")).toObject()),
                             offset(range.value(QStringLiteral("end")).toObject()),
                             edit.value(QStringLiteral("newText")).toString());
     }
-    std::sort(pieces.begin(), pieces.end(), [](const auto &a, const auto &b) { return std::get<0>(a) > std::get<0>(b); });
+    std::sort(pieces.begin(), pieces.end(),
+              [](const auto &a, const auto &b) { return std::get<0>(a) > std::get<0>(b); });
     QString result = text;
     for (const auto &[from, to, newText] : pieces)
         result.replace(from, to - from, newText);
@@ -130,12 +133,13 @@ QString summary(const QString &method, const QString &text, const QJsonObject &r
     if (result.isNull())
         return QStringLiteral("null");
     if (method.endsWith(QLatin1String("/rename")))
-        return applyEdits(text, result.toObject().value(QStringLiteral("changes")).toObject().value(Uri).toArray());
+        return applyEdits(
+            text, result.toObject().value(QStringLiteral("changes")).toObject().value(Uri).toArray());
     if (method.endsWith(QLatin1String("/formatting")))
         return applyEdits(text, result.toArray());
     if (method.endsWith(QLatin1String("/prepareRename"))) {
-        return rangeText(result.toObject().value(QStringLiteral("range")).toObject()) + QLatin1Char(' ')
-               + result.toObject().value(QStringLiteral("placeholder")).toString();
+        return rangeText(result.toObject().value(QStringLiteral("range")).toObject())
+               + QLatin1Char(' ') + result.toObject().value(QStringLiteral("placeholder")).toString();
     }
     if (method.contains(QLatin1String("semanticTokens"))) {
         QStringList numbers;
@@ -150,7 +154,8 @@ QString summary(const QString &method, const QString &text, const QJsonObject &r
             parts << QStringLiteral("%1-%2%3")
                          .arg(item.value(QStringLiteral("startLine")).toInt())
                          .arg(item.value(QStringLiteral("endLine")).toInt())
-                         .arg(item.contains(QStringLiteral("kind")) ? QStringLiteral(" comment") : QString());
+                         .arg(item.contains(QStringLiteral("kind")) ? QStringLiteral(" comment")
+                                                                    : QString());
         } else {
             QString part = rangeText(item.value(QStringLiteral("range")).toObject());
             if (item.contains(QStringLiteral("kind")))
@@ -172,8 +177,9 @@ QStringList checkedByKvc(const QString &text, const QString &folder)
     file.write(text.toUtf8());
     file.close();
     QProcess kvc;
-    kvc.start(QStringLiteral(KVC_PATH), {QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--warnings"),
-                                         QStringLiteral("--format=json"), path});
+    kvc.start(QStringLiteral(KVC_PATH),
+              {QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--warnings"),
+               QStringLiteral("--format=json"), path});
     kvc.waitForFinished(30000);
     const QJsonObject checked = QJsonDocument::fromJson(kvc.readAllStandardOutput())
                                     .object()
@@ -204,7 +210,8 @@ QStringList fromDiagnostics(const QString &text, const QJsonArray &items)
     QStringList found;
     for (const QJsonValue &value : items) {
         const QJsonObject d = value.toObject();
-        const QJsonObject start = d.value(QStringLiteral("range")).toObject().value(QStringLiteral("start")).toObject();
+        const QJsonObject start =
+            d.value(QStringLiteral("range")).toObject().value(QStringLiteral("start")).toObject();
         const int offset = index.offsetOf({start.value(QStringLiteral("line")).toInt(),
                                            start.value(QStringLiteral("character")).toInt()});
         const int line = index.languageLineAt(offset);
@@ -229,16 +236,19 @@ QString built(const QString &text)
     QString out;
     for (const auto &[device, records] : v.send) {
         for (const auto &record : records)
-            out += QStringLiteral("S%1:%2 ").arg(device).arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(&record), sizeof record).toHex()));
+            out += QStringLiteral("S%1:%2 ").arg(device).arg(QString::fromLatin1(
+                QByteArray(reinterpret_cast<const char *>(&record), sizeof record).toHex()));
     }
     for (const auto &[device, records] : v.receive) {
         for (const auto &record : records)
-            out += QStringLiteral("R%1:%2 ").arg(device).arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(&record), sizeof record).toHex()));
+            out += QStringLiteral("R%1:%2 ").arg(device).arg(QString::fromLatin1(
+                QByteArray(reinterpret_cast<const char *>(&record), sizeof record).toHex()));
     }
     for (const int device : v.keylist)
         out += QStringLiteral("K%1 ").arg(device);
     for (const LineError &error : v.errors)
-        out += QStringLiteral("E[%1] ").arg(error.message.mid(error.message.indexOf(QLatin1Char('"'))));
+        out += QStringLiteral("E[%1] ").arg(
+            error.message.mid(error.message.indexOf(QLatin1Char('"'))));
     return out;
 }
 
@@ -266,67 +276,89 @@ void TestLspFeatures::protocolCases_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<int>("line");
     QTest::addColumn<int>("character");
-    QTest::addColumn<QString>("newName");  // rename only
+    QTest::addColumn<QString>("newName"); // rename only
     QTest::addColumn<QString>("expected");
 
-    const QString venue = QStringLiteral("3->t1,ax:5,7-9 # ring\n4<-t1:3@Play\n7<-ax:3@Stop[10,20]\n8->gx:3\n");
+    const QString venue = QStringLiteral(
+        "3->t1,ax:5,7-9 # ring\n4<-t1:3@Play\n7<-ax:3@Stop[10,20]\n8->gx:3\n");
     // Device IDs in other scripts' digits: a full-width 3, a mathematical
     // bold 5 (beyond the Basic Multilingual Plane), an Arabic-Indic 7.
-    const QString scripts = QStringLiteral("\uFF13->t1:\U0001D7D3\n5<-t1:3@Play\n\u0667->t2:3\n3<-t2:7@Stop\n");
+    const QString scripts = QStringLiteral(
+        "\uFF13->t1:\U0001D7D3\n5<-t1:3@Play\n\u0667->t2:3\n3<-t2:7@Stop\n");
     // A CR directly followed by a line separator: two line breaks.
     const QString crls = QStringLiteral("3->t1:4\r\u20284<-t1:3@play\n4<-t1:3@Stop\n");
 
-    QTest::newRow("definition, full-width digit") << scripts << "textDocument/definition" << 1 << 6 << ""
-                                                   << "0:0-0:8";
-    QTest::newRow("definition, digit beyond the BMP") << scripts << "textDocument/definition" << 0 << 6 << ""
-                                                       << "1:0-1:12";
-    QTest::newRow("references, Arabic-Indic digit") << scripts << "textDocument/references" << 3 << 6 << ""
-                                                     << "2:0-2:7 3:0-3:12";
-    QTest::newRow("hover, full-width digit") << scripts << "textDocument/hover" << 0 << 0 << "" << "hover";
-    QTest::newRow("highlight, range split") << venue << "textDocument/documentHighlight" << 2 << 0 << ""
-                                            << "0:11-0:12r 2:0-2:1w";
-    QTest::newRow("highlight, full-width") << scripts << "textDocument/documentHighlight" << 3 << 0 << ""
-                                           << "0:0-0:1w 1:6-1:7r 2:6-2:7r 3:0-3:1w";
-    QTest::newRow("prepareRename in a range") << venue << "textDocument/prepareRename" << 0 << 13 << ""
-                                              << "0:13-0:14 9";
-    QTest::newRow("prepareRename on a sensor") << venue << "textDocument/prepareRename" << 0 << 4 << "" << "null";
-    QTest::newRow("rename a single ID") << venue << "textDocument/rename" << 1 << 0 << "40"
-                                        << "3->t1,ax:5,7-9 # ring\n40<-t1:3@Play\n7<-ax:3@Stop[10,20]\n8->gx:3\n";
-    QTest::newRow("rename a sender everywhere") << venue << "textDocument/rename" << 0 << 0 << "30"
-                                                << "30->t1,ax:5,7-9 # ring\n4<-t1:30@Play\n7<-ax:30@Stop[10,20]\n8->gx:30\n";
+    QTest::newRow("definition, full-width digit")
+        << scripts << "textDocument/definition" << 1 << 6 << ""
+        << "0:0-0:8";
+    QTest::newRow("definition, digit beyond the BMP")
+        << scripts << "textDocument/definition" << 0 << 6 << ""
+        << "1:0-1:12";
+    QTest::newRow("references, Arabic-Indic digit")
+        << scripts << "textDocument/references" << 3 << 6 << ""
+        << "2:0-2:7 3:0-3:12";
+    QTest::newRow("hover, full-width digit") << scripts << "textDocument/hover" << 0 << 0 << ""
+                                             << "hover";
+    QTest::newRow("highlight, range split")
+        << venue << "textDocument/documentHighlight" << 2 << 0 << ""
+        << "0:11-0:12r 2:0-2:1w";
+    QTest::newRow("highlight, full-width")
+        << scripts << "textDocument/documentHighlight" << 3 << 0 << ""
+        << "0:0-0:1w 1:6-1:7r 2:6-2:7r 3:0-3:1w";
+    QTest::newRow("prepareRename in a range")
+        << venue << "textDocument/prepareRename" << 0 << 13 << ""
+        << "0:13-0:14 9";
+    QTest::newRow("prepareRename on a sensor")
+        << venue << "textDocument/prepareRename" << 0 << 4 << ""
+        << "null";
+    QTest::newRow("rename a single ID")
+        << venue << "textDocument/rename" << 1 << 0 << "40"
+        << "3->t1,ax:5,7-9 # ring\n40<-t1:3@Play\n7<-ax:3@Stop[10,20]\n8->gx:3\n";
+    QTest::newRow("rename a sender everywhere")
+        << venue << "textDocument/rename" << 0 << 0 << "30"
+        << "30->t1,ax:5,7-9 # ring\n4<-t1:30@Play\n7<-ax:30@Stop[10,20]\n8->gx:30\n";
     QTest::newRow("rename splits a range") << venue << "textDocument/rename" << 3 << 0 << "60"
                                            << "3->t1,ax:5,7,9 # ring\n3->t1,ax:60\n4<-t1:3@Play\n"
                                               "7<-ax:3@Stop[10,20]\n60->gx:3\n";
-    QTest::newRow("rename at a range's end") << venue << "textDocument/rename" << 2 << 0 << "61"
-                                             << "3->t1,ax:5,8-9,61 # ring\n4<-t1:3@Play\n61<-ax:3@Stop[10,20]\n8->gx:3\n";
-    QTest::newRow("rename beyond three ranges")
-        << "2->t1:5-9,11,13\n" << "textDocument/rename" << 0 << 8 << "70"
-        << "2->t1:5-8,11,13\n2->t1:70\n";
-    QTest::newRow("rename other scripts' digits") << scripts << "textDocument/rename" << 1 << 0 << "6"
-                                                  << "\uFF13->t1:6\n6<-t1:3@Play\n\u0667->t2:3\n3<-t2:7@Stop\n";
+    QTest::newRow("rename at a range's end")
+        << venue << "textDocument/rename" << 2 << 0 << "61"
+        << "3->t1,ax:5,8-9,61 # ring\n4<-t1:3@Play\n61<-ax:3@Stop[10,20]\n8->gx:3\n";
+    QTest::newRow("rename beyond three ranges") << "2->t1:5-9,11,13\n"
+                                                << "textDocument/rename" << 0 << 8 << "70"
+                                                << "2->t1:5-8,11,13\n2->t1:70\n";
+    QTest::newRow("rename other scripts' digits")
+        << scripts << "textDocument/rename" << 1 << 0 << "6"
+        << "\uFF13->t1:6\n6<-t1:3@Play\n\u0667->t2:3\n3<-t2:7@Stop\n";
     // 8 is no device of its own, but the range 7-9 sends to it.
-    QTest::newRow("rename to a taken ID") << venue << "textDocument/rename" << 1 << 0 << "8"
-                                          << "error -32803: device 8 is already in this configuration (line 1): "
-                                             "choose an ID that no line names";
-    QTest::newRow("rename into a range") << venue << "textDocument/rename" << 1 << 0 << "7"
-                                         << "error -32803: device 7 is already in this configuration (line 1): "
-                                            "choose an ID that no line names";
-    QTest::newRow("rename outside 2-254") << venue << "textDocument/rename" << 1 << 0 << "255"
-                                          << "error -32803: \"255\" is no device ID: a device ID is a number from 2 to 254";
-    QTest::newRow("rename to a name") << venue << "textDocument/rename" << 1 << 0 << "hall"
-                                      << "error -32803: \"hall\" is no device ID: a device ID is a number from 2 to 254";
+    QTest::newRow("rename to a taken ID")
+        << venue << "textDocument/rename" << 1 << 0 << "8"
+        << "error -32803: device 8 is already in this configuration (line 1): "
+           "choose an ID that no line names";
+    QTest::newRow("rename into a range")
+        << venue << "textDocument/rename" << 1 << 0 << "7"
+        << "error -32803: device 7 is already in this configuration (line 1): "
+           "choose an ID that no line names";
+    QTest::newRow("rename outside 2-254")
+        << venue << "textDocument/rename" << 1 << 0 << "255"
+        << "error -32803: \"255\" is no device ID: a device ID is a number from 2 to 254";
+    QTest::newRow("rename to a name")
+        << venue << "textDocument/rename" << 1 << 0 << "hall"
+        << "error -32803: \"hall\" is no device ID: a device ID is a number from 2 to 254";
     QTest::newRow("definition after CR and LS") << crls << "textDocument/definition" << 2 << 0 << ""
                                                 << "1:1-1:13 2:0-2:12";
     QTest::newRow("folding") << QStringLiteral("# a\n# b\n3->t1:4\n3->t2:5\n4<-t1:3@Play\n\n# c\n")
-                             << "textDocument/foldingRange" << 0 << 0 << "" << "0-1 comment 2-3";
-    QTest::newRow("semantic tokens") << QStringLiteral("3->t1:4,5-6 # c\n4<-T1:3@Play[1,200]\n")
-                                     << "textDocument/semanticTokens/full" << 0 << 0 << ""
-                                     << "0,0,1,3,1,0,1,2,6,0,0,2,2,1,0,0,3,1,4,0,0,2,3,4,0,0,4,3,0,0,"
-                                        "1,0,1,3,1,0,1,2,6,0,0,2,2,1,2,0,3,1,3,0,0,2,4,2,0,0,5,1,5,0,0,2,3,5,2";
-    QTest::newRow("formatting") << QStringLiteral("\n\n  #note  \n3->t1:  4,5  #to x\n\n\n4<-t1:3@Play   #  f \n"
-                                                  "4<-t1:3@play  #x\nt1 \n\n")
-                                << "textDocument/formatting" << 0 << 0 << ""
-                                << "# note\n3->t1:4,5 # to x\n\n4<-t1:3@Play # f\n4<-t1:3@play  #x\nt1 \n";
+                             << "textDocument/foldingRange" << 0 << 0 << ""
+                             << "0-1 comment 2-3";
+    QTest::newRow("semantic tokens")
+        << QStringLiteral("3->t1:4,5-6 # c\n4<-T1:3@Play[1,200]\n")
+        << "textDocument/semanticTokens/full" << 0 << 0 << ""
+        << "0,0,1,3,1,0,1,2,6,0,0,2,2,1,0,0,3,1,4,0,0,2,3,4,0,0,4,3,0,0,"
+           "1,0,1,3,1,0,1,2,6,0,0,2,2,1,2,0,3,1,3,0,0,2,4,2,0,0,5,1,5,0,0,2,3,5,2";
+    QTest::newRow("formatting")
+        << QStringLiteral("\n\n  #note  \n3->t1:  4,5  #to x\n\n\n4<-t1:3@Play   #  f \n"
+                          "4<-t1:3@play  #x\nt1 \n\n")
+        << "textDocument/formatting" << 0 << 0 << ""
+        << "# note\n3->t1:4,5 # to x\n\n4<-t1:3@Play # f\n4<-t1:3@play  #x\nt1 \n";
 }
 
 void TestLspFeatures::protocolCases()
@@ -340,16 +372,22 @@ void TestLspFeatures::protocolCases()
     Session session(text);
     QJsonObject params = documentParams();
     params.insert(QStringLiteral("position"), position(line, character));
-    params.insert(QStringLiteral("context"), QJsonObject{{QStringLiteral("includeDeclaration"), true}});
+    params.insert(QStringLiteral("context"),
+                  QJsonObject{{QStringLiteral("includeDeclaration"), true}});
     if (!newName.isEmpty())
         params.insert(QStringLiteral("newName"), newName);
     if (method.endsWith(QLatin1String("/formatting")))
-        params.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("tabSize"), 4}, {QStringLiteral("insertSpaces"), true}});
+        params.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("tabSize"), 4},
+                                                             {QStringLiteral("insertSpaces"), true}});
     const QJsonObject response = session.client.request(method, params);
     if (expected == QLatin1String("hover")) {
         // The device read at its value: the line explained as device 3's.
-        const QString value = response.value(QStringLiteral("result")).toObject().value(QStringLiteral("contents"))
-                                  .toObject().value(QStringLiteral("value")).toString();
+        const QString value = response.value(QStringLiteral("result"))
+                                  .toObject()
+                                  .value(QStringLiteral("contents"))
+                                  .toObject()
+                                  .value(QStringLiteral("value"))
+                                  .toString();
         QVERIFY2(value.startsWith(QLatin1String("device 3 sends t1 to device 5")), qPrintable(value));
         return;
     }
@@ -366,15 +404,22 @@ void TestLspFeatures::randomEditsAgreeWithCheck()
     // Random edits with every kind of line break and characters that count
     // differently in UTF-16 units, code points and what the eye sees; after
     // each burst the server's list and kvc check's must be the same.
-    const QStringList pieces{
-        QStringLiteral("\r"), QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\u2028"),
-        QStringLiteral("\u2029"), QStringLiteral("\u0085"), QStringLiteral("\r\u2028"), QStringLiteral("\r\u2029"),
-        QStringLiteral("\f"), QStringLiteral("\U0001F600"), QStringLiteral("e\u0301"), QStringLiteral("\uFF15"),
-        QStringLiteral("\U0001D7D3"), QStringLiteral("\u0663"), QStringLiteral("3->t1:4"), QStringLiteral("4<-t1:3@Play"),
-        QStringLiteral("@Pla"), QStringLiteral(":"), QStringLiteral("->"), QStringLiteral("<-"), QStringLiteral(" # c"),
-        QStringLiteral("5"), QStringLiteral("t2"), QStringLiteral("[1,2]"), QStringLiteral(","), QStringLiteral("-"),
-        QStringLiteral("\u00a0"), QStringLiteral("x")};
-    QString text = QStringLiteral("3->t1,ax:4,7-9\n4<-t1:3@Play\r\n7<-ax:3@Stop[10,20]\r4<-t2:9@Vol\n# end\n");
+    const QStringList pieces{QStringLiteral("\r"),         QStringLiteral("\r\n"),
+                             QStringLiteral("\n"),         QStringLiteral("\u2028"),
+                             QStringLiteral("\u2029"),     QStringLiteral("\u0085"),
+                             QStringLiteral("\r\u2028"),   QStringLiteral("\r\u2029"),
+                             QStringLiteral("\f"),         QStringLiteral("\U0001F600"),
+                             QStringLiteral("e\u0301"),    QStringLiteral("\uFF15"),
+                             QStringLiteral("\U0001D7D3"), QStringLiteral("\u0663"),
+                             QStringLiteral("3->t1:4"),    QStringLiteral("4<-t1:3@Play"),
+                             QStringLiteral("@Pla"),       QStringLiteral(":"),
+                             QStringLiteral("->"),         QStringLiteral("<-"),
+                             QStringLiteral(" # c"),       QStringLiteral("5"),
+                             QStringLiteral("t2"),         QStringLiteral("[1,2]"),
+                             QStringLiteral(","),          QStringLiteral("-"),
+                             QStringLiteral("\u00a0"),     QStringLiteral("x")};
+    QString text = QStringLiteral(
+        "3->t1,ax:4,7-9\n4<-t1:3@Play\r\n7<-ax:3@Stop[10,20]\r4<-t2:9@Vol\n# end\n");
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     Session session(text, true);
@@ -404,9 +449,11 @@ void TestLspFeatures::randomEditsAgreeWithCheck()
             changes.append(rangeEdit(start, end, inserted));
             text.replace(from, to - from, inserted);
         }
-        session.client.notify(QStringLiteral("textDocument/didChange"), changeParams(++version, changes));
+        session.client.notify(QStringLiteral("textDocument/didChange"),
+                              changeParams(++version, changes));
         const QJsonObject pulled = session.pull();
-        const QStringList server = fromDiagnostics(text, pulled.value(QStringLiteral("items")).toArray());
+        const QStringList server = fromDiagnostics(text,
+                                                   pulled.value(QStringLiteral("items")).toArray());
         const QStringList check = checkedByKvc(text, folder.path());
         if (server != check) {
             qWarning() << "text after round" << round << text;
@@ -430,11 +477,13 @@ void TestLspFeatures::pullAndPushSendOnlyChanges()
     QCOMPARE(errors(first), 1);
     const QString id = first.value(QStringLiteral("resultId")).toString();
     QVERIFY(!id.isEmpty());
-    QCOMPARE(pulling.pull(id).value(QStringLiteral("kind")).toString(), QStringLiteral("unchanged"));
+    QCOMPARE(pulling.pull(id).value(QStringLiteral("kind")).toString(),
+             QStringLiteral("unchanged"));
     // A comment line added at the end leaves the list as it was.
     pulling.client.notify(QStringLiteral("textDocument/didChange"),
                           changeParams(2, {rangeEdit({2, 0}, {2, 0}, QStringLiteral("# y\n"))}));
-    QCOMPARE(pulling.pull(id).value(QStringLiteral("kind")).toString(), QStringLiteral("unchanged"));
+    QCOMPARE(pulling.pull(id).value(QStringLiteral("kind")).toString(),
+             QStringLiteral("unchanged"));
     pulling.client.notify(QStringLiteral("textDocument/didChange"),
                           changeParams(3, {rangeEdit({1, 8}, {1, 9}, QStringLiteral("P"))}));
     const QJsonObject mended = pulling.pull(id);
@@ -452,11 +501,18 @@ void TestLspFeatures::pullAndPushSendOnlyChanges()
     pushed.client.notify(QStringLiteral("textDocument/didChange"),
                          changeParams(3, {rangeEdit({1, 8}, {1, 9}, QStringLiteral("P"))}));
     const QJsonObject next = pushed.client.next(QStringLiteral("textDocument/publishDiagnostics"));
-    QCOMPARE(next.value(QStringLiteral("params")).toObject().value(QStringLiteral("version")).toInt(), 3);
-    QCOMPARE(errors(next.value(QStringLiteral("params")).toObject().value(QStringLiteral("diagnostics")).toArray().isEmpty()
+    QCOMPARE(next.value(QStringLiteral("params")).toObject().value(QStringLiteral("version")).toInt(),
+             3);
+    QCOMPARE(errors(next.value(QStringLiteral("params"))
+                            .toObject()
+                            .value(QStringLiteral("diagnostics"))
+                            .toArray()
+                            .isEmpty()
                         ? QJsonObject()
-                        : QJsonObject{{QStringLiteral("items"), next.value(QStringLiteral("params")).toObject()
-                                                                     .value(QStringLiteral("diagnostics"))}}),
+                        : QJsonObject{{QStringLiteral("items"),
+                                       next.value(QStringLiteral("params"))
+                                           .toObject()
+                                           .value(QStringLiteral("diagnostics"))}}),
              0);
     QVERIFY(pushed.client.next(QStringLiteral("textDocument/publishDiagnostics"), 300).isEmpty());
 }
@@ -471,11 +527,24 @@ void TestLspFeatures::diagnosticsAreBounded()
     QCOMPARE(items.size(), lsp::MaxDiagnostics + 1);
     const QJsonObject last = items.last().toObject();
     QCOMPARE(last.value(QStringLiteral("message")).toString(),
-             QStringLiteral("500 more problems not shown here: kvc check --all --warnings lists every one"));
-    QCOMPARE(last.value(QStringLiteral("range")).toObject().value(QStringLiteral("start")).toObject()
-                 .value(QStringLiteral("line")).toInt(), 1000);
-    QCOMPARE(items.at(999).toObject().value(QStringLiteral("range")).toObject().value(QStringLiteral("start"))
-                 .toObject().value(QStringLiteral("line")).toInt(), 999);
+             QStringLiteral(
+                 "500 more problems not shown here: kvc check --all --warnings lists every one"));
+    QCOMPARE(last.value(QStringLiteral("range"))
+                 .toObject()
+                 .value(QStringLiteral("start"))
+                 .toObject()
+                 .value(QStringLiteral("line"))
+                 .toInt(),
+             1000);
+    QCOMPARE(items.at(999)
+                 .toObject()
+                 .value(QStringLiteral("range"))
+                 .toObject()
+                 .value(QStringLiteral("start"))
+                 .toObject()
+                 .value(QStringLiteral("line"))
+                 .toInt(),
+             999);
 }
 
 void TestLspFeatures::hoverAnsweredWhileChecking()
@@ -486,10 +555,10 @@ void TestLspFeatures::hoverAnsweredWhileChecking()
     for (int i = 0; i < 300000; ++i)
         text += QStringLiteral("%1->t1:%2\n").arg(2 + i % 200).arg(2 + (i * 7) % 200);
     Session session(text);
-    const QJsonObject hover = session.client.request(
-        QStringLiteral("textDocument/hover"),
-        {{QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), Uri}}},
-         {QStringLiteral("position"), position(0, 9)}});
+    const QJsonObject hover = session.client.request(QStringLiteral("textDocument/hover"),
+                                                     {{QStringLiteral("textDocument"),
+                                                       QJsonObject{{QStringLiteral("uri"), Uri}}},
+                                                      {QStringLiteral("position"), position(0, 9)}});
     QVERIFY(hover.value(QStringLiteral("result")).toObject().contains(QStringLiteral("contents")));
     // Nothing was published before the hover's answer came.
     QVERIFY(session.client.next(QStringLiteral("textDocument/publishDiagnostics"), 0).isEmpty());
@@ -508,18 +577,27 @@ void TestLspFeatures::documentBoundIsOnTheText()
     under.clear();
     // One unit over: refused, and the user told.
     QString over(lsp::MaxDocumentUnits + 1, QLatin1Char(' '));
-    session.client.notify(QStringLiteral("textDocument/didOpen"), openParams(over, QStringLiteral("file:///tmp/over.kvc")));
+    session.client.notify(QStringLiteral("textDocument/didOpen"),
+                          openParams(over, QStringLiteral("file:///tmp/over.kvc")));
     over.clear();
     const QJsonObject shown = session.client.next(QStringLiteral("window/showMessage"), 60000);
-    QCOMPARE(shown.value(QStringLiteral("params")).toObject().value(QStringLiteral("type")).toInt(), 1);
-    QCOMPARE(shown.value(QStringLiteral("params")).toObject().value(QStringLiteral("message")).toString(),
-             QStringLiteral("kvc: file:///tmp/over.kvc is not checked: its text is larger than 64 MiB"));
+    QCOMPARE(shown.value(QStringLiteral("params")).toObject().value(QStringLiteral("type")).toInt(),
+             1);
+    QCOMPARE(
+        shown.value(QStringLiteral("params")).toObject().value(QStringLiteral("message")).toString(),
+        QStringLiteral("kvc: file:///tmp/over.kvc is not checked: its text is larger than 64 MiB"));
     QVERIFY(!session.client.next(QStringLiteral("window/logMessage"), 1000).isEmpty());
 
-    QCOMPARE(session.client.request(QStringLiteral("textDocument/hover"),
-                                    {{QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), QStringLiteral("file:///tmp/over.kvc")}}},
-                                     {QStringLiteral("position"), position(0, 0)}})
-                 .value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(),
+    QCOMPARE(session.client
+                 .request(QStringLiteral("textDocument/hover"),
+                          {{QStringLiteral("textDocument"),
+                            QJsonObject{
+                                {QStringLiteral("uri"), QStringLiteral("file:///tmp/over.kvc")}}},
+                           {QStringLiteral("position"), position(0, 0)}})
+                 .value(QStringLiteral("error"))
+                 .toObject()
+                 .value(QStringLiteral("code"))
+                 .toInt(),
              -32602);
 }
 
@@ -530,7 +608,8 @@ void TestLspFeatures::messageBoundAboveEveryDocument()
     // and the message after it is read whole.
     QVERIFY(lsp::MaxBodyBytes >= 6ll * lsp::MaxDocumentUnits + 1000);
     lsp::FrameReader reader;
-    const QByteArray header = "Content-Length: " + QByteArray::number(lsp::MaxBodyBytes + 1) + "\r\n\r\n";
+    const QByteArray header = "Content-Length: " + QByteArray::number(lsp::MaxBodyBytes + 1)
+                              + "\r\n\r\n";
     reader.feed(header.constData(), header.size());
     const QByteArray blanks(1 << 20, ' ');
     for (qint64 left = lsp::MaxBodyBytes + 1; left > 0; left -= blanks.size())
@@ -548,22 +627,37 @@ void TestLspFeatures::formattingKeepsWhatVerifyBuilds()
     // Generated documents, faulty lines and odd blanks among them: the
     // formatted text builds the same tables, finds the same faulty lines,
     // and formatting it again changes nothing.
-    const QStringList lines{
-        QStringLiteral("3->t1,ax:5,7-9"), QStringLiteral("3->t1:  5,6  # c:d"), QStringLiteral("4<-t1:3@Play[10,20]"),
-        QStringLiteral("4<-t1:3@Play#x[1,2]"), QStringLiteral("4<-t1:3@Play   #   fade  "), QStringLiteral("  # note  "),
-        QStringLiteral("#"), QStringLiteral("###### banner"), QStringLiteral("   "), QStringLiteral(""),
-        QStringLiteral("\t"), QStringLiteral("hello world"), QStringLiteral("t1 "), QStringLiteral("4<-t1:3@play"),
-        QStringLiteral("3->t1:5 "), QStringLiteral("3->t1:5#x"), QStringLiteral("7<-ax:9@Stop # <-"),
-        QStringLiteral("\u00a0\u00a0"), QStringLiteral("12->gx:20-40,41,200\t"), QStringLiteral("4<-t1:3@Play "),
-        QStringLiteral("\uFF13->t1:\U0001D7D3 #  wide"), QStringLiteral("5->t1:5,6,7,8")};
-    const QStringList breaks{QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r"),
-                             QStringLiteral("\u2028"), QStringLiteral("\f")};
+    const QStringList lines{QStringLiteral("3->t1,ax:5,7-9"),
+                            QStringLiteral("3->t1:  5,6  # c:d"),
+                            QStringLiteral("4<-t1:3@Play[10,20]"),
+                            QStringLiteral("4<-t1:3@Play#x[1,2]"),
+                            QStringLiteral("4<-t1:3@Play   #   fade  "),
+                            QStringLiteral("  # note  "),
+                            QStringLiteral("#"),
+                            QStringLiteral("###### banner"),
+                            QStringLiteral("   "),
+                            QStringLiteral(""),
+                            QStringLiteral("\t"),
+                            QStringLiteral("hello world"),
+                            QStringLiteral("t1 "),
+                            QStringLiteral("4<-t1:3@play"),
+                            QStringLiteral("3->t1:5 "),
+                            QStringLiteral("3->t1:5#x"),
+                            QStringLiteral("7<-ax:9@Stop # <-"),
+                            QStringLiteral("\u00a0\u00a0"),
+                            QStringLiteral("12->gx:20-40,41,200\t"),
+                            QStringLiteral("4<-t1:3@Play "),
+                            QStringLiteral("\uFF13->t1:\U0001D7D3 #  wide"),
+                            QStringLiteral("5->t1:5,6,7,8")};
+    const QStringList breaks{QStringLiteral("\n"), QStringLiteral("\r\n"),   QStringLiteral("\n"),
+                             QStringLiteral("\r"), QStringLiteral("\u2028"), QStringLiteral("\f")};
     QRandomGenerator random(4711);
     for (int document = 0; document < 200; ++document) {
         QString text;
         const int count = int(random.bounded(25));
         for (int i = 0; i < count; ++i)
-            text += lines.at(int(random.bounded(lines.size()))) + breaks.at(int(random.bounded(breaks.size())));
+            text += lines.at(int(random.bounded(lines.size())))
+                    + breaks.at(int(random.bounded(breaks.size())));
         if (random.bounded(2) == 0 && !text.isEmpty())
             text.chop(1);
         const QString result = lsp::formatted(text);
