@@ -354,6 +354,10 @@ void TestLspFeatures::protocolCases_data()
         << "textDocument/semanticTokens/full" << 0 << 0 << ""
         << "0,0,1,3,1,0,1,2,6,0,0,2,2,1,0,0,3,1,4,0,0,2,3,4,0,0,4,3,0,0,"
            "1,0,1,3,1,0,1,2,6,0,0,2,2,1,2,0,3,1,3,0,0,2,4,2,0,0,5,1,5,0,0,2,3,5,2";
+    // Asked for one line (`line`) alone: its comment, placed from the start.
+    QTest::newRow("semantic tokens, a range")
+        << QStringLiteral("3->t1:4\n  # c\n4<-t1:3@Play\n") << "textDocument/semanticTokens/range" << 1
+        << 0 << "" << "1,2,3,0,0";
     QTest::newRow("formatting")
         << QStringLiteral("\n\n  #note  \n3->t1:  4,5  #to x\n\n\n4<-t1:3@Play   #  f \n"
                           "4<-t1:3@play  #x\nt1 \n\n")
@@ -374,6 +378,10 @@ void TestLspFeatures::protocolCases()
     params.insert(QStringLiteral("position"), position(line, character));
     params.insert(QStringLiteral("context"),
                   QJsonObject{{QStringLiteral("includeDeclaration"), true}});
+    if (method.endsWith(QLatin1String("/range"))) {
+        params.insert(QStringLiteral("range"), QJsonObject{{QStringLiteral("start"), position(line, 0)},
+                                                           {QStringLiteral("end"), position(line, 999)}});
+    }
     if (!newName.isEmpty())
         params.insert(QStringLiteral("newName"), newName);
     if (method.endsWith(QLatin1String("/formatting")))
