@@ -4,7 +4,11 @@
 
 namespace kvc::lsp {
 
-ProblemWorker::ProblemWorker(Done done) : done(std::move(done)), thread([this] { run(); }) {}
+ProblemWorker::ProblemWorker(Done done) : done(std::move(done))
+{
+    for (Slot &slot : runs)
+        threads.emplace_back([this, &slot] { run(slot); });
+}
 
 ProblemWorker::~ProblemWorker()
 {
@@ -12,10 +16,21 @@ ProblemWorker::~ProblemWorker()
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
         waiting.clear();
-        giveUp = true;
+        for (Slot &slot : runs)
+            slot.giveUp = true;
     }
     wake.notify_all();
-    thread.join();
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+// Under `mutex`.
+void ProblemWorker::giveUp(const QString &uri)
+{
+    for (Slot &slot : runs) {
+        if (slot.uri == uri)
+            slot.giveUp = true;
+    }
 }
 
 void ProblemWorker::check(const QString &uri, quint64 generation, const QString &text)
@@ -23,8 +38,7 @@ void ProblemWorker::check(const QString &uri, quint64 generation, const QString 
     {
         std::lock_guard<std::mutex> lock(mutex);
         waiting[uri] = Job{generation, text};
-        if (running == uri)
-            giveUp = true;
+        giveUp(uri);
     }
     wake.notify_one();
 }
@@ -33,11 +47,10 @@ void ProblemWorker::forget(const QString &uri)
 {
     std::lock_guard<std::mutex> lock(mutex);
     waiting.erase(uri);
-    if (running == uri)
-        giveUp = true;
+    giveUp(uri);
 }
 
-void ProblemWorker::run()
+void ProblemWorker::run(Slot &slot)
 {
     for (;;) {
         QString uri;
@@ -51,21 +64,21 @@ void ProblemWorker::run()
             uri = first->first;
             job = std::move(first->second);
             waiting.erase(first);
-            running = uri;
-            giveUp = false;
+            slot.uri = uri;
+            slot.giveUp = false;
         }
         std::vector<Problem> problems;
         bool failed = false;
         try {
-            problems = documentProblems(job.text, &giveUp);
+            problems = documentProblems(job.text, &slot.giveUp);
         } catch (const std::bad_alloc &) {
             failed = true;
         }
         job.text.clear();
         {
             std::lock_guard<std::mutex> lock(mutex);
-            running.clear();
-            if (giveUp)
+            slot.uri.clear();
+            if (slot.giveUp)
                 continue;
         }
         done(uri, job.generation, std::move(problems), failed);
