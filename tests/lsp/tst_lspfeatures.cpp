@@ -265,6 +265,7 @@ private slots:
     void pullAndPushSendOnlyChanges();
     void diagnosticsAreBounded();
     void hoverAnsweredWhileChecking();
+    void supersededVersionsAreDropped();
     void documentBoundIsOnTheText();
     void messageBoundAboveEveryDocument();
     void formattingKeepsWhatVerifyBuilds();
@@ -571,6 +572,26 @@ void TestLspFeatures::hoverAnsweredWhileChecking()
     // Nothing was published before the hover's answer came.
     QVERIFY(session.client.next(QStringLiteral("textDocument/publishDiagnostics"), 0).isEmpty());
     QVERIFY(!session.client.next(QStringLiteral("textDocument/publishDiagnostics"), 60000).isEmpty());
+}
+
+void TestLspFeatures::supersededVersionsAreDropped()
+{
+    // Keys typed while a long check runs: only the last text's diagnostics
+    // are ever sent, none of a version typed past.
+    QString text;
+    for (int i = 0; i < 200000; ++i)
+        text += QStringLiteral("%1->t1:%2\n").arg(2 + i % 200).arg(2 + (i * 7) % 200);
+    Session session(text);
+    const int keys = 12;
+    for (int i = 0; i < keys; ++i) {
+        const QString letter = i % 2 == 0 ? QStringLiteral("X") : QString();
+        session.client.notify(QStringLiteral("textDocument/didChange"),
+                              changeParams(2 + i, {rangeEdit({0, 4}, {0, i % 2 == 0 ? 4 : 5}, letter)}));
+    }
+    const QJsonObject published = session.client.next(QStringLiteral("textDocument/publishDiagnostics"), 60000);
+    QCOMPARE(published.value(QStringLiteral("params")).toObject().value(QStringLiteral("version")).toInt(),
+             keys + 1);
+    QVERIFY(session.client.next(QStringLiteral("textDocument/publishDiagnostics"), 500).isEmpty());
 }
 
 void TestLspFeatures::documentBoundIsOnTheText()
