@@ -193,6 +193,16 @@ const QChar *firstEditorChange(const QChar *begin, const QChar *end)
     return end;
 }
 
+// A CR and the separator after it are two line breaks, in the editor and in
+// a file read from disk (where the CR becomes LF first). Once the separator is
+// LF the pair would read as one CR LF break: the CR becomes LF as well.
+void keepTwoBreaks(QChar *data, int at, QChar before)
+{
+    if (at > 0 && before != data[at] && data[at] == QLatin1Char('\n')
+        && data[at - 1] == QLatin1Char('\r'))
+        data[at - 1] = QLatin1Char('\n');
+}
+
 } // namespace
 
 QString editorPlainText(QString text)
@@ -205,8 +215,11 @@ QString editorPlainText(QString text)
         return text;
     const int from = int(first - begin);
     QChar *data = text.data();
-    for (int i = from; i < text.size(); ++i)
-        data[i] = editorCharacter(data[i]);
+    for (int i = from; i < text.size(); ++i) {
+        const QChar before = data[i];
+        data[i] = editorCharacter(before);
+        keepTwoBreaks(data, i, before);
+    }
     return text;
 }
 
@@ -220,8 +233,10 @@ QStringView editorPlainText(QStringView text, QString &room)
     room.resize(int(text.size()));
     QChar *data = room.data();
     std::copy(begin, first, data);
-    for (const QChar *c = first; c != end; ++c)
+    for (const QChar *c = first; c != end; ++c) {
         data[c - begin] = editorCharacter(*c);
+        keepTwoBreaks(data, int(c - begin), *c);
+    }
     return room;
 }
 

@@ -1,18 +1,45 @@
 #include "linetokens.h"
 
+#include "characters.h"
 #include "vocabulary.h"
 
 #include <QStringList>
+
+#include <algorithm>
 
 namespace kvc {
 
 namespace {
 
-int digitRunEnd(const QString &line, int from)
+// The decimal digit at `at` (any script's, one beyond the Basic
+// Multilingual Plane as its surrogate pair) and the units it takes; -1 and 1
+// for anything else.
+int digitAt(const QString &line, int at, int &units)
+{
+    units = 1;
+    const QChar c = line.at(at);
+    if (c.isHighSurrogate() && at + 1 < line.size() && line.at(at + 1).isLowSurrogate()) {
+        const int value = decimalDigitValue(QChar::surrogateToUcs4(c, line.at(at + 1)));
+        if (value >= 0)
+            units = 2;
+        return value;
+    }
+    return decimalDigitValue(c.unicode());
+}
+
+// The end of the run of digits from `from`, and in `count` how many digits
+// (not units) it holds.
+int digitRunEnd(const QString &line, int from, int *count = nullptr)
 {
     int to = from;
-    while (to < line.size() && line.at(to).isDigit())
-        ++to;
+    int digits = 0;
+    int units = 1;
+    while (to < line.size() && digitAt(line, to, units) >= 0) {
+        to += units;
+        ++digits;
+    }
+    if (count)
+        *count = digits;
     return to;
 }
 
@@ -21,8 +48,9 @@ int digitRunEnd(const QString &line, int from)
 int runValue(const QString &line, int from, int to)
 {
     int value = 0;
-    for (int i = from; i < to; ++i) {
-        value = value * 10 + line.at(i).digitValue();
+    int units = 1;
+    for (int i = from; i < to; i += units) {
+        value = value * 10 + std::max(digitAt(line, i, units), 0);
         if (value >= 1000)
             return 1000;
     }
@@ -31,13 +59,7 @@ int runValue(const QString &line, int from, int to)
 
 bool allDigits(const QString &text)
 {
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        if (!c.isDigit())
-            return false;
-    }
-    return true;
+    return !text.isEmpty() && digitRunEnd(text, 0) == text.size();
 }
 
 bool isDeviceId(int value)
@@ -129,8 +151,9 @@ void receiveTokens(QVector<Token> &tokens, const QString &line, int from)
     for (int i = size - 1; i >= from; --i) {
         if (line.at(i) != QLatin1Char(':'))
             continue;
-        const int j = digitRunEnd(line, i + 1);
-        if (j - i - 1 >= 1 && j - i - 1 <= 3 && j < size && line.at(j) == QLatin1Char('@')) {
+        int digits = 0;
+        const int j = digitRunEnd(line, i + 1, &digits);
+        if (digits >= 1 && digits <= 3 && j < size && line.at(j) == QLatin1Char('@')) {
             colon = i;
             at = j;
             break;
@@ -198,8 +221,9 @@ QVector<Token> lineTokens(const QString &line)
         tokens.append({first, size - first, TokenKind::Comment, true});
         return tokens;
     }
-    const int idEnd = digitRunEnd(line, 0);
-    if (idEnd < 1 || idEnd > 3 || idEnd + 2 > size)
+    int idDigits = 0;
+    const int idEnd = digitRunEnd(line, 0, &idDigits);
+    if (idDigits < 1 || idDigits > 3 || idEnd + 2 > size)
         return tokens;
     const QStringRef arrow = line.midRef(idEnd, 2);
     const bool send = arrow == QLatin1String("->");

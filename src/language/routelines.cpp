@@ -1,5 +1,6 @@
 #include "routelines.h"
 
+#include "characters.h"
 #include "linesplit.h"
 #include "vocabulary.h"
 
@@ -9,21 +10,16 @@ namespace kvc {
 
 namespace {
 
-// A number written in decimal digits of any script; -1 for anything else or
-// a number of more than three digits, which names no device.
+// A number written in decimal digits of any script, one beyond the Basic
+// Multilingual Plane included, as Verify reads it; -1 for anything else or a
+// number of more than three digits, which names no device.
 int deviceNumber(QStringRef text)
 {
-    text = text.trimmed();
-    if (text.isEmpty() || text.size() > 3)
+    CodePoints points;
+    assignCodePoints(text.trimmed(), points);
+    if (points.empty() || points.size() > 3 || !isDigits(points, 0, points.size()))
         return -1;
-    int value = 0;
-    for (const QChar c : text) {
-        const int digit = c.digitValue();
-        if (digit < 0 || c.category() != QChar::Number_DecimalDigit)
-            return -1;
-        value = value * 10 + digit;
-    }
-    return value;
+    return digitsValue(points, 0, points.size());
 }
 
 void readTokens(RouteLine &route)

@@ -3,7 +3,44 @@
 #include "document.h"
 #include "linesplit.h"
 
+#include <algorithm>
+
 namespace kvc::lsp {
+
+namespace {
+
+// Between two pieces a check looks whether it is still wanted: a piece this
+// size takes a fraction of a millisecond.
+constexpr int PieceUnits = 16 * 1024;
+
+// Generations are numbered across documents, so that a document opened
+// again never takes up a number its earlier self had.
+quint64 nextGeneration()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
+} // namespace
+
+std::vector<Problem> documentProblems(const QString &text, const std::atomic<bool> *giveUp)
+{
+    // Separators and no-break spaces as the editor hands them over, one for
+    // one, so that offsets stay.
+    const QString plain = editorPlainText(text);
+    ProblemOptions options;
+    options.consoleLines = false;
+    ProblemFinder finder(options);
+    const int size = plain.size();
+    for (int from = 0; from < size; from += PieceUnits) {
+        if (giveUp && *giveUp)
+            return {};
+        finder.add(QStringView(plain).mid(from, std::min(PieceUnits, size - from)));
+    }
+    if (giveUp && *giveUp)
+        return {};
+    return finder.finish();
+}
 
 OpenDocument::OpenDocument(QString text, int version)
 {
@@ -14,6 +51,7 @@ void OpenDocument::replace(QString text, int version)
 {
     content = std::move(text);
     number = version;
+    changes = nextGeneration();
     lines = LineIndex(content);
     fixesValid = false;
 }
@@ -23,6 +61,7 @@ bool OpenDocument::edit(int from, int to, const QString &text)
     if (qint64(content.size()) - (to - from) + text.size() > MaxDocumentUnits)
         return false;
     content.replace(from, to - from, text);
+    changes = nextGeneration();
     lines = LineIndex(content);
     fixesValid = false;
     return true;
@@ -37,15 +76,7 @@ QString OpenDocument::languageLine(int line) const
     return content.mid(start, end - start);
 }
 
-std::vector<Problem> OpenDocument::problems() const
-{
-    // Checked as the window checks its editor's text and kvc check a file:
-    // separators and no-break spaces as the editor hands them over, one for
-    // one, so that offsets stay.
-    ProblemOptions options;
-    options.consoleLines = false;
-    return findProblems(editorPlainText(content), options);
-}
+std::vector<Problem> OpenDocument::problems() const { return documentProblems(content); }
 
 void OpenDocument::keepFixes(const std::vector<Problem> &problems)
 {

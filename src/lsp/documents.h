@@ -3,8 +3,10 @@
 #include "positions.h"
 #include "problems.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -12,6 +14,19 @@ namespace kvc::lsp {
 
 // The largest document the server keeps, the bound kvc keeps for any file.
 constexpr int MaxDocumentUnits = 64 * 1024 * 1024;
+
+// Every problem of a text as the language finds it, checked as the window
+// checks its editor's text. With `giveUp`, the check looks at it between
+// pieces of the text and ends early, with no problems, once it is set.
+std::vector<Problem> documentProblems(const QString &text, const std::atomic<bool> *giveUp = nullptr);
+
+// What the server last made of a document's problems.
+struct DiagnosticsState {
+    quint64 checked = 0; // the generation they belong to; 0 while none
+    QByteArray items; // the diagnostics as a JSON array
+    quint64 resultId = 0; // changes whenever `items` does: the generation that made them
+    bool published = false; // pushed to the client at least once
+};
 
 // A document the client has opened, as the client holds it.
 class OpenDocument
@@ -22,6 +37,9 @@ public:
 
     const QString &text() const { return content; }
     int version() const { return number; }
+    // Changes with every change of the text, whatever version the client
+    // gives it.
+    quint64 generation() const { return changes; }
     const LineIndex &index() const { return lines; }
     void replace(QString text, int version);
     // Puts `text` between two offsets; false (and nothing changed) when the
@@ -41,9 +59,12 @@ public:
     // Keeps the fixes among `problems`, found for the text as it is now.
     void keepFixes(const std::vector<Problem> &problems);
 
+    DiagnosticsState diagnostics;
+
 private:
     QString content;
     int number = 0;
+    quint64 changes = 0;
     LineIndex lines;
     std::vector<Problem> fixable;
     bool fixesValid = false;

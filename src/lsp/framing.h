@@ -7,9 +7,13 @@
 
 namespace kvc::lsp {
 
-// The largest message body the server takes, the bound kvc keeps for any
-// file it reads.
-constexpr qint64 MaxBodyBytes = 64ll * 1024 * 1024;
+// The largest message body the server takes. The bound that matters is the
+// one on a document's text (64 MiB, as kvc keeps for any file it reads); a
+// message that carries such a text may spend six bytes on each of its
+// characters (a "\u" escape), so this bound lies above all of them and a
+// document is refused for its text, with a message to the user, never for
+// the message that brought it.
+constexpr qint64 MaxBodyBytes = 6 * 64ll * 1024 * 1024 + 1024 * 1024;
 // A header block longer than this is no header: the stream has lost its
 // framing.
 constexpr int MaxHeaderBytes = 64 * 1024;

@@ -43,4 +43,11 @@ struct BadParams {
     QString what;
 };
 
+// A request the server understood and will not carry out (a rename to a
+// device that is taken): answered with RequestFailed and this text, which
+// clients show to the user.
+struct Refused {
+    QString what;
+};
+
 } // namespace kvc::lsp

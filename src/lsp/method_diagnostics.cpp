@@ -3,6 +3,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace kvc::lsp {
 
 namespace {
@@ -81,44 +83,82 @@ void appendPosition(QByteArray &out, Position position)
 
 } // namespace
 
-QByteArray publishDiagnosticsBody(const QString &uri, OpenDocument *document)
+QByteArray diagnosticsArray(const std::vector<Problem> &problems, OpenDocument &document, int limit)
 {
-    // Written directly rather than through QJsonObject: a document with a
-    // finding on every line has tens of thousands of diagnostics, and this
-    // message is sent after every change.
-    QByteArray out = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
-    appendString(out, uri);
-    if (document) {
-        out += ",\"version\":";
-        out += QByteArray::number(document->version());
-    }
-    out += ",\"diagnostics\":[";
-    if (document) {
-        const std::vector<Problem> problems = document->problems();
-        document->keepFixes(problems);
-        out.reserve(out.size() + int(problems.size()) * 200);
-        bool first = true;
-        for (const Problem &problem : problems) {
-            const auto [start, end] = problemRange(problem, *document);
-            if (!first)
-                out += ',';
-            first = false;
-            out += "{\"range\":{\"start\":";
-            appendPosition(out, start);
-            out += ",\"end\":";
-            appendPosition(out, end);
-            out += problem.severity == Severity::Error ? "},\"severity\":1" : "},\"severity\":2";
-            out += ",\"source\":\"kvc\",\"message\":";
-            appendString(out, problem.message);
-            if (!problem.suggestion.isEmpty()) {
-                out += ",\"data\":{\"suggestion\":";
-                appendString(out, problem.suggestion);
-                out += '}';
-            }
+    // Written directly rather than through QJsonObject: this array is made
+    // after every change.
+    QByteArray out = "[";
+    const std::size_t shown = std::min(problems.size(), std::size_t(std::max(limit, 0)));
+    out.reserve(int(shown + 1) * 200);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const Problem &problem = problems[i];
+        const auto [start, end] = problemRange(problem, document);
+        if (i > 0)
+            out += ',';
+        out += "{\"range\":{\"start\":";
+        appendPosition(out, start);
+        out += ",\"end\":";
+        appendPosition(out, end);
+        out += problem.severity == Severity::Error ? "},\"severity\":1" : "},\"severity\":2";
+        out += ",\"source\":\"kvc\",\"message\":";
+        appendString(out, problem.message);
+        if (!problem.suggestion.isEmpty()) {
+            out += ",\"data\":{\"suggestion\":";
+            appendString(out, problem.suggestion);
             out += '}';
         }
+        out += '}';
     }
-    out += "]}}";
+    if (shown < problems.size()) {
+        // As compilers stop after so many errors: the rest is counted, at the
+        // first one left out, and the command that lists them all named.
+        const auto [start, end] = problemRange(problems[shown], document);
+        if (shown > 0)
+            out += ',';
+        out += "{\"range\":{\"start\":";
+        appendPosition(out, start);
+        out += ",\"end\":";
+        appendPosition(out, end);
+        out += "},\"severity\":3,\"source\":\"kvc\",\"message\":";
+        const std::size_t rest = problems.size() - shown;
+        appendString(out,
+                     QStringLiteral(
+                         "%1 more %2 not shown here: kvc check --all --warnings lists every one")
+                         .arg(rest)
+                         .arg(rest == 1 ? QStringLiteral("problem") : QStringLiteral("problems")));
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
+
+QByteArray publishDiagnosticsBody(const QString &uri, int version, const QByteArray &items)
+{
+    QByteArray out = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
+    appendString(out, uri);
+    if (version >= 0) {
+        out += ",\"version\":";
+        out += QByteArray::number(version);
+    }
+    out += ",\"diagnostics\":";
+    out += items;
+    out += "}}";
+    return out;
+}
+
+QByteArray documentDiagnosticBody(const QByteArray &id, const QString &resultId,
+                                  const QByteArray *items)
+{
+    QByteArray out = "{\"jsonrpc\":\"2.0\",\"id\":";
+    out += id;
+    out += items ? ",\"result\":{\"kind\":\"full\",\"resultId\":"
+                 : ",\"result\":{\"kind\":\"unchanged\",\"resultId\":";
+    appendString(out, resultId);
+    if (items) {
+        out += ",\"items\":";
+        out += *items;
+    }
+    out += "}}";
     return out;
 }
 

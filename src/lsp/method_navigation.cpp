@@ -1,3 +1,4 @@
+#include "deviceplaces.h"
 #include "linetokens.h"
 #include "mapping.h"
 #include "methods.h"
@@ -18,38 +19,16 @@ struct Target {
     bool feeding = false;
 };
 
-// The number of the digit run around `column` in a target range ("7-9").
-int numberAt(const QString &line, int column)
+Target targetAt(const DeviceLines &lines, const RouteLine &route, int offset)
 {
-    int from = column;
-    while (from > 0 && line.at(from - 1).isDigit())
-        --from;
-    int to = column;
-    while (to < line.size() && line.at(to).isDigit())
-        ++to;
-    if (to == from || to - from > 3)
-        return -1;
-    return line.mid(from, to - from).toInt();
-}
-
-Target targetAt(const RouteLine &route, int column)
-{
-    bool firstId = true;
+    // A number: the device it names, read as Verify reads digits.
+    if (const DevicePlace *place = placeAt(lines, offset); place && place->line == route.line)
+        return {place->value, place->role == DevicePlace::Sender};
+    const int column = offset - route.start;
     for (const Token &token : route.tokens) {
         const bool under = column >= token.start && column <= token.start + token.length;
-        const bool id = token.kind == TokenKind::DeviceId;
-        if (under) {
-            if (id && firstId)
-                return {route.device, false};
-            if (id && !route.sends)
-                return {route.sender, true};
-            if (token.kind == TokenKind::Sensor && !route.sends)
-                return {route.device, true};
-            if (token.kind == TokenKind::Range)
-                return {numberAt(route.text, column), false};
-        }
-        if (id)
-            firstId = false;
+        if (under && token.kind == TokenKind::Sensor && !route.sends)
+            return {route.device, true};
     }
     return {};
 }
@@ -85,11 +64,12 @@ QJsonValue lead(Documents &documents, const QJsonObject &params, bool references
     OpenDocument &document = openDocument(documents, params);
     const QString uri = documentUri(params);
     const LinePlace place = linePlace(document, positionParam(params));
-    const std::vector<RouteLine> routes = readRouteLines(document.text());
+    const DeviceLines devices = readDevicePlaces(document.text());
+    const std::vector<RouteLine> &routes = devices.routes;
     const RouteLine *route = routeAt(routes, place.line);
     if (!route)
         return references ? QJsonValue(QJsonArray()) : QJsonValue(QJsonValue::Null);
-    const Target target = targetAt(*route, place.column);
+    const Target target = targetAt(devices, *route, place.lineStart + place.column);
     std::vector<int> lines;
     if (target.feeding) {
         lines = linesFeeding(routes, *route);

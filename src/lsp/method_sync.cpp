@@ -20,7 +20,7 @@ QString didOpen(Documents &documents, const QJsonObject &params)
     QString text = stringField(item, QStringLiteral("text"));
     const int version = item.value(QStringLiteral("version")).toInt();
     if (text.size() > MaxDocumentUnits)
-        throw BadParams{QStringLiteral("the document is larger than 64 MiB")};
+        throw DocumentTooLarge{uri};
     documents[uri] = OpenDocument(std::move(text), version);
     return uri;
 }
@@ -42,10 +42,8 @@ QString didChange(Documents &documents, const QJsonObject &params)
         const QJsonObject change = value.toObject();
         QString text = stringField(change, QStringLiteral("text"));
         if (!change.contains(QStringLiteral("range"))) {
-            if (text.size() > MaxDocumentUnits) {
-                documents.erase(found);
-                throw BadParams{QStringLiteral("the document is larger than 64 MiB")};
-            }
+            if (text.size() > MaxDocumentUnits)
+                throw DocumentTooLarge{uri};
             document.replace(std::move(text), document.version());
             continue;
         }
@@ -54,10 +52,8 @@ QString didChange(Documents &documents, const QJsonObject &params)
         const int to = document.index().offsetOf(positionFrom(range.value(QStringLiteral("end"))));
         if (to < from)
             throw BadParams{QStringLiteral("a change's range ends before it starts")};
-        if (!document.edit(from, to, text)) {
-            documents.erase(found);
-            throw BadParams{QStringLiteral("the document is larger than 64 MiB")};
-        }
+        if (!document.edit(from, to, text))
+            throw DocumentTooLarge{uri};
     }
     const QJsonObject item = params.value(QStringLiteral("textDocument")).toObject();
     document.setVersion(item.value(QStringLiteral("version")).toInt(document.version()));

@@ -3,6 +3,7 @@
 #include "linesplit.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kvc::lsp {
 
@@ -11,7 +12,23 @@ LineIndex::LineIndex(const QString &text) : size(text.size())
     protocolStarts.push_back(0);
     languageStarts.push_back(0);
     const QChar *data = text.constData();
+    protocolStarts.reserve(std::size_t(size / 24 + 1));
+    protocolEnds.reserve(std::size_t(size / 24 + 1));
+    languageStarts.reserve(std::size_t(size / 24 + 1));
     for (int i = 0; i < size; ++i) {
+        // This runs after every change: four units at a time while they are
+        // all printable ASCII, which holds no break. A unit below 0x20
+        // borrows into its top bit; one from 0x80 has bits in the mask.
+        while (size - i >= 4) {
+            quint64 word;
+            std::memcpy(&word, data + i, sizeof word);
+            if ((word & 0xff80ff80ff80ff80ULL) != 0
+                || ((word - 0x0020002000200020ULL) & 0x8000800080008000ULL) != 0)
+                break;
+            i += 4;
+        }
+        if (i >= size)
+            break;
         const char16_t c = data[i].unicode();
         if (c >= 0x20 && c < 0x85)
             continue;

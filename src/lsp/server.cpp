@@ -23,8 +23,8 @@ QJsonObject capabilities()
 {
     return {
         {QStringLiteral("positionEncoding"), QStringLiteral("utf-16")},
-        {QStringLiteral("textDocumentSync"),
-         QJsonObject{{QStringLiteral("openClose"), true}, {QStringLiteral("change"), SyncIncremental}}},
+        {QStringLiteral("textDocumentSync"), QJsonObject{{QStringLiteral("openClose"), true},
+                                                         {QStringLiteral("change"), SyncIncremental}}},
         // ">" ends "->", "-" ends "<-" and opens the second half of a range.
         {QStringLiteral("completionProvider"),
          QJsonObject{{QStringLiteral("triggerCharacters"),
@@ -36,6 +36,19 @@ QJsonObject capabilities()
         {QStringLiteral("referencesProvider"), true},
         {QStringLiteral("codeActionProvider"),
          QJsonObject{{QStringLiteral("codeActionKinds"), QJsonArray{QStringLiteral("quickfix")}}}},
+        {QStringLiteral("renameProvider"), QJsonObject{{QStringLiteral("prepareProvider"), true}}},
+        {QStringLiteral("documentHighlightProvider"), true},
+        {QStringLiteral("documentFormattingProvider"), true},
+        {QStringLiteral("foldingRangeProvider"), true},
+        {QStringLiteral("semanticTokensProvider"),
+         QJsonObject{{QStringLiteral("legend"), semanticTokensLegend()},
+                     {QStringLiteral("full"), true},
+                     {QStringLiteral("range"), true}}},
+        // Each document's diagnostics depend on its own text alone.
+        {QStringLiteral("diagnosticProvider"),
+         QJsonObject{{QStringLiteral("identifier"), QStringLiteral("kvc")},
+                     {QStringLiteral("interFileDependencies"), false},
+                     {QStringLiteral("workspaceDiagnostics"), false}}},
     };
 }
 
@@ -56,8 +69,20 @@ Server::Server(Output output, QObject *parent) : QObject(parent), output(std::mo
     // together: a burst of changes is checked once, with no delay added.
     diagnosticsTimer.setSingleShot(true);
     diagnosticsTimer.setInterval(0);
-    connect(&diagnosticsTimer, &QTimer::timeout, this, &Server::publishDiagnostics);
+    connect(&diagnosticsTimer, &QTimer::timeout, this, &Server::checkDue);
+    worker = std::make_unique<ProblemWorker>(
+        [this](const QString &uri, quint64 generation, std::vector<Problem> problems, bool failed) {
+            auto found = std::make_shared<std::vector<Problem>>(std::move(problems));
+            QMetaObject::invokeMethod(
+                this,
+                [this, uri, generation, found, failed] {
+                    takeProblems(uri, generation, std::move(*found), failed);
+                },
+                Qt::QueuedConnection);
+        });
 }
+
+Server::~Server() = default;
 
 void Server::send(const QJsonObject &message)
 {
@@ -67,6 +92,15 @@ void Server::send(const QJsonObject &message)
 void Server::logError(const QString &text)
 {
     send(notification(QStringLiteral("window/logMessage"),
+                      QJsonObject{{QStringLiteral("type"), MessageError},
+                                  {QStringLiteral("message"), QStringLiteral("kvc: ") + text}}));
+}
+
+void Server::showError(const QString &text)
+{
+    // The log keeps it; the message is what the user sees.
+    logError(text);
+    send(notification(QStringLiteral("window/showMessage"),
                       QJsonObject{{QStringLiteral("type"), MessageError},
                                   {QStringLiteral("message"), QStringLiteral("kvc: ") + text}}));
 }
@@ -96,7 +130,7 @@ void Server::receive(Frame frame)
         return;
     case Frame::TooLarge:
         send(errorResponse(QJsonValue::Null, InvalidRequest,
-                           QStringLiteral("a message larger than 64 MiB")));
+                           QStringLiteral("a message larger than 385 MiB")));
         return;
     case Frame::TwoLengths:
         // Which length is meant cannot be told from the header, so the
@@ -180,6 +214,14 @@ void Server::handle(const QJsonObject &message)
                 return;
             }
             initialized = true;
+            // A client that pulls diagnostics asks for them when it wants
+            // them; pushing them as well would send every list twice.
+            pulling = params.value(QStringLiteral("capabilities"))
+                          .toObject()
+                          .value(QStringLiteral("textDocument"))
+                          .toObject()
+                          .value(QStringLiteral("diagnostic"))
+                          .isObject();
             send(resultResponse(
                 id, QJsonObject{{QStringLiteral("capabilities"), capabilities()},
                                 {QStringLiteral("serverInfo"),
@@ -198,6 +240,10 @@ void Server::handle(const QJsonObject &message)
         }
         if (paramsValue.isArray())
             throw BadParams{QStringLiteral("'params' must be an object")};
+        if (name == QLatin1String("textDocument/diagnostic")) {
+            pullDiagnostics(id, params);
+            return;
+        }
         const QJsonValue result = request(name, params);
         if (result.isUndefined()) {
             send(errorResponse(id, MethodNotFound, QStringLiteral("no method %1").arg(name)));
@@ -209,6 +255,9 @@ void Server::handle(const QJsonObject &message)
             send(errorResponse(id, InvalidParams, bad.what));
         else
             logError(QStringLiteral("%1: %2").arg(name, bad.what));
+    } catch (const Refused &refused) {
+        if (hasId)
+            send(errorResponse(id, RequestFailed, refused.what));
     } catch (const std::bad_alloc &) {
         // Memory ran out for this message; what the server holds is whole.
         if (hasId)
@@ -228,6 +277,13 @@ QJsonValue Server::request(const QString &method, const QJsonObject &params)
         {QStringLiteral("textDocument/definition"), definition},
         {QStringLiteral("textDocument/references"), references},
         {QStringLiteral("textDocument/codeAction"), codeActions},
+        {QStringLiteral("textDocument/prepareRename"), prepareRename},
+        {QStringLiteral("textDocument/rename"), rename},
+        {QStringLiteral("textDocument/documentHighlight"), documentHighlight},
+        {QStringLiteral("textDocument/semanticTokens/full"), semanticTokensFull},
+        {QStringLiteral("textDocument/semanticTokens/range"), semanticTokensRange},
+        {QStringLiteral("textDocument/foldingRange"), foldingRanges},
+        {QStringLiteral("textDocument/formatting"), formatting},
     };
     const auto found = methods.find(method);
     if (found == methods.end())
@@ -243,21 +299,29 @@ void Server::notify(const QString &method, const QJsonObject &params)
     }
     if (!initialized || shuttingDown)
         return;
-    if (method == QLatin1String("textDocument/didOpen")) {
-        scheduleDiagnostics(didOpen(documents, params));
-    } else if (method == QLatin1String("textDocument/didChange")) {
-        const QString uri = documentUri(params);
-        try {
-            scheduleDiagnostics(didChange(documents, params));
-        } catch (const BadParams &) {
-            // A change that could not be applied leaves the text unknown:
-            // the document is dropped, and its diagnostics with it.
-            documents.erase(uri);
-            scheduleDiagnostics(uri);
-            throw;
+    try {
+        if (method == QLatin1String("textDocument/didOpen")) {
+            scheduleDiagnostics(didOpen(documents, params));
+        } else if (method == QLatin1String("textDocument/didChange")) {
+            const QString uri = documentUri(params);
+            try {
+                scheduleDiagnostics(didChange(documents, params));
+            } catch (const BadParams &) {
+                // A change that could not be applied leaves the text unknown:
+                // the document is dropped, and its diagnostics with it.
+                documents.erase(uri);
+                scheduleDiagnostics(uri);
+                throw;
+            }
+        } else if (method == QLatin1String("textDocument/didClose")) {
+            scheduleDiagnostics(didClose(documents, params));
         }
-    } else if (method == QLatin1String("textDocument/didClose")) {
-        scheduleDiagnostics(didClose(documents, params));
+    } catch (const DocumentTooLarge &large) {
+        // A notification has no answer: the user would never learn why the
+        // document shows no diagnostics.
+        documents.erase(large.uri);
+        scheduleDiagnostics(large.uri);
+        showError(QStringLiteral("%1 is not checked: its text is larger than 64 MiB").arg(large.uri));
     }
     // Other notifications ("initialized", "$/cancelRequest", didSave, ...)
     // need nothing from this server.
@@ -269,7 +333,7 @@ void Server::scheduleDiagnostics(const QString &uri)
     diagnosticsTimer.start();
 }
 
-void Server::publishDiagnostics()
+void Server::checkDue()
 {
     const std::set<QString> uris = std::move(due);
     due.clear();
@@ -277,11 +341,85 @@ void Server::publishDiagnostics()
         if (ended)
             return;
         const auto found = documents.find(uri);
-        try {
-            output(publishDiagnosticsBody(uri, found == documents.end() ? nullptr : &found->second));
-        } catch (const std::bad_alloc &) {
-            logError(QStringLiteral("not enough memory to check %1").arg(uri));
+        if (found != documents.end()) {
+            worker->check(uri, found->second.generation(), found->second.text());
+            continue;
         }
+        // Closed (or dropped): its list goes from the client's view, and a
+        // pull that waited for it is answered with nothing.
+        worker->forget(uri);
+        answerPulls(uri);
+        if (!pulling)
+            output(publishDiagnosticsBody(uri, -1, "[]"));
+    }
+}
+
+void Server::takeProblems(const QString &uri, quint64 generation, std::vector<Problem> problems,
+                          bool failed)
+{
+    const auto found = documents.find(uri);
+    // A text the user has typed past: its problems are of no use.
+    if (ended || found == documents.end() || found->second.generation() != generation)
+        return;
+    OpenDocument &document = found->second;
+    DiagnosticsState &state = document.diagnostics;
+    state.checked = generation;
+    if (failed) {
+        // What the client holds stays: an empty list would say "no problems".
+        logError(QStringLiteral("not enough memory to check %1").arg(uri));
+        answerPulls(uri);
+        return;
+    }
+    try {
+        document.keepFixes(problems);
+        QByteArray items = diagnosticsArray(problems, document);
+        problems = {};
+        const bool changed = items != state.items;
+        if (changed) {
+            state.items = std::move(items);
+            state.resultId = generation;
+        }
+        if (pulling) {
+            answerPulls(uri);
+        } else if (changed || !state.published) {
+            state.published = true;
+            output(publishDiagnosticsBody(uri, document.version(), state.items));
+        }
+    } catch (const std::bad_alloc &) {
+        logError(QStringLiteral("not enough memory to check %1").arg(uri));
+    }
+}
+
+void Server::pullDiagnostics(const QJsonValue &id, const QJsonObject &params)
+{
+    const QString uri = documentUri(params);
+    Pull pull{QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact).mid(1), {}};
+    pull.id.chop(1);
+    pull.previousResultId = params.value(QStringLiteral("previousResultId")).toString();
+    pulls[uri].push_back(std::move(pull));
+    const auto found = documents.find(uri);
+    // Answered at once when the newest text has been checked, else as soon
+    // as it has.
+    if (found == documents.end() || found->second.diagnostics.checked == found->second.generation())
+        answerPulls(uri);
+}
+
+void Server::answerPulls(const QString &uri)
+{
+    const auto waiting = pulls.find(uri);
+    if (waiting == pulls.end())
+        return;
+    const std::vector<Pull> answered = std::move(waiting->second);
+    pulls.erase(waiting);
+    const auto found = documents.find(uri);
+    static const QByteArray none = "[]";
+    const QByteArray &items = found == documents.end() ? none : found->second.diagnostics.items;
+    const QString resultId = found == documents.end()
+                                 ? QString()
+                                 : QString::number(found->second.diagnostics.resultId);
+    for (const Pull &pull : answered) {
+        const bool same = !resultId.isEmpty() && pull.previousResultId == resultId;
+        output(documentDiagnosticBody(pull.id, resultId, same ? nullptr : &items));
     }
 }
 

@@ -525,8 +525,11 @@ void TestLsp::hostileMessages_data()
         << "Content-Length: 4000\r\nContent-Length: " + size + "\r\n\r\n" + hover << -32700 << QJsonValue();
     QTest::newRow("conflicting Content-Length, one above 64 MiB")
         << "Content-Length: 99999999999\r\nContent-Length: " + size + "\r\n\r\n" + hover << -32700 << QJsonValue();
-    QTest::newRow("above 64 MiB") << QByteArray("Content-Length: 67108865\r\n\r\n") + QByteArray(67108865, ' ')
-                                  << -32600 << QJsonValue();
+    // A body of 64 MiB is read now (a document of that size may come in
+    // it): spaces are no JSON. Above the message bound: tst_lspfeatures.
+    QTest::newRow("64 MiB of blanks")
+        << QByteArray("Content-Length: 67108865\r\n\r\n") + QByteArray(67108865, ' ') << -32700
+        << QJsonValue();
 }
 
 void TestLsp::hostileMessages()

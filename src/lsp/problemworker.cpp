@@ -1,0 +1,88 @@
+#include "problemworker.h"
+
+#include "documents.h"
+
+namespace kvc::lsp {
+
+ProblemWorker::ProblemWorker(Done done) : done(std::move(done))
+{
+    for (Slot &slot : runs)
+        threads.emplace_back([this, &slot] { run(slot); });
+}
+
+ProblemWorker::~ProblemWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        waiting.clear();
+        for (Slot &slot : runs)
+            slot.giveUp = true;
+    }
+    wake.notify_all();
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+// Under `mutex`.
+void ProblemWorker::giveUp(const QString &uri)
+{
+    for (Slot &slot : runs) {
+        if (slot.uri == uri)
+            slot.giveUp = true;
+    }
+}
+
+void ProblemWorker::check(const QString &uri, quint64 generation, const QString &text)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        waiting[uri] = Job{generation, text};
+        giveUp(uri);
+    }
+    wake.notify_one();
+}
+
+void ProblemWorker::forget(const QString &uri)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    waiting.erase(uri);
+    giveUp(uri);
+}
+
+void ProblemWorker::run(Slot &slot)
+{
+    for (;;) {
+        QString uri;
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [this] { return stopping || !waiting.empty(); });
+            if (stopping)
+                return;
+            const auto first = waiting.begin();
+            uri = first->first;
+            job = std::move(first->second);
+            waiting.erase(first);
+            slot.uri = uri;
+            slot.giveUp = false;
+        }
+        std::vector<Problem> problems;
+        bool failed = false;
+        try {
+            problems = documentProblems(job.text, &slot.giveUp);
+        } catch (const std::bad_alloc &) {
+            failed = true;
+        }
+        job.text.clear();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            slot.uri.clear();
+            if (slot.giveUp)
+                continue;
+        }
+        done(uri, job.generation, std::move(problems), failed);
+    }
+}
+
+} // namespace kvc::lsp
