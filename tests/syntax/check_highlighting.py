@@ -111,6 +111,8 @@ def kate_classes(definition, path, work):
     # No -s: the definition must be found from the file's name.
     out = subprocess.run(["kate-syntax-highlighter", "-f", "html", "-t", "kvc probe", path], env=env,
                          capture_output=True, text=True, check=True)
+    if out.stderr.strip():
+        sys.exit("kate-syntax-highlighter warns about the definition:\n" + out.stderr)
     if "Definition (Korvane Routes)" not in out.stdout:
         sys.exit("kate-syntax-highlighter did not pick the definition for %s:\n%s" % (path, out.stdout[:600]))
     reader = SpanReader()
@@ -135,10 +137,12 @@ VIM_GROUPS = {"kvcComment": "c", "kvcDeviceId": "d", "kvcDoubtful": "w", "kvcArr
               "kvcAction": "t", "kvcMappingValue": "m", "kvcRange": "r", "kvcError": "e"}
 
 VIM_SCRIPT = r"""
+let v:errmsg = ''
 filetype on
 syntax on
 execute 'edit ' . fnameescape(g:kvc_input)
-let s:out = [&filetype, get(b:, 'current_syntax', '')]
+" Silent Ex mode shows no error; the last one is kept here.
+let s:out = [v:errmsg, &filetype, get(b:, 'current_syntax', '')]
 " Each part links to its class, the class to a standard group: cut the
 " classes' links so that following a part's links ends at its class.
 for s:group in split(g:kvc_classes)
@@ -181,14 +185,18 @@ def vim_classes(editor, definition, path, work):
     result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
     if not os.path.exists(output):
         sys.exit("%s wrote nothing (exit %d):\n%s%s" % (editor, result.returncode, result.stdout, result.stderr))
+    if result.stdout.strip() or result.stderr.strip():
+        sys.exit("%s reports problems with the definition:\n%s%s" % (editor, result.stdout, result.stderr))
     with open(output, encoding="utf-8") as f:
         rows = f.read().split("\n")
     if rows[-1] == "":
         rows.pop()
-    filetype, current = rows[0], rows[1]
+    error, filetype, current = rows[0], rows[1], rows[2]
+    if error:
+        sys.exit("%s reports a problem with the definition: %s" % (editor, error))
     if filetype != "kvc" or current != "kvc":
         sys.exit("%s: a *.kvc file gets filetype %r and syntax %r, not kvc" % (editor, filetype, current))
-    return ["".join(VIM_GROUPS.get(name, ".") for name in row.split(" ")) if row else "" for row in rows[2:]]
+    return ["".join(VIM_GROUPS.get(name, ".") for name in row.split(" ")) if row else "" for row in rows[3:]]
 
 
 # ---- GtkSourceView ---------------------------------------------------------------------------------
