@@ -51,10 +51,12 @@ int main(int argc, char **argv)
         return 1;
     }
     // The test files hold line feeds only; the editors split there too.
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    // A line feed at the end ends the last line and starts none.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
     QTextStream out(stdout);
-    for (int n = 0; n + 1 < lines.size() || (n < lines.size() && !lines.at(n).isEmpty()); ++n) {
-        const QString &line = lines.at(n);
+    for (const QString &line : qAsConst(lines)) {
         // One letter per UTF-16 unit first, then one per character, as the
         // editors count.
         QByteArray units(line.size(), '.');
