@@ -21,6 +21,9 @@ packages=(
     dpkg-dev lintian                   # the Debian package: dpkg-shlibdeps, and its judge
     graphviz                           # kvc routes --dot is checked by dot; the README graph
     neovim                             # a real client of kvc lsp, in the tests
+    vim libkf5syntaxhighlighting-tools # the highlighting definitions, read by Vim, Kate's engine,
+    gir1.2-gtksource-4 python3-gi      # ... GtkSourceView (through Debian's python3)
+    libgtksourceview-4-common          # ... and checked against GtkSourceView's schema
     imagemagick                        # the README's pictures: their scripts are tested
     iproute2                           # the upload's verdicts are tested in network namespaces of their own
 )

@@ -7,7 +7,7 @@
 #                                 build-sanitize/; then each fuzz target for
 #                                 30 s (build-fuzz/). CI runs exactly this.
 #   scripts/test.sh -L unit       the tests of one label (unit, window,
-#                                 process or package), with only what they run
+#                                 process, package or syntax), with only what they run
 #                                 built; any other ctest arguments work too:
 #   scripts/test.sh -R cli_json   one test by name (a regular expression)
 #   scripts/test.sh --sanitize [CTEST-ARGUMENTS]
@@ -29,7 +29,7 @@ run_tests() {
     shift
     local target=all
     if [ $# -eq 2 ] && [ "$1" = -L ]; then
-        case $2 in unit | window | process | package) target=tests_$2 ;; esac
+        case $2 in unit | window | process | package | syntax) target=tests_$2 ;; esac
     fi
     cmake --build "$dir" -j "$(nproc)" --target "$target"
     (cd "$dir" && LC_ALL=C.UTF-8 ctest --output-on-failure "$@")

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and judges the tree with the
 # tools a desktop and Debian use: desktop-file-validate, appstreamcli,
-# xmllint and update-mime-database, groff and man, bash-completion; and runs
+# xmllint and update-mime-database, groff and man, bash-completion, the
+# editors that read the highlighting definitions; and runs
 # the installed programs' --version without a display. In a hardened build
 # (Debian's build flags) readelf checks that both programs have them.
 # Usage: check_install.sh BUILD_DIR VERSION APP_ID HARDENED SOURCE_DIR
@@ -115,6 +116,28 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/kvc" --v
 [ "$out" = "kvc (Korvane Configurator) $version" ] || fail "kvc --version printed '$out'"
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/korvane-configurator" --version | head -n 1)
 [ "$out" = "korvane-configurator (Korvane Configurator) $version" ] || fail "korvane-configurator --version printed '$out'"
+
+# The highlighting definitions, found where each editor looks on Debian: Kate's
+# engine, Neovim and GtkSourceView in the XDG data folders, Vim in vimfiles.
+echo '4<-t1:3@Play' > "$prefix/a.kvc"
+XDG_DATA_DIRS=$share XDG_DATA_HOME=$prefix/none kate-syntax-highlighter -l | grep -qx 'Korvane Routes' ||
+    fail "kate-syntax-highlighter does not list Korvane Routes"
+vim_probe='call writefile([&filetype, get(b:, "current_syntax", "")], $VIM_PROBE)'
+for editor in vim nvim; do
+    probe=$prefix/$editor-probe
+    case $editor in
+        vim) VIM_PROBE=$probe vim -u NONE -i NONE -N -n -es --cmd "set rtp^=$share/vim/vimfiles" \
+                 +'filetype on' +'syntax on' +"edit $prefix/a.kvc" +"$vim_probe" +'qall!' </dev/null ;;
+        nvim) VIM_PROBE=$probe XDG_DATA_DIRS=$share XDG_DATA_HOME=$prefix/none nvim --headless -u NONE -i NONE -n -es \
+                  +'filetype on' +'syntax on' +"edit $prefix/a.kvc" +"$vim_probe" +'qall!' </dev/null ;;
+    esac
+    [ "$(cat "$probe" 2>/dev/null | tr '\n' ' ')" = "kvc kvc " ] || fail "$editor does not colour a.kvc as kvc"
+done
+language=$(XDG_DATA_DIRS=$share XDG_DATA_HOME=$prefix/none /usr/bin/python3 -c 'import gi; gi.require_version("GtkSource", "4")
+from gi.repository import GtkSource
+language = GtkSource.LanguageManager.get_default().guess_language("a.kvc", None)
+print(language.get_id() if language else "none")' 2>&1)
+[ "$language" = kvc ] || fail "GtkSourceView takes a.kvc for $language"
 
 # Bash completion: commands, a command's options, .kvc files.
 completion=/usr/share/bash-completion/bash_completion

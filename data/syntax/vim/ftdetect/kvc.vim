@@ -1,0 +1,2 @@
+" Korvane routing configurations.
+autocmd BufNewFile,BufRead *.kvc setfiletype kvc
