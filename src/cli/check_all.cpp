@@ -7,7 +7,13 @@
 #include "output.h"
 #include "problems.h"
 
+#include "characters.h"
+
+#include <cstdint>
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -102,28 +108,138 @@ void writeJsonFile(JsonWriter &json, const QString &file, const QString &readErr
     json.endObject();
 }
 
+// The console and gnu forms of the problems, written as they come. The
+// lines go out as bytes a megabyte at a time, and a warning's message, which
+// many lines share, is encoded once: a million warnings made one string at a
+// time would cost more than finding them. Errors, and anything the locale's
+// encoding cannot write as plain bytes, take the usual way.
+class ProblemLines
+{
+public:
+    ProblemLines(const QString &file, bool gnu) : file(shownFileName(file)), gnu(gnu)
+    {
+        if (kvc::documentEncoding() != QLatin1String("UTF-8"))
+            return;
+        const kvc::EncodeResult prefix = kvc::encodeDocument(this->file + QLatin1Char(':'));
+        fast = prefix.ok;
+        filePrefix = prefix.bytes.toStdString();
+        bytes.reserve(Piece + 64 * 1024);
+        entries.resize(Slots);
+    }
+    ~ProblemLines() { flush(); }
+
+    void write(const kvc::Problem &problem)
+    {
+        if (!fast || problem.severity == kvc::Severity::Error || problem.line < 1) {
+            flush();
+            writeLine(stdout, gnu ? gnuLine(file, problem) : consoleLine(problem));
+            return;
+        }
+        const std::string *text = encoded(problem.message);
+        if (!text) {
+            flush();
+            writeLine(stdout, gnu ? gnuLine(file, problem) : consoleLine(problem));
+            return;
+        }
+        // What gnuLine and consoleLine make of a warning.
+        if (gnu)
+            bytes += filePrefix;
+        else
+            bytes += "line ";
+        const kvc::DecimalDigits digits(unsigned(problem.line));
+        const QLatin1String number = digits.text();
+        bytes.append(number.data(), std::size_t(number.size()));
+        bytes += gnu ? ":1: warning: " : ": ";
+        bytes += *text;
+        bytes += '\n';
+        if (bytes.size() >= Piece)
+            flush();
+    }
+
+    void flush()
+    {
+        if (!bytes.empty())
+            writeBytes(stdout, bytes.data(), bytes.size());
+        bytes.clear();
+    }
+
+private:
+    // The bytes of a text, kept by the address of its characters; the entry
+    // holds the text too, so that no other text can take that address while
+    // it is kept. Null when the encoding cannot write it.
+    const std::string *encoded(const QString &text)
+    {
+        const auto bits = reinterpret_cast<std::uintptr_t>(text.constData());
+        Entry &entry = entries[std::size_t((bits >> 3) ^ (bits >> 13)) & (Slots - 1)];
+        if (entry.text.constData() != text.constData() || entry.text.isNull()) {
+            const kvc::EncodeResult made = kvc::encodeDocument(text);
+            entry.text = text;
+            entry.ok = made.ok;
+            entry.bytes = made.bytes.toStdString();
+        }
+        return entry.ok ? &entry.bytes : nullptr;
+    }
+
+    struct Entry {
+        QString text;
+        std::string bytes;
+        bool ok = false;
+    };
+    static constexpr std::size_t Slots = 256;
+    static constexpr std::size_t Piece = std::size_t(1) << 20;
+    const QString file;
+    const bool gnu;
+    bool fast = false;
+    std::string filePrefix;
+    std::string bytes;
+    std::vector<Entry> entries;
+};
+
 } // namespace
 
 int checkEveryProblem(const QString &file, const CheckAllOptions &options)
 {
     kvc::ProblemOptions problemOptions;
     problemOptions.warnings = options.warnings;
+    // Every form here writes a warning's own line, never its finding's.
+    problemOptions.consoleLines = false;
     kvc::ProblemFinder finder(problemOptions);
     std::vector<kvc::Problem> problems;
     QString readError;
+    bool errors = false;
+    // The console and gnu forms are written while the problems are found;
+    // "Parsing..." waits for the first of them, so that a text too large to
+    // check still says so alone.
+    std::optional<ProblemLines> lines;
+    bool begun = false;
+    const auto begin = [&] {
+        if (begun)
+            return;
+        begun = true;
+        if (!options.gnu)
+            writeLine(stdout, QStringLiteral("Parsing..."));
+        lines.emplace(file, options.gnu);
+    };
     try {
         const kvc::ReadResult read =
             readInPieces(file, [&finder](QStringView piece) { finder.add(piece); });
         if (!read.ok) {
             readError = read.error;
-        } else {
+        } else if (options.json) {
             problems = finder.finish();
+        } else {
+            finder.finish([&](const kvc::Problem &problem) {
+                begin();
+                errors |= problem.severity == kvc::Severity::Error;
+                lines->write(problem);
+            });
         }
     } catch (const std::bad_alloc &) {
         readError = QStringLiteral("Not enough memory to check '%1'").arg(file);
     }
     if (options.json)
         writeJsonFile(*options.json, file, readError, problems);
+    lines.reset();
     if (!readError.isEmpty()) {
         if (!options.json) {
             flushOutput();
@@ -132,16 +248,13 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
         }
         return ExitUsage;
     }
-    bool errors = false;
-    for (const kvc::Problem &problem : problems)
-        errors |= problem.severity == kvc::Severity::Error;
-    if (options.json)
+    if (options.json) {
+        for (const kvc::Problem &problem : problems)
+            errors |= problem.severity == kvc::Severity::Error;
         return errors ? ExitConfigError : ExitOk;
-
-    if (!options.gnu)
-        writeLine(stdout, QStringLiteral("Parsing..."));
-    for (const kvc::Problem &problem : problems)
-        writeLine(stdout, options.gnu ? gnuLine(shownFileName(file), problem) : consoleLine(problem));
+    }
+    begin();
+    lines.reset();
     if (!options.gnu && !errors)
         writeLine(stdout, QStringLiteral("Verified... OK."));
     return errors ? ExitConfigError : ExitOk;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,10 @@ public:
     void add(QStringView piece);
     // With `routes`, as findProblems with routes.
     std::vector<Problem> finish(std::shared_ptr<const RouteMap> *routes = nullptr);
+    // The same problems in the same order, handed to `visit` one at a time
+    // instead of held in a list: each lives only while `visit` runs, so that
+    // a million warnings cost no million problems at once.
+    void finish(const std::function<void(const Problem &)> &visit);
 
 private:
     ProblemOptions options;
