@@ -239,8 +239,11 @@ QString findingLine(const Finding &finding, int shown)
 // merged from several groups' slices.
 struct LineStore {
     std::vector<int> lines;
-    std::vector<std::uint32_t> parts;  // per merged list: how many groups, then the groups
     std::vector<std::uint32_t> starts; // group g: lines[starts[g] .. starts[g + 1])
+    // The groups that send each key of a resolution, key after key: key k's
+    // are parts[partStarts[k] .. partStarts[k + 1]).
+    std::vector<std::uint32_t> parts;
+    std::vector<std::uint32_t> partStarts;
     // The merged lists read whole, made on the first read.
     mutable std::mutex mutex;
     mutable std::unordered_map<std::uint32_t, std::unique_ptr<const std::vector<int>>> read;
@@ -256,8 +259,8 @@ namespace {
 template <typename Visit>
 void mergeParts(const LineStore &store, std::size_t from, std::size_t limit, Visit &&visit)
 {
-    const std::size_t partCount = store.parts[from];
-    const std::uint32_t *groups = store.parts.data() + from + 1;
+    const std::size_t partCount = store.partStarts[from + 1] - store.partStarts[from];
+    const std::uint32_t *groups = store.parts.data() + store.partStarts[from];
     const int *lines = store.lines.data();
     const auto first = [&](std::size_t p) { return lines + store.starts[groups[p]]; };
     const auto last = [&](std::size_t p) { return lines + store.starts[groups[p] + 1]; };
@@ -342,9 +345,8 @@ int LineList::back() const
     if (!isMerged())
         return *(end() - 1);
     int last = 0;
-    const std::size_t partCount = store->parts[std::size_t(from)];
-    for (std::size_t p = 0; p < partCount; ++p) {
-        const std::uint32_t group = store->parts[std::size_t(from) + 1 + p];
+    for (std::size_t p = store->partStarts[std::size_t(from)]; p < store->partStarts[std::size_t(from) + 1]; ++p) {
+        const std::uint32_t group = store->parts[p];
         last = std::max(last, store->lines[store->starts[group + 1] - 1]);
     }
     return last;
@@ -651,19 +653,22 @@ public:
     {
         return LineList(store, store->starts[g], store->starts[g + 1] - store->starts[g]);
     }
-    // The lines of the groups of several hits, merged when read.
-    LineList merged(const std::uint64_t *first, const std::uint64_t *last)
+    // The groups that send each key; see LineStore.
+    std::vector<std::uint32_t> &parts() { return store->parts; }
+    std::vector<std::uint32_t> &partStarts() { return store->partStarts; }
+    const std::vector<std::uint32_t> &partStarts() const { return store->partStarts; }
+    // The lines of the groups that send a key: a group's lines as they are,
+    // several groups' merged when read.
+    LineList sentBy(std::size_t key) const
     {
-        std::vector<std::uint32_t> &parts = store->parts;
-        const std::size_t from = parts.size();
-        parts.push_back(std::uint32_t(last - first));
+        const std::size_t from = store->partStarts[key];
+        const std::size_t to = store->partStarts[key + 1];
+        if (to - from == 1)
+            return group(store->parts[from]);
         std::size_t count = 0;
-        for (const std::uint64_t *h = first; h != last; ++h) {
-            const std::size_t g = hitRecord(*h);
-            parts.push_back(std::uint32_t(g));
-            count += store->starts[g + 1] - store->starts[g];
-        }
-        return LineList::merged(store, from, count);
+        for (std::size_t p = from; p < to; ++p)
+            count += store->starts[store->parts[p] + 1] - store->starts[store->parts[p]];
+        return LineList::merged(store, key, count);
     }
 
 private:
@@ -796,10 +801,11 @@ public:
         groupSendLines();
         if (keepRoutes)
             listGroupLines();
+        numberSenders();
         collectSent();
         collectReceived();
         if (keepRoutes)
-            out.routes.reserve(received.size() + distinctSentKeys());
+            out.routes.reserve(received.size() + sentKeys);
         walkKeys();
         writeGroupTexts();
         countGroupFindings();
@@ -839,24 +845,82 @@ private:
         }
     }
 
-    // Every (sender, receiver, sensor) that a group reaches, with the group,
-    // in route order.
-    void collectSent()
+    // The senders of send lines numbered in ascending order, so that every
+    // key they send has a place in a table of keys: the sender's number, the
+    // receiver and the sensor.
+    void numberSenders()
     {
-        std::size_t count = 0;
+        std::array<bool, SenderLimit> sends{};
         for (const SendGroup &group : groups)
-            count += std::size_t(routeCountBound(group));
-        sent.reserve(count);
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            const SendGroup &group = groups[g];
-            for (const auto &[from, to] : reachOf(group.ranges)) {
-                for (int receiver = from; receiver <= to; ++receiver) {
-                    for (unsigned sensors = group.mask; sensors != 0; sensors &= sensors - 1)
-                        sent.push_back(hit(routeKey(group.sender, receiver, __builtin_ctz(sensors)), g));
-                }
+            sends[group.sender] = true;
+        senderSlot.fill(-1);
+        for (std::size_t sender = 0; sender < SenderLimit; ++sender) {
+            if (sends[sender]) {
+                senderSlot[sender] = int(slotSender.size());
+                slotSender.push_back(int(sender));
             }
         }
-        sortByKey(sent, scratch);
+        keyCount = slotSender.size() * KeysPerSender;
+    }
+
+    // The place of every key a group reaches, in route order.
+    template <typename Visit>
+    void forEachReached(const SendGroup &group, Visit &&visit) const
+    {
+        const std::size_t base = std::size_t(senderSlot[group.sender]) * KeysPerSender;
+        for (const auto &[from, to] : reachOf(group.ranges)) {
+            for (int receiver = from; receiver <= to; ++receiver) {
+                for (unsigned sensors = group.mask; sensors != 0; sensors &= sensors - 1)
+                    visit(base + std::size_t(receiver) * SensorCount + std::size_t(__builtin_ctz(sensors)));
+            }
+        }
+    }
+
+    // Which keys are sent; with routes, which groups send each, key after
+    // key in the store: two passes over what the groups reach, one that
+    // counts and one that places, and no list of every (key, group) pair.
+    void collectSent()
+    {
+        if (!keepRoutes) {
+            sentBits.assign((keyCount + 63) / 64, 0);
+            for (const SendGroup &group : groups)
+                forEachReached(group, [this](std::size_t key) { sentBits[key / 64] |= std::uint64_t(1) << (key % 64); });
+            return;
+        }
+        std::vector<std::uint32_t> &starts = lines.partStarts();
+        starts.assign(keyCount + 1, 0);
+        for (const SendGroup &group : groups)
+            forEachReached(group, [&starts](std::size_t key) { ++starts[key + 1]; });
+        for (std::size_t key = 0; key < keyCount; ++key) {
+            sentKeys += starts[key + 1] != 0 ? 1 : 0;
+            starts[key + 1] += starts[key];
+        }
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        std::vector<std::uint32_t> &parts = lines.parts();
+        parts.resize(starts[keyCount]);
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            forEachReached(groups[g], [&](std::size_t key) { parts[next[key]++] = std::uint32_t(g); });
+    }
+
+    bool isSent(std::size_t key) const
+    {
+        if (keepRoutes)
+            return lines.partStarts()[key + 1] != lines.partStarts()[key];
+        return (sentBits[key / 64] >> (key % 64)) & 1u;
+    }
+
+    // The first key from `key` on that is sent, or keyCount.
+    std::size_t nextSent(std::size_t key) const
+    {
+        while (key < keyCount && !isSent(key))
+            ++key;
+        return key;
+    }
+
+    // The route order of a key.
+    std::uint32_t routeKeyOf(std::size_t key) const
+    {
+        return routeKey(slotSender[key / KeysPerSender], int((key / SensorCount) & 0xff), int(key % SensorCount));
     }
 
     // Every (sender, receiver, sensor) that a receive line waits for, with
@@ -872,56 +936,43 @@ private:
                 receives.push_back(std::uint32_t(&record - records.data()));
             }
         }
+        std::vector<std::uint64_t> scratch;
         sortByKey(received, scratch);
-        scratch = {};
         out.receiveFindings.assign(receiveCount, -1);
+        receivedBits.assign((keyCount + 63) / 64, 0);
+        for (const std::uint64_t h : received) {
+            const std::uint32_t key = hitKey(h);
+            const int slot = senderSlot[std::size_t(keySender(key))];
+            if (slot >= 0) {
+                const std::size_t place = std::size_t(slot) * KeysPerSender + (key & (KeysPerSender - 1));
+                receivedBits[place / 64] |= std::uint64_t(1) << (place % 64);
+            }
+        }
     }
 
-    // One route per receive line, and one per (sender, receiver, sensor)
-    // that is sent but never received: at most one per distinct sent key.
-    std::size_t distinctSentKeys() const
-    {
-        std::size_t keys = 0;
-        for (std::size_t k = 0; k < sent.size(); ++k)
-            keys += (k == 0 || hitKey(sent[k]) != hitKey(sent[k - 1])) ? 1 : 0;
-        return keys;
-    }
+    bool isReceived(std::size_t key) const { return (receivedBits[key / 64] >> (key % 64)) & 1u; }
 
-    // Both lists side by side, one key at a time.
+    // The sent keys and the received ones side by side, in route order.
     void walkKeys()
     {
-        unhandledCount.assign(groups.size() + 1, 0);
-        std::size_t i = 0;
+        constexpr std::uint32_t None = 0xffffffffu;
+        std::size_t key = nextSent(0);
         std::size_t j = 0;
-        while (i < sent.size() || j < received.size()) {
-            std::uint32_t key;
-            if (j == received.size() || (i < sent.size() && hitKey(sent[i]) <= hitKey(received[j])))
-                key = hitKey(sent[i]);
-            else
-                key = hitKey(received[j]);
-            const std::size_t sentFrom = i;
-            while (i < sent.size() && hitKey(sent[i]) == key)
-                ++i;
+        while (key < keyCount || j < received.size()) {
+            const std::uint32_t sentKey = key < keyCount ? routeKeyOf(key) : None;
+            const std::uint32_t receivedKey = j < received.size() ? hitKey(received[j]) : None;
+            const std::uint32_t now = std::min(sentKey, receivedKey);
             const std::size_t receivedFrom = j;
-            while (j < received.size() && hitKey(received[j]) == key)
+            while (j < received.size() && hitKey(received[j]) == now)
                 ++j;
+            const bool sends = sentKey == now;
             if (receivedFrom == j)
-                sentUnreceived(key, sentFrom, i);
+                sentUnreceived(now, key);
             else
-                receivedKey(key, sentFrom, i, receivedFrom, j);
+                receivedRoutes(now, sends, sends ? key : 0, receivedFrom, j);
+            if (sends)
+                key = nextSent(key + 1);
         }
-        groupUnhandled();
-    }
-
-    // The send lines of a route: a group's lines are shared as they are,
-    // those of several groups are merged when read.
-    LineList routeLines(std::size_t sentFrom, std::size_t sentTo)
-    {
-        if (!keepRoutes || sentFrom == sentTo)
-            return LineList();
-        if (sentTo - sentFrom == 1)
-            return lines.group(hitRecord(sent[sentFrom]));
-        return lines.merged(sent.data() + sentFrom, sent.data() + sentTo);
     }
 
     // Findings every route of a sent key has.
@@ -930,22 +981,16 @@ private:
         return sends && !isDeviceId(keySender(key)) ? 1u << int(FindingKind::SenderOutOfRange) : 0;
     }
 
-    // A key that is sent and received nowhere: its groups note the route
-    // as not handled, and it is one route.
-    void sentUnreceived(std::uint32_t key, std::size_t sentFrom, std::size_t sentTo)
+    // A key that is sent and received nowhere: one route, not handled.
+    void sentUnreceived(std::uint32_t key, std::size_t place)
     {
-        for (std::size_t k = sentFrom; k < sentTo; ++k) {
-            unhandled.push_back((std::uint64_t(hitRecord(sent[k])) << 32)
-                                | (std::uint64_t(keyReceiver(key)) << 8) | std::uint64_t(keySensor(key)));
-            ++unhandledCount[hitRecord(sent[k]) + 1];
-        }
         if (!keepRoutes)
             return;
         Route route;
         route.sender = keySender(key);
         route.sensor = keySensor(key);
         route.receiver = keyReceiver(key);
-        route.sendLines = routeLines(sentFrom, sentTo);
+        route.sendLines = lines.sentBy(place);
         route.findings = commonFindings(key, true) | (1u << int(FindingKind::NotHandled));
         if (!programmed[std::size_t(route.receiver)])
             route.findings |= 1u << int(FindingKind::NeverProgrammed);
@@ -955,13 +1000,12 @@ private:
     // A key that receive lines wait for: one route per receive line, which
     // never fires when nothing is sent, and a duplicate finding when there
     // are several.
-    void receivedKey(std::uint32_t key, std::size_t sentFrom, std::size_t sentTo,
-                     std::size_t receivedFrom, std::size_t receivedTo)
+    void receivedRoutes(std::uint32_t key, bool sends, std::size_t place, std::size_t receivedFrom,
+                        std::size_t receivedTo)
     {
         const int sender = keySender(key);
         const int receiver = keyReceiver(key);
         const int sensor = keySensor(key);
-        const bool sends = sentTo > sentFrom;
         const bool duplicate = receivedTo - receivedFrom > 1;
         int keyIndex = -1;
         if (!sends || duplicate) {
@@ -980,7 +1024,8 @@ private:
             route.sender = sender;
             route.sensor = sensor;
             route.receiver = receiver;
-            route.sendLines = routeLines(sentFrom, sentTo);
+            if (sends)
+                route.sendLines = lines.sentBy(place);
         }
         duplicateLines.clear();
         for (std::size_t k = receivedFrom; k < receivedTo; ++k) {
@@ -1014,19 +1059,6 @@ private:
         out.lineCount += duplicateLines.size();
     }
 
-    // The unhandled routes group by group, each group's in route order as
-    // they were met: one pass that counts, one that places.
-    void groupUnhandled()
-    {
-        for (std::size_t g = 0; g < groups.size(); ++g)
-            unhandledCount[g + 1] += unhandledCount[g];
-        std::vector<std::uint64_t> placed(unhandled.size());
-        std::vector<std::size_t> next(unhandledCount.begin(), unhandledCount.end() - 1);
-        for (const std::uint64_t u : unhandled)
-            placed[next[std::size_t(u >> 32)]++] = u;
-        unhandled.swap(placed);
-    }
-
     // The findings of each group; its lines share their texts.
     void writeGroupTexts()
     {
@@ -1034,9 +1066,12 @@ private:
         ReadingIndex said;
         for (std::size_t g = 0; g < groups.size(); ++g) {
             const SendGroup &group = groups[g];
-            const std::size_t from = unhandledCount[g];
-            const std::size_t to = unhandledCount[g + 1];
-            if (from == to && isDeviceId(group.sender) && group.ranges[0] <= group.ranges[1]
+            sensorDevice.clear();
+            forEachReached(group, [this](std::size_t key) {
+                if (!isReceived(key))
+                    sensorDevice.emplace_back(int(key % SensorCount), int((key / SensorCount) & 0xff));
+            });
+            if (sensorDevice.empty() && isDeviceId(group.sender) && group.ranges[0] <= group.ranges[1]
                 && group.ranges[2] <= group.ranges[3] && group.ranges[4] <= group.ranges[5])
                 continue; // the common case: nothing to say
             // A reading that stands in several groups says the same in each,
@@ -1046,7 +1081,7 @@ private:
                 out.groupTexts[g] = out.groupTexts[std::size_t(earlier)];
                 continue;
             }
-            RouteResolution::GroupTexts text = groupTexts(group, from, to);
+            RouteResolution::GroupTexts text = groupTexts(group);
             if (text.count() == 0)
                 continue;
             out.groupTexts[g] = int(out.texts.size());
@@ -1055,8 +1090,8 @@ private:
     }
 
     // What one group earns: a sender outside 2-254, backward ranges, and the
-    // routes unhandled[from .. to) that it sends unreceived.
-    RouteResolution::GroupTexts groupTexts(const SendGroup &group, std::size_t from, std::size_t to)
+    // routes in sensorDevice that it sends unreceived.
+    RouteResolution::GroupTexts groupTexts(const SendGroup &group)
     {
         RouteResolution::GroupTexts text;
         if (!isDeviceId(group.sender))
@@ -1065,13 +1100,10 @@ private:
             if (group.ranges[r] > group.ranges[r + 1])
                 text.emptyRanges.push_back(emptyRangeText(group.sender, group.ranges[r], group.ranges[r + 1]));
         }
-        if (from == to)
+        if (sensorDevice.empty())
             return text;
-        sensorDevice.clear();
         devices.clear();
-        for (std::size_t u = from; u < to; ++u) {
-            const int receiver = int((unhandled[u] >> 8) & 0xff);
-            sensorDevice.emplace_back(int(unhandled[u] & 0xff), receiver);
+        for (const auto &[sensor, receiver] : sensorDevice) {
             if (!programmed[std::size_t(receiver)])
                 devices.push_back(receiver);
         }
@@ -1104,15 +1136,17 @@ private:
     LineKeeper lines;
     std::size_t sendCount = 0;
     std::vector<SendGroup> groups;
-    std::vector<std::uint64_t> sent;     // hits of (sender, receiver, sensor) and group
+    // The senders of send lines: each one's number, and back.
+    static constexpr std::size_t SenderLimit = 1024;
+    static constexpr std::size_t KeysPerSender = 256 * SensorCount;
+    std::array<int, SenderLimit> senderSlot{};
+    std::vector<int> slotSender;
+    std::size_t keyCount = 0; // places for keys
+    std::size_t sentKeys = 0;
+    std::vector<std::uint64_t> sentBits;     // without routes: per place, whether it is sent
+    std::vector<std::uint64_t> receivedBits; // per place, whether a line receives it
     std::vector<std::uint64_t> received; // hits of (sender, receiver, sensor) and receive ordinal
     std::vector<std::uint32_t> receives; // the record of each receive line
-    std::vector<std::uint64_t> scratch;
-    // (group, receiver and sensor) of every route a group sends that no line
-    // receives; per group g they are unhandled[unhandledCount[g] ..
-    // unhandledCount[g + 1]) once grouped.
-    std::vector<std::uint64_t> unhandled;
-    std::vector<std::size_t> unhandledCount;
     std::vector<int> duplicateLines;
     std::vector<std::pair<int, int>> sensorDevice;
     std::vector<int> devices;

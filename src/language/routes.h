@@ -36,9 +36,8 @@ public:
     LineList(std::initializer_list<int> lines);
     explicit LineList(std::vector<int> lines);
     LineList(std::shared_ptr<const LineStore> store, std::size_t from, std::size_t count);
-    // A list made of several slices of `store`: the groups parts[from + 1 ...]
-    // (parts[from] of them) as lines[starts[g] .. starts[g + 1]), `count`
-    // numbers in all, none in two groups.
+    // A list made of several slices of `store`: the lines of the groups
+    // that send key `from`, `count` numbers in all, none in two groups.
     static LineList merged(std::shared_ptr<const LineStore> store, std::size_t from, std::size_t count);
 
     // A merged list is merged on the first call and kept so.
