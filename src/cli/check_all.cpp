@@ -9,6 +9,7 @@
 
 #include "characters.h"
 
+#include <array>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -109,10 +110,10 @@ void writeJsonFile(JsonWriter &json, const QString &file, const QString &readErr
 }
 
 // The console and gnu forms of the problems, written as they come. The
-// lines go out as bytes a megabyte at a time, and a warning's message, which
-// many lines share, is encoded once: a million warnings made one string at a
-// time would cost more than finding them. Errors, and anything the locale's
-// encoding cannot write as plain bytes, take the usual way.
+// lines go out as bytes a megabyte at a time: a million warnings made and
+// encoded one string at a time would cost more than finding them. A
+// warning's text is plain ASCII, its own bytes in UTF-8; errors, and any
+// text or locale where that does not hold, take the usual way.
 class ProblemLines
 {
 public:
@@ -123,34 +124,50 @@ public:
         const kvc::EncodeResult prefix = kvc::encodeDocument(this->file + QLatin1Char(':'));
         fast = prefix.ok;
         filePrefix = prefix.bytes.toStdString();
+        for (int k = 0; k < kvc::FindingKindCount; ++k)
+            kinds[std::size_t(k)] = kvc::findingName(kvc::FindingKind(k)).toStdString() + ": ";
         bytes.reserve(Piece + 64 * 1024);
-        entries.resize(Slots);
     }
     ~ProblemLines() { flush(); }
 
-    void write(const kvc::Problem &problem)
+    void error(const kvc::Problem &problem)
     {
-        if (!fast || problem.severity == kvc::Severity::Error || problem.line < 1) {
-            flush();
-            writeLine(stdout, gnu ? gnuLine(file, problem) : consoleLine(problem));
+        flush();
+        writeLine(stdout, gnu ? gnuLine(file, problem) : consoleLine(problem));
+    }
+
+    // What gnuLine and consoleLine make of a warning.
+    void warning(int line, kvc::FindingKind kind, const QString &text)
+    {
+        if (!fast || line < 1) {
+            error(warningProblem(line, kind, text));
             return;
         }
-        const std::string *text = encoded(problem.message);
-        if (!text) {
-            flush();
-            writeLine(stdout, gnu ? gnuLine(file, problem) : consoleLine(problem));
-            return;
-        }
-        // What gnuLine and consoleLine make of a warning.
+        const std::size_t from = bytes.size();
         if (gnu)
             bytes += filePrefix;
         else
             bytes += "line ";
-        const kvc::DecimalDigits digits(unsigned(problem.line));
+        const kvc::DecimalDigits digits(static_cast<unsigned>(line));
         const QLatin1String number = digits.text();
         bytes.append(number.data(), std::size_t(number.size()));
         bytes += gnu ? ":1: warning: " : ": ";
-        bytes += *text;
+        bytes += kinds[std::size_t(kind)];
+        const QChar *chars = text.constData();
+        const std::size_t size = std::size_t(text.size());
+        const std::size_t at = bytes.size();
+        bytes.resize(at + size);
+        char16_t any = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const char16_t c = chars[i].unicode();
+            any |= c;
+            bytes[at + i] = char(c);
+        }
+        if (any >= 0x80) {
+            bytes.resize(from);
+            error(warningProblem(line, kind, text));
+            return;
+        }
         bytes += '\n';
         if (bytes.size() >= Piece)
             flush();
@@ -164,35 +181,22 @@ public:
     }
 
 private:
-    // The bytes of a text, kept by the address of its characters; the entry
-    // holds the text too, so that no other text can take that address while
-    // it is kept. Null when the encoding cannot write it.
-    const std::string *encoded(const QString &text)
+    static kvc::Problem warningProblem(int line, kvc::FindingKind kind, const QString &text)
     {
-        const auto bits = reinterpret_cast<std::uintptr_t>(text.constData());
-        Entry &entry = entries[std::size_t((bits >> 3) ^ (bits >> 13)) & (Slots - 1)];
-        if (entry.text.constData() != text.constData() || entry.text.isNull()) {
-            const kvc::EncodeResult made = kvc::encodeDocument(text);
-            entry.text = text;
-            entry.ok = made.ok;
-            entry.bytes = made.bytes.toStdString();
-        }
-        return entry.ok ? &entry.bytes : nullptr;
+        kvc::Problem problem;
+        problem.line = line;
+        problem.severity = kvc::Severity::Warning;
+        problem.message = kvc::findingName(kind) + QLatin1String(": ") + text;
+        return problem;
     }
 
-    struct Entry {
-        QString text;
-        std::string bytes;
-        bool ok = false;
-    };
-    static constexpr std::size_t Slots = 256;
     static constexpr std::size_t Piece = std::size_t(1) << 20;
     const QString file;
     const bool gnu;
     bool fast = false;
     std::string filePrefix;
+    std::array<std::string, kvc::FindingKindCount> kinds;
     std::string bytes;
-    std::vector<Entry> entries;
 };
 
 } // namespace
@@ -228,11 +232,16 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
         } else if (options.json) {
             problems = finder.finish();
         } else {
-            finder.finish([&](const kvc::Problem &problem) {
-                begin();
-                errors |= problem.severity == kvc::Severity::Error;
-                lines->write(problem);
-            });
+            finder.finish(
+                [&](const kvc::Problem &problem) {
+                    begin();
+                    errors = true;
+                    lines->error(problem);
+                },
+                [&](int line, kvc::FindingKind kind, const QString &text) {
+                    begin();
+                    lines->warning(line, kind, text);
+                });
         }
     } catch (const std::bad_alloc &) {
         readError = QStringLiteral("Not enough memory to check '%1'").arg(file);

@@ -192,34 +192,26 @@ std::vector<Problem> ProblemFinder::finish(std::shared_ptr<const RouteMap> *rout
     return problems;
 }
 
-void ProblemFinder::finish(const std::function<void(const Problem &)> &visit)
+void ProblemFinder::finish(const std::function<void(const Problem &)> &error, const WarningVisit &warning)
 {
     Verification verification = verifier.finish();
     std::vector<LineError> &errors = verification.errors;
     Errors made(options.consoleLines);
     if (!options.warnings || verification.keylist.empty()) {
-        for (LineError &error : errors)
-            visit(made.problem(std::move(error)));
+        for (LineError &lineError : errors)
+            error(made.problem(std::move(lineError)));
         return;
     }
     // As finish() makes its list: the errors put in between the findings.
     LineFindings findings(verification);
     std::size_t e = 0;
-    Messages messages;
-    const bool consoleLines = options.consoleLines;
-    Problem warning;
-    warning.severity = Severity::Warning;
-    warning.withConsoleLine = consoleLines;
-    findings.forEach([&](int line, FindingKind kind, const QString &text, const Finding *several) {
+    findings.forEach([&](int line, FindingKind kind, const QString &text, const Finding *) {
         while (e < errors.size() && errors[e].line <= line)
-            visit(made.problem(std::move(errors[e++])));
-        warning.line = line;
-        warning.message = messages.message(kind, text);
-        warning.severalLines = several && consoleLines ? messages.consoleLine(*several) : QString();
-        visit(warning);
+            error(made.problem(std::move(errors[e++])));
+        warning(line, kind, text);
     });
     while (e < errors.size())
-        visit(made.problem(std::move(errors[e++])));
+        error(made.problem(std::move(errors[e++])));
 }
 
 std::vector<Problem> findProblems(const QString &text, ProblemOptions options)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "routes.h"
 #include "verifier.h"
 
 #include <QString>
@@ -73,10 +74,13 @@ public:
     void add(QStringView piece);
     // With `routes`, as findProblems with routes.
     std::vector<Problem> finish(std::shared_ptr<const RouteMap> *routes = nullptr);
-    // The same problems in the same order, handed to `visit` one at a time
-    // instead of held in a list: each lives only while `visit` runs, so that
-    // a million warnings cost no million problems at once.
-    void finish(const std::function<void(const Problem &)> &visit);
+    // The same problems in the same order, handed over one at a time instead
+    // of held in a list, so that a million warnings cost no million problems
+    // at once: an error as its problem, a warning as its line and its
+    // finding's kind and text (its message is the kind's findingName, ": "
+    // and the text).
+    using WarningVisit = std::function<void(int line, FindingKind kind, const QString &text)>;
+    void finish(const std::function<void(const Problem &)> &error, const WarningVisit &warning);
 
 private:
     ProblemOptions options;
