@@ -241,7 +241,9 @@ struct LineStore {
     std::vector<int> lines;
     std::vector<std::uint32_t> starts; // group g: lines[starts[g] .. starts[g + 1])
     // The groups that send each key of a resolution, key after key: key k's
-    // are parts[partStarts[k] .. partStarts[k + 1]).
+    // are parts[partStarts[k] .. partStarts[k + 1]), ascending. Groups are
+    // numbered as their first lines come, so that is also the order of their
+    // first lines.
     std::vector<std::uint32_t> parts;
     std::vector<std::uint32_t> partStarts;
     // The merged lists read whole, made on the first read.
@@ -251,7 +253,7 @@ struct LineStore {
 
 namespace {
 
-// The numbers of the merged list at parts[from] in order, the first `limit`
+// The numbers of the merged list of key `from` in order, the first `limit`
 // of them, each to visit. Most such lists are slices that follow each other
 // (every group of one line, or groups that do not interleave), read one
 // after the other; the others are merged through a heap of the slices'
@@ -259,7 +261,9 @@ namespace {
 template <typename Visit>
 void mergeParts(const LineStore &store, std::size_t from, std::size_t limit, Visit &&visit)
 {
-    const std::size_t partCount = store.partStarts[from + 1] - store.partStarts[from];
+    // The groups of a key stand in the order of their first lines, so the
+    // first `limit` numbers all lie in the first `limit` groups.
+    const std::size_t partCount = std::min<std::size_t>(limit, store.partStarts[from + 1] - store.partStarts[from]);
     const std::uint32_t *groups = store.parts.data() + store.partStarts[from];
     const int *lines = store.lines.data();
     const auto first = [&](std::size_t p) { return lines + store.starts[groups[p]]; };
