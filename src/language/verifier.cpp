@@ -7,6 +7,8 @@
 #include <QStringBuilder>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -125,11 +127,47 @@ private:
     std::vector<Name> byFirst[0x80];
 };
 
+// Every sensor name is two ASCII characters: a table by those two answers
+// the name of a route line in one look, where a list of names would be tried
+// one after another on every line.
+class SensorTable
+{
+public:
+    SensorTable()
+    {
+        for (auto &row : numbers)
+            row.fill(-1);
+        const QStringList &names = sens();
+        for (int i = 0; i < names.size(); ++i) {
+            const QString &name = names.at(i);
+            Q_ASSERT(name.size() == 2 && name.at(0).unicode() < 0x80 && name.at(1).unicode() < 0x80);
+            numbers[name.at(0).unicode()][name.at(1).unicode()] = std::int8_t(i);
+        }
+    }
+
+    template <typename P>
+    std::optional<int> find(const P &p, std::size_t from, std::size_t to) const
+    {
+        if (to - from != 2 || p[from] >= 0x80 || p[from + 1] >= 0x80)
+            return std::nullopt;
+        const int number = numbers[p[from]][p[from + 1]];
+        return number < 0 ? std::nullopt : std::optional<int>(number);
+    }
+
+private:
+    std::array<std::array<std::int8_t, 0x80>, 0x80> numbers;
+};
+
+const SensorTable &sensorTable()
+{
+    static const SensorTable table;
+    return table;
+}
+
 template <typename P>
 std::optional<int> sensorAt(const P &p, std::size_t from, std::size_t to)
 {
-    static const NameIndex sensors(sens());
-    return sensors.find(p, from, to);
+    return sensorTable().find(p, from, to);
 }
 
 template <typename P>
