@@ -57,6 +57,8 @@ Measure runKvc(const QList<QByteArray> &command, const QString &file, const QStr
     posix_spawn_file_actions_init(&actions);
     const QByteArray out = outFile.toLocal8Bit();
     posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A faulty document's error is no figure.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const QByteArray path = file.toLocal8Bit();
     const QByteArray time = "/usr/bin/time";
     std::vector<char *> argv = {const_cast<char *>(time.constData()), const_cast<char *>("-f"),
