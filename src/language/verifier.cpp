@@ -456,16 +456,19 @@ Failure parseReceiveLine(const Line<P> &line, int &device, ReceiveRecord &record
     if (!sensor)
         return lineError(SensorInvalid, line, sensorFrom, colon, FaultKind::UnknownSensor);
 
-    // commentFrom[k]: the rest from k is blanks, "#" and anything after it.
+    // The rest of the line from k ends well when it is empty or blanks, "#"
+    // and anything after it. The search below stops at the first "#" at the
+    // latest (a mapping holds none), so only positions up to it are asked
+    // about: those from the blanks just before it on end well.
     const std::size_t actionFrom = at + 1;
-    std::vector<bool> &commentFrom = line.scratch;
-    commentFrom.assign(p.size() - actionFrom + 1, false);
-    for (std::size_t k = p.size(); k-- > actionFrom;) {
-        commentFrom[k - actionFrom] =
-            p[k] == U'#' || (isBlank(p[k]) && commentFrom[k + 1 - actionFrom]);
-    }
+    std::size_t hash = actionFrom;
+    while (hash < p.size() && p[hash] != U'#')
+        ++hash;
+    std::size_t blanksFrom = hash;
+    while (blanksFrom > actionFrom && isBlank(p[blanksFrom - 1]))
+        --blanksFrom;
     auto endsWell = [&](std::size_t k) {
-        return k == p.size() || commentFrom[k - actionFrom];
+        return k == p.size() || (hash < p.size() && k >= blanksFrom && k <= hash);
     };
     std::size_t actionTo = p.size();
     std::optional<Mapping> mapping;
