@@ -899,11 +899,14 @@ private:
             sentKeys += starts[key + 1] != 0 ? 1 : 0;
             starts[key + 1] += starts[key];
         }
-        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        // Each key's start serves as its cursor: once filled it stands where
+        // the next key starts, and one step to the right gives the starts.
         std::vector<std::uint32_t> &parts = lines.parts();
         parts.resize(starts[keyCount]);
         for (std::size_t g = 0; g < groups.size(); ++g)
-            forEachReached(groups[g], [&](std::size_t key) { parts[next[key]++] = std::uint32_t(g); });
+            forEachReached(groups[g], [&](std::size_t key) { parts[starts[key]++] = std::uint32_t(g); });
+        std::copy_backward(starts.begin(), starts.begin() + std::ptrdiff_t(keyCount), starts.end());
+        starts[0] = 0;
     }
 
     bool isSent(std::size_t key) const
