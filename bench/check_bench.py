@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """kvc check as a whole process against verifyText alone and against plain
 Python scripts built on the language's two regular expressions, on the same
-files in one run; then memory with --tables, and single long lines of 1 and
-8 MB. The Python verifier must print what kvc prints, byte for byte.
+files in one run; then memory with --tables; then realistic venues of
+bench/venue.py (kvc check against wc -l, check --all --warnings and routes
+against kvc check); and single long lines of 1 and 8 MB. The Python verifier must print what kvc prints, byte for byte.
 
 usage: bench/check_bench.py BUILD_DIR [RUNS]
 Prints the median wall time and the median peak resident memory of each."""
@@ -70,8 +71,10 @@ def compare(name, commands, runs):
             last[key] = out
     print(name)
     for key in commands:
-        print(f"  {key:28s} wall {statistics.median(walls[key]):7.3f} s   "
-              f"processor {statistics.median(cpus[key]):7.3f} s   "
+        print(f"  {key:28s} wall {statistics.median(walls[key]):7.3f} s "
+              f"({min(walls[key]):.3f}-{max(walls[key]):.3f})   "
+              f"processor {statistics.median(cpus[key]):7.3f} s "
+              f"({min(cpus[key]):.3f}-{max(cpus[key]):.3f})   "
               f"peak {statistics.median(peaks[key]) / 1024:8.1f} MB")
     return ({k: statistics.median(v) for k, v in cpus.items()},
             {k: statistics.median(v) for k, v in peaks.items()}, last)
@@ -130,6 +133,28 @@ def main():
         print(f"  --tables adds {extra:.1f} MB; the records themselves: {records:.1f} MB; "
               f"the tables as printed: {printed / (1 << 20):.1f} MB")
         os.remove(million)
+
+        # A realistic venue of as many lines (bench/venue.py): kvc check against
+        # wc -l, and the route-aware commands against kvc check, all in turns.
+        for faults in ("0", "0.05"):
+            venue = os.path.join(tmp, "venue.kvc")
+            with open(venue, "w") as f:
+                subprocess.run(["python3", os.path.join(here, "venue.py"), "1000000", "--devices",
+                                "60", "--faults", faults], stdout=f, check=True)
+            size_mb = os.path.getsize(venue) / (1 << 20)
+            walls, peaks, _ = compare(
+                f"realistic venue, 60 devices, faults {faults}, 1,000,000 lines, {size_mb:.1f} MB", {
+                    "wc -l": ["wc", "-l", venue],
+                    "kvc check": [kvc, "check", venue],
+                    "kvc check --all --warnings": [kvc, "check", "--all", "--warnings", venue],
+                    "kvc routes": [kvc, "routes", venue],
+                }, runs)
+            print(f"  kvc check: {size_mb / walls['kvc check']:.0f} MB/s of processor time, "
+                  f"{walls['kvc check'] / walls['wc -l']:.1f}x wc -l")
+            for key in ("kvc check --all --warnings", "kvc routes"):
+                print(f"  {key} / kvc check: {walls[key] / walls['kvc check']:.1f}x processor time, "
+                      f"{peaks[key] / peaks['kvc check']:.1f}x peak memory")
+            os.remove(venue)
 
         shapes = {
             "valid send line with a long comment": lambda n: "3->t1:5 #" + "x" * n,

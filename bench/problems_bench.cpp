@@ -1,13 +1,15 @@
 // The every-problem check beside the verdict-only one on a million lines.
 // The check runs on every pause in typing, so it must stay within twice the
 // verdict's time. Three texts: routes that all meet (no findings), the
-// benchmark lines of bench_verify (a route finding on most lines), and those
-// with a faulty line in every ten. The verdict of a faulty text stops at its
+// benchmark lines of bench_verify (a route finding on most lines), those
+// with a faulty line in every ten, and realistic venues of bench/venue.py
+// without faults and with 5 % of faulty lines. The verdict of a faulty text stops at its
 // first error, so a faulty text is set beside the verdict of the same text
 // with its faults mended, which reads every line. Each figure is the best of
 // five.
 
 #include "benchlines.h"
+#include "venuedocument.h"
 #include "problems.h"
 #include "verifier.h"
 #include "workingmemory.h"
@@ -128,5 +130,11 @@ int main(int argc, char *argv[])
     // A misspelt action on every tenth line, beside the same text spelt right.
     compare("benchmark lines, a faulty line in ten", benchLines(lines, "4<-t1:3@play[10,20]"),
             benchLines(lines, "4<-t1:3@Play[10,20]"));
+    // A venue of 60 devices as installers write it; the faulty one beside
+    // the verdict of a valid venue of the same size.
+    const QString venue = QString::fromUtf8(venueDocument(lines, 60, 0));
+    compare("realistic venue, 60 devices", venue, venue);
+    compare("realistic venue, 60 devices, 5 % faulty lines",
+            QString::fromUtf8(venueDocument(lines, 60, 0.05)), venue);
     return 0;
 }

@@ -1,19 +1,30 @@
 // kvc routes as a process on documents of two sizes, the second four times
-// the first: repeated routes (one send and one receive line again and again),
-// distinct routes, and the 1,000,000-line benchmark document beside kvc check
-// of the same document. For each run: processor time (user + system), peak
-// memory and output, so that growth shows as a factor.
+// the first: repeated routes (one send and one receive line again and
+// again), distinct routes and a realistic venue of bench/venue.py. Then, on
+// the 1,000,000-line benchmark document and on realistic venues of as many
+// lines (without faults and with 5 % of faulty lines), kvc check --all
+// --warnings and kvc routes beside kvc check of the same document, the
+// command a user runs: several rounds in which the three take turns, each
+// figure as the median and the spread (lowest-highest) of the rounds, each
+// ratio taken round by round. For each run: processor time (user +
+// system), wall time, peak memory and output.
 //
-// Run: build/bench/bench_routes_growth [FOLDER]   (FOLDER for the documents,
-// default a temporary one). Several minutes on a shared machine.
+// Run: build/bench/bench_routes_growth [FOLDER [ROUNDS [KVC]]]   (FOLDER for
+// the documents, default a temporary one; ROUNDS default 3; KVC another kvc
+// to measure, to set two builds side by side). Several minutes on a shared
+// machine.
 
 #include "benchlines.h"
+#include "venuedocument.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -36,7 +47,9 @@ struct Measure {
 
 // Runs kvc under GNU time: a child started from this process would count
 // this process's own memory as its peak, since the peak survives exec.
-Measure runKvc(const QByteArray &command, const QString &file, const QString &outFile)
+QByteArray kvcPath = KVC_PATH;
+
+Measure runKvc(const QList<QByteArray> &command, const QString &file, const QString &outFile)
 {
     Measure m;
     const QByteArray times = (outFile + QStringLiteral(".time")).toLocal8Bit();
@@ -44,18 +57,21 @@ Measure runKvc(const QByteArray &command, const QString &file, const QString &ou
     posix_spawn_file_actions_init(&actions);
     const QByteArray out = outFile.toLocal8Bit();
     posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A faulty document's error is no figure.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const QByteArray path = file.toLocal8Bit();
-    const QByteArray kvc = KVC_PATH;
     const QByteArray time = "/usr/bin/time";
-    char *argv[] = {const_cast<char *>(time.constData()), const_cast<char *>("-f"),
-                    const_cast<char *>("%U %S %M"), const_cast<char *>("-o"),
-                    const_cast<char *>(times.constData()), const_cast<char *>(kvc.constData()),
-                    const_cast<char *>(command.constData()), const_cast<char *>(path.constData()),
-                    nullptr};
+    std::vector<char *> argv = {const_cast<char *>(time.constData()), const_cast<char *>("-f"),
+                                const_cast<char *>("%U %S %M"), const_cast<char *>("-o"),
+                                const_cast<char *>(times.constData()), kvcPath.data()};
+    for (const QByteArray &word : command)
+        argv.push_back(const_cast<char *>(word.constData()));
+    argv.push_back(const_cast<char *>(path.constData()));
+    argv.push_back(nullptr);
     timeval start{};
     gettimeofday(&start, nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, time.constData(), &actions, nullptr, argv, environ) != 0)
+    if (posix_spawn(&pid, time.constData(), &actions, nullptr, argv.data(), environ) != 0)
         return m;
     int status = 0;
     rusage usage{};
@@ -98,6 +114,11 @@ QByteArray distinct(int lines)
     return text;
 }
 
+QByteArray realistic(int lines)
+{
+    return venueDocument(lines, 60, 0);
+}
+
 QByteArray benchDocument(int lines)
 {
     QByteArray text;
@@ -118,6 +139,68 @@ void report(const char *what, int lines, const Measure &m, const Measure *before
     std::fflush(stdout);
 }
 
+// The median and the spread of a figure over the rounds.
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+void printSpread(const char *name, const Spread &s, const char *unit)
+{
+    std::printf("  %-7s %8.2f%s (%.2f-%.2f)", name, s.median, unit, s.low, s.high);
+}
+
+// kvc check, kvc check --all --warnings and kvc routes on one document, in
+// turns, `rounds` times.
+void beside(const char *name, const QString &file, const QString &out, int rounds)
+{
+    const QList<QList<QByteArray>> commands = {
+        {"check"}, {"check", "--all", "--warnings"}, {"routes"}};
+    const char *const names[] = {"check", "check --all --warnings", "routes"};
+    std::vector<std::vector<Measure>> runs(std::size_t(commands.size()));
+    for (int round = 0; round < rounds; ++round) {
+        for (int c = 0; c < commands.size(); ++c)
+            runs[std::size_t(c)].push_back(runKvc(commands[c], file, out));
+    }
+    std::printf("%s, %d rounds: median (lowest-highest)\n", name, rounds);
+    for (std::size_t c = 0; c < runs.size(); ++c) {
+        std::vector<double> cpu, wall, peak, cpuRatio, wallRatio, peakRatio;
+        for (std::size_t r = 0; r < runs[c].size(); ++r) {
+            const Measure &m = runs[c][r];
+            const Measure &check = runs[0][r];
+            cpu.push_back(m.cpu);
+            wall.push_back(m.wall);
+            peak.push_back(double(m.peakKb) / 1024);
+            cpuRatio.push_back(m.cpu / check.cpu);
+            wallRatio.push_back(m.wall / check.wall);
+            peakRatio.push_back(double(m.peakKb) / double(check.peakKb));
+        }
+        std::printf("  %-24s", names[c]);
+        printSpread("cpu", spread(cpu), " s");
+        printSpread("wall", spread(wall), " s");
+        printSpread("peak", spread(peak), " MB");
+        std::printf("  output %lld B%s\n", static_cast<long long>(runs[c].back().outBytes),
+                    runs[c].back().status == 0 ? "" : " (status not 0)");
+        if (c > 0) {
+            std::printf("  %-24s", "  against check");
+            printSpread("cpu", spread(cpuRatio), "x");
+            printSpread("wall", spread(wallRatio), "x");
+            printSpread("peak", spread(peakRatio), "x");
+            std::printf("\n");
+        }
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -131,26 +214,31 @@ int main(int argc, char *argv[])
         return file.fileName();
     };
     const QString out = folder + QStringLiteral("/out.txt");
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    if (argc > 3)
+        kvcPath = argv[3];
 
     struct Kind {
         const char *name;
         QByteArray (*make)(int);
     };
-    for (const Kind &kind : {Kind{"routes, repeated routes", repeated}, Kind{"routes, distinct routes", distinct}}) {
+    for (const Kind &kind : {Kind{"routes, repeated routes", repeated}, Kind{"routes, distinct routes", distinct},
+                             Kind{"routes, realistic venue", realistic}}) {
         const int sizes[] = {16000, 64000};
         Measure first;
         for (int i = 0; i < 2; ++i) {
             const QString file = write(QStringLiteral("doc.kvc"), kind.make(sizes[i]));
-            const Measure m = runKvc("routes", file, out);
+            const Measure m = runKvc({"routes"}, file, out);
             report(kind.name, sizes[i], m, i ? &first : nullptr);
             if (i == 0)
                 first = m;
         }
     }
-    const QString large = write(QStringLiteral("bench.kvc"), benchDocument(1000000));
-    const Measure check = runKvc("check", large, out);
-    report("check, benchmark document", 1000000, check, nullptr);
-    const Measure routes = runKvc("routes", large, out);
-    report("routes, benchmark document", 1000000, routes, &check);
+    beside("benchmark document, 1,000,000 lines",
+           write(QStringLiteral("bench.kvc"), benchDocument(1000000)), out, rounds);
+    beside("realistic venue, 60 devices, 1,000,000 lines",
+           write(QStringLiteral("venue.kvc"), venueDocument(1000000, 60, 0)), out, rounds);
+    beside("realistic venue, 60 devices, 5 % faulty lines, 1,000,000 lines",
+           write(QStringLiteral("faulty.kvc"), venueDocument(1000000, 60, 0.05)), out, rounds);
     return 0;
 }

@@ -7,7 +7,14 @@
 #include "output.h"
 #include "problems.h"
 
+#include "characters.h"
+
+#include <array>
+#include <cstdint>
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -102,28 +109,146 @@ void writeJsonFile(JsonWriter &json, const QString &file, const QString &readErr
     json.endObject();
 }
 
+// The console and gnu forms of the problems, written as they come. The
+// lines go out as bytes a megabyte at a time: a million warnings made and
+// encoded one string at a time would cost more than finding them. A
+// warning's text is plain ASCII, its own bytes in UTF-8; errors, and any
+// text or locale where that does not hold, take the usual way.
+class ProblemLines
+{
+public:
+    ProblemLines(const QString &file, bool gnu) : file(shownFileName(file)), gnu(gnu)
+    {
+        if (kvc::documentEncoding() != QLatin1String("UTF-8"))
+            return;
+        const kvc::EncodeResult prefix = kvc::encodeDocument(this->file + QLatin1Char(':'));
+        fast = prefix.ok;
+        filePrefix = prefix.bytes.toStdString();
+        for (int k = 0; k < kvc::FindingKindCount; ++k)
+            kinds[std::size_t(k)] = kvc::findingName(kvc::FindingKind(k)).toStdString() + ": ";
+        bytes.reserve(Piece + 64 * 1024);
+    }
+    ~ProblemLines() { flush(); }
+
+    void error(const kvc::Problem &problem)
+    {
+        flush();
+        writeLine(stdout, gnu ? gnuLine(file, problem) : consoleLine(problem));
+    }
+
+    // What gnuLine and consoleLine make of a warning.
+    void warning(int line, kvc::FindingKind kind, const QString &text)
+    {
+        if (!fast || line < 1) {
+            error(warningProblem(line, kind, text));
+            return;
+        }
+        const std::size_t from = bytes.size();
+        if (gnu)
+            bytes += filePrefix;
+        else
+            bytes += "line ";
+        const kvc::DecimalDigits digits(static_cast<unsigned>(line));
+        const QLatin1String number = digits.text();
+        bytes.append(number.data(), std::size_t(number.size()));
+        bytes += gnu ? ":1: warning: " : ": ";
+        bytes += kinds[std::size_t(kind)];
+        const QChar *chars = text.constData();
+        const std::size_t size = std::size_t(text.size());
+        const std::size_t at = bytes.size();
+        bytes.resize(at + size);
+        char16_t any = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const char16_t c = chars[i].unicode();
+            any |= c;
+            bytes[at + i] = char(c);
+        }
+        if (any >= 0x80) {
+            bytes.resize(from);
+            error(warningProblem(line, kind, text));
+            return;
+        }
+        bytes += '\n';
+        if (bytes.size() >= Piece)
+            flush();
+    }
+
+    void flush()
+    {
+        if (!bytes.empty())
+            writeBytes(stdout, bytes.data(), bytes.size());
+        bytes.clear();
+    }
+
+private:
+    static kvc::Problem warningProblem(int line, kvc::FindingKind kind, const QString &text)
+    {
+        kvc::Problem problem;
+        problem.line = line;
+        problem.severity = kvc::Severity::Warning;
+        problem.message = kvc::findingName(kind) + QLatin1String(": ") + text;
+        return problem;
+    }
+
+    static constexpr std::size_t Piece = std::size_t(1) << 20;
+    const QString file;
+    const bool gnu;
+    bool fast = false;
+    std::string filePrefix;
+    std::array<std::string, kvc::FindingKindCount> kinds;
+    std::string bytes;
+};
+
 } // namespace
 
 int checkEveryProblem(const QString &file, const CheckAllOptions &options)
 {
     kvc::ProblemOptions problemOptions;
     problemOptions.warnings = options.warnings;
+    // Every form here writes a warning's own line, never its finding's.
+    problemOptions.consoleLines = false;
     kvc::ProblemFinder finder(problemOptions);
     std::vector<kvc::Problem> problems;
     QString readError;
+    bool errors = false;
+    // The console and gnu forms are written while the problems are found;
+    // "Parsing..." waits for the first of them, so that a text too large to
+    // check still says so alone.
+    std::optional<ProblemLines> lines;
+    bool begun = false;
+    const auto begin = [&] {
+        if (begun)
+            return;
+        begun = true;
+        if (!options.gnu)
+            writeLine(stdout, QStringLiteral("Parsing..."));
+        lines.emplace(file, options.gnu);
+    };
     try {
         const kvc::ReadResult read =
             readInPieces(file, [&finder](QStringView piece) { finder.add(piece); });
         if (!read.ok) {
             readError = read.error;
-        } else {
+        } else if (options.json) {
             problems = finder.finish();
+        } else {
+            finder.finish(
+                [&](const kvc::Problem &problem) {
+                    begin();
+                    errors = true;
+                    lines->error(problem);
+                },
+                [&](int line, kvc::FindingKind kind, const QString &text) {
+                    begin();
+                    lines->warning(line, kind, text);
+                });
         }
     } catch (const std::bad_alloc &) {
         readError = QStringLiteral("Not enough memory to check '%1'").arg(file);
     }
     if (options.json)
         writeJsonFile(*options.json, file, readError, problems);
+    lines.reset();
     if (!readError.isEmpty()) {
         if (!options.json) {
             flushOutput();
@@ -132,16 +257,13 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
         }
         return ExitUsage;
     }
-    bool errors = false;
-    for (const kvc::Problem &problem : problems)
-        errors |= problem.severity == kvc::Severity::Error;
-    if (options.json)
+    if (options.json) {
+        for (const kvc::Problem &problem : problems)
+            errors |= problem.severity == kvc::Severity::Error;
         return errors ? ExitConfigError : ExitOk;
-
-    if (!options.gnu)
-        writeLine(stdout, QStringLiteral("Parsing..."));
-    for (const kvc::Problem &problem : problems)
-        writeLine(stdout, options.gnu ? gnuLine(shownFileName(file), problem) : consoleLine(problem));
+    }
+    begin();
+    lines.reset();
     if (!options.gnu && !errors)
         writeLine(stdout, QStringLiteral("Verified... OK."));
     return errors ? ExitConfigError : ExitOk;

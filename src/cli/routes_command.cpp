@@ -118,11 +118,12 @@ void appendGrouped(std::string &out, std::size_t number)
 // kvc::shortList writes it.
 void appendShortList(std::string &out, const kvc::LineList &numbers, std::size_t shown)
 {
-    const std::size_t listed = std::min(numbers.size(), shown);
+    int first[8];
+    const std::size_t listed = numbers.head(first, std::min(shown, sizeof first / sizeof *first));
     for (std::size_t i = 0; i < listed; ++i) {
         if (i > 0)
             out += ", ";
-        appendNumber(out, numbers[i]);
+        appendNumber(out, first[i]);
     }
     if (listed < numbers.size()) {
         out += " and ";

@@ -8,8 +8,7 @@ namespace {
 void numbers(JsonWriter &json, const kvc::LineList &lines)
 {
     json.beginArray();
-    for (const int line : lines)
-        json.value(line);
+    lines.forEach([&json](int line) { json.value(line); });
     json.endArray();
 }
 

@@ -192,6 +192,28 @@ std::vector<Problem> ProblemFinder::finish(std::shared_ptr<const RouteMap> *rout
     return problems;
 }
 
+void ProblemFinder::finish(const std::function<void(const Problem &)> &error, const WarningVisit &warning)
+{
+    Verification verification = verifier.finish();
+    std::vector<LineError> &errors = verification.errors;
+    Errors made(options.consoleLines);
+    if (!options.warnings || verification.keylist.empty()) {
+        for (LineError &lineError : errors)
+            error(made.problem(std::move(lineError)));
+        return;
+    }
+    // As finish() makes its list: the errors put in between the findings.
+    LineFindings findings(verification);
+    std::size_t e = 0;
+    findings.forEach([&](int line, FindingKind kind, const QString &text, const Finding *) {
+        while (e < errors.size() && errors[e].line <= line)
+            error(made.problem(std::move(errors[e++])));
+        warning(line, kind, text);
+    });
+    while (e < errors.size())
+        error(made.problem(std::move(errors[e++])));
+}
+
 std::vector<Problem> findProblems(const QString &text, ProblemOptions options)
 {
     ProblemFinder finder(options);

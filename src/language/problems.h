@@ -1,10 +1,12 @@
 #pragma once
 
+#include "routes.h"
 #include "verifier.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +74,13 @@ public:
     void add(QStringView piece);
     // With `routes`, as findProblems with routes.
     std::vector<Problem> finish(std::shared_ptr<const RouteMap> *routes = nullptr);
+    // The same problems in the same order, handed over one at a time instead
+    // of held in a list, so that a million warnings cost no million problems
+    // at once: an error as its problem, a warning as its line and its
+    // finding's kind and text (its message is the kind's findingName, ": "
+    // and the text).
+    using WarningVisit = std::function<void(int line, FindingKind kind, const QString &text)>;
+    void finish(const std::function<void(const Problem &)> &error, const WarningVisit &warning);
 
 private:
     ProblemOptions options;

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace kvc {
 
@@ -212,12 +214,14 @@ QString shortList(const LineList &numbers, int shown)
 {
     const std::size_t count = numbers.size();
     const std::size_t listed = count > std::size_t(shown) ? std::size_t(shown) : count;
+    std::vector<int> first(listed);
+    numbers.head(first.data(), listed);
     QString text;
     text.reserve(int(listed) * 8 + 24);
     for (std::size_t i = 0; i < listed; ++i) {
         if (i > 0)
             text += QLatin1String(", ");
-        text += QString::number(numbers[i]);
+        text += QString::number(first[i]);
     }
     if (listed < count)
         text += QLatin1String(" and ") + groupedNumber(count - listed) + QLatin1String(" more");
@@ -231,22 +235,166 @@ QString findingLine(const Finding &finding, int shown)
            % QLatin1String(": ") % finding.text;
 }
 
+// Where line lists keep their numbers: slices of `lines`, and the lists
+// merged from several groups' slices.
+struct LineStore {
+    std::vector<int> lines;
+    std::vector<std::uint32_t> starts; // group g: lines[starts[g] .. starts[g + 1])
+    // The groups that send each key of a resolution, key after key: key k's
+    // are parts[partStarts[k] .. partStarts[k + 1]), ascending. Groups are
+    // numbered as their first lines come, so that is also the order of their
+    // first lines.
+    std::vector<std::uint32_t> parts;
+    std::vector<std::uint32_t> partStarts;
+    // The merged lists read whole, made on the first read.
+    mutable std::mutex mutex;
+    mutable std::unordered_map<std::uint32_t, std::unique_ptr<const std::vector<int>>> read;
+};
+
+namespace {
+
+// The numbers of the merged list of key `from` in order, the first `limit`
+// of them, each to visit. Most such lists are slices that follow each other
+// (every group of one line, or groups that do not interleave), read one
+// after the other; the others are merged through a heap of the slices'
+// next numbers.
+template <typename Visit>
+void mergeParts(const LineStore &store, std::size_t from, std::size_t limit, Visit &&visit)
+{
+    // The groups of a key stand in the order of their first lines, so the
+    // first `limit` numbers all lie in the first `limit` groups.
+    const std::size_t partCount = std::min<std::size_t>(limit, store.partStarts[from + 1] - store.partStarts[from]);
+    const std::uint32_t *groups = store.parts.data() + store.partStarts[from];
+    const int *lines = store.lines.data();
+    const auto first = [&](std::size_t p) { return lines + store.starts[groups[p]]; };
+    const auto last = [&](std::size_t p) { return lines + store.starts[groups[p] + 1]; };
+    bool inTurn = true;
+    for (std::size_t p = 1; p < partCount && inTurn; ++p)
+        inTurn = *(last(p - 1) - 1) < *first(p);
+    std::size_t given = 0;
+    if (inTurn) {
+        for (std::size_t p = 0; p < partCount; ++p) {
+            for (const int *at = first(p), *end = last(p); at != end; ++at) {
+                if (given++ == limit)
+                    return;
+                visit(*at);
+            }
+        }
+        return;
+    }
+    using Cursor = std::pair<const int *, const int *>;
+    const auto later = [](const Cursor &a, const Cursor &b) { return *a.first > *b.first; };
+    std::vector<Cursor> heap;
+    heap.reserve(partCount);
+    for (std::size_t p = 0; p < partCount; ++p)
+        heap.emplace_back(first(p), last(p));
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty() && given++ < limit) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        Cursor &next = heap.back();
+        visit(*next.first);
+        if (++next.first == next.second)
+            heap.pop_back();
+        else
+            std::push_heap(heap.begin(), heap.end(), later);
+    }
+}
+
+} // namespace
+
 LineList::LineList(std::initializer_list<int> lines) : LineList(std::vector<int>(lines)) {}
 
 LineList::LineList(std::vector<int> lines)
-    : LineList(std::make_shared<const std::vector<int>>(std::move(lines)), 0, 0)
 {
-    count = std::uint32_t(store->size());
+    auto made = std::make_shared<LineStore>();
+    made->lines = std::move(lines);
+    count = std::uint32_t(made->lines.size());
+    store = std::move(made);
 }
 
-LineList::LineList(std::shared_ptr<const std::vector<int>> store, std::size_t from, std::size_t count)
+LineList::LineList(std::shared_ptr<const LineStore> store, std::size_t from, std::size_t count)
     : store(std::move(store)), from(std::int32_t(from)), count(std::uint32_t(count))
 {
 }
 
+LineList LineList::merged(std::shared_ptr<const LineStore> store, std::size_t from, std::size_t count)
+{
+    LineList list(std::move(store), from, count);
+    list.count |= MergedBit;
+    return list;
+}
+
+const int *LineList::begin() const
+{
+    if (!store)
+        return &from;
+    if (!isMerged())
+        return store->lines.data() + from;
+    const std::lock_guard<std::mutex> lock(store->mutex);
+    std::unique_ptr<const std::vector<int>> &kept = store->read[std::uint32_t(from)];
+    if (!kept)
+        kept = std::make_unique<const std::vector<int>>(toVector());
+    return kept->data();
+}
+
+int LineList::front() const
+{
+    int first = 0;
+    head(&first, 1);
+    return first;
+}
+
+int LineList::back() const
+{
+    if (!isMerged())
+        return *(end() - 1);
+    int last = 0;
+    for (std::size_t p = store->partStarts[std::size_t(from)]; p < store->partStarts[std::size_t(from) + 1]; ++p) {
+        const std::uint32_t group = store->parts[p];
+        last = std::max(last, store->lines[store->starts[group + 1] - 1]);
+    }
+    return last;
+}
+
+std::size_t LineList::head(int *out, std::size_t n) const
+{
+    if (!isMerged()) {
+        const std::size_t given = std::min(n, size());
+        std::copy(begin(), begin() + given, out);
+        return given;
+    }
+    std::size_t given = 0;
+    mergeParts(*store, std::size_t(from), n, [&](int line) { out[given++] = line; });
+    return given;
+}
+
+void LineList::forEach(const std::function<void(int)> &visit) const
+{
+    if (!isMerged()) {
+        for (const int line : *this)
+            visit(line);
+        return;
+    }
+    mergeParts(*store, std::size_t(from), size(), visit);
+}
+
+std::vector<int> LineList::toVector() const
+{
+    if (!isMerged())
+        return std::vector<int>(begin(), end());
+    std::vector<int> numbers;
+    numbers.reserve(size());
+    mergeParts(*store, std::size_t(from), size(), [&](int line) { numbers.push_back(line); });
+    return numbers;
+}
+
 bool LineList::operator==(const LineList &other) const
 {
-    return std::equal(begin(), end(), other.begin(), other.end());
+    if (size() != other.size())
+        return false;
+    if (!isMerged() && !other.isMerged())
+        return std::equal(begin(), end(), other.begin(), other.end());
+    return toVector() == other.toVector();
 }
 
 namespace {
@@ -491,22 +639,44 @@ QString neverProgrammedText(int sender, const std::vector<int> &devices)
 }
 
 // Where the routes and findings keep their line numbers while they are
-// resolved; every LineList handed out shares it.
-class LineStore
+// resolved; every LineList handed out shares its store.
+class LineKeeper
 {
 public:
-    LineList keep(const int *first, const int *last)
+    LineList keep(const std::vector<int> &list)
     {
-        const std::size_t from = lines->size();
-        lines->insert(lines->end(), first, last);
-        return LineList(lines, from, std::size_t(last - first));
+        const std::size_t from = store->lines.size();
+        store->lines.insert(store->lines.end(), list.begin(), list.end());
+        return LineList(store, from, list.size());
     }
-    LineList keep(const std::vector<int> &list) { return keep(list.data(), list.data() + list.size()); }
-    LineList slice(std::size_t from, std::size_t count) { return LineList(lines, from, count); }
-    std::vector<int> &all() { return *lines; }
+    // The lines of every group, one group after another: group g's are
+    // lines()[starts()[g] .. starts()[g + 1]).
+    std::vector<int> &lines() { return store->lines; }
+    std::vector<std::uint32_t> &starts() { return store->starts; }
+    LineList group(std::size_t g) const
+    {
+        return LineList(store, store->starts[g], store->starts[g + 1] - store->starts[g]);
+    }
+    // The groups that send each key; see LineStore.
+    std::vector<std::uint32_t> &parts() { return store->parts; }
+    std::vector<std::uint32_t> &partStarts() { return store->partStarts; }
+    const std::vector<std::uint32_t> &partStarts() const { return store->partStarts; }
+    // The lines of the groups that send a key: a group's lines as they are,
+    // several groups' merged when read.
+    LineList sentBy(std::size_t key) const
+    {
+        const std::size_t from = store->partStarts[key];
+        const std::size_t to = store->partStarts[key + 1];
+        if (to - from == 1)
+            return group(store->parts[from]);
+        std::size_t count = 0;
+        for (std::size_t p = from; p < to; ++p)
+            count += store->starts[store->parts[p] + 1] - store->starts[store->parts[p]];
+        return LineList::merged(store, key, count);
+    }
 
 private:
-    std::shared_ptr<std::vector<int>> lines = std::make_shared<std::vector<int>>();
+    std::shared_ptr<LineStore> store = std::make_shared<LineStore>();
 };
 
 } // namespace
@@ -616,27 +786,42 @@ struct RouteResolution {
 namespace {
 
 // The routes and their findings, or (without keepRoutes) the findings alone:
-// the same walk, which then neither holds a route nor merges the send lines
-// of a route that several groups reach.
-void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
+// the same walk, which then neither holds a route nor lists the send lines
+// of a route. Each step below is one pass over what the steps before made.
+class Resolver
 {
-    const std::vector<LineRecord> &records = *out.records;
-    LineStore store;
-
-    std::array<bool, 256> programmed{};
-    for (int device : keylist) {
-        if (device >= 0 && device < 256)
-            programmed[std::size_t(device)] = true;
+public:
+    Resolver(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
+        : out(out), records(*out.records), keepRoutes(keepRoutes)
+    {
+        for (int device : keylist) {
+            if (device >= 0 && device < 256)
+                programmed[std::size_t(device)] = true;
+        }
     }
 
-    // Every send line joins the group of the lines that read like it.
-    std::size_t sendCount = 0;
-    for (const LineRecord &record : records)
-        sendCount += record.isReceive() ? 0 : 1;
-    const std::size_t receiveCount = records.size() - sendCount;
-    std::vector<SendGroup> groups;
-    groups.reserve(sendCount);
+    void run()
     {
+        groupSendLines();
+        if (keepRoutes)
+            listGroupLines();
+        numberSenders();
+        collectSent();
+        collectReceived();
+        if (keepRoutes)
+            out.routes.reserve(received.size() + sentKeys);
+        walkKeys();
+        writeGroupTexts();
+        countGroupFindings();
+    }
+
+private:
+    // Every send line joins the group of the lines that read like it.
+    void groupSendLines()
+    {
+        for (const LineRecord &record : records)
+            sendCount += record.isReceive() ? 0 : 1;
+        groups.reserve(sendCount);
         GroupTable table;
         out.sendGroup.reserve(sendCount);
         for (const LineRecord &record : records) {
@@ -644,148 +829,213 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
                 out.sendGroup.push_back(table.groupOf(record, groups));
         }
     }
+
     // The lines of each group, the groups one after another in the store.
-    std::vector<LineList> groupLines;
-    if (keepRoutes) {
-        std::vector<std::size_t> starts(groups.size() + 1, 0);
+    void listGroupLines()
+    {
+        std::vector<std::uint32_t> &starts = lines.starts();
+        starts.assign(groups.size() + 1, 0);
         for (int g : out.sendGroup)
             ++starts[std::size_t(g) + 1];
         for (std::size_t g = 0; g < groups.size(); ++g)
             starts[g + 1] += starts[g];
-        std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-        std::vector<int> &lines = store.all();
-        lines.resize(sendCount);
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        std::vector<int> &all = lines.lines();
+        all.resize(sendCount);
         std::size_t s = 0;
         for (const LineRecord &record : records) {
             if (!record.isReceive())
-                lines[next[std::size_t(out.sendGroup[s++])]++] = record.line;
+                all[next[std::size_t(out.sendGroup[s++])]++] = record.line;
         }
-        groupLines.reserve(groups.size());
-        for (std::size_t g = 0; g < groups.size(); ++g)
-            groupLines.push_back(store.slice(starts[g], starts[g + 1] - starts[g]));
     }
 
-    // Every (sender, receiver, sensor) that a group reaches, with the group.
-    std::vector<std::uint64_t> sent;
+    // The senders of send lines numbered in ascending order, so that every
+    // key they send has a place in a table of keys: the sender's number, the
+    // receiver and the sensor.
+    void numberSenders()
     {
-        std::size_t count = 0;
+        std::array<bool, SenderLimit> sends{};
         for (const SendGroup &group : groups)
-            count += std::size_t(routeCountBound(group));
-        sent.reserve(count);
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            const SendGroup &group = groups[g];
-            for (const auto &[from, to] : reachOf(group.ranges)) {
-                for (int receiver = from; receiver <= to; ++receiver) {
-                    for (unsigned sensors = group.mask; sensors != 0; sensors &= sensors - 1)
-                        sent.push_back(hit(routeKey(group.sender, receiver, __builtin_ctz(sensors)), g));
-                }
+            sends[group.sender] = true;
+        senderSlot.fill(-1);
+        for (std::size_t sender = 0; sender < SenderLimit; ++sender) {
+            if (sends[sender]) {
+                senderSlot[sender] = int(slotSender.size());
+                slotSender.push_back(int(sender));
+            }
+        }
+        keyCount = slotSender.size() * KeysPerSender;
+    }
+
+    // The place of every key a group reaches, in route order.
+    template <typename Visit>
+    void forEachReached(const SendGroup &group, Visit &&visit) const
+    {
+        const std::size_t base = std::size_t(senderSlot[group.sender]) * KeysPerSender;
+        for (const auto &[from, to] : reachOf(group.ranges)) {
+            for (int receiver = from; receiver <= to; ++receiver) {
+                for (unsigned sensors = group.mask; sensors != 0; sensors &= sensors - 1)
+                    visit(base + std::size_t(receiver) * SensorCount + std::size_t(__builtin_ctz(sensors)));
             }
         }
     }
-    std::vector<std::uint64_t> scratch;
-    sortByKey(sent, scratch);
 
-    std::vector<std::uint32_t> receives; // the record of each receive line
-    receives.reserve(receiveCount);
-    std::vector<std::uint64_t> received;
-    received.reserve(receiveCount);
-    for (const LineRecord &record : records) {
-        if (record.isReceive()) {
-            received.push_back(hit(routeKey(record.word, record.device, record.bytes[0]), receives.size()));
-            receives.push_back(std::uint32_t(&record - records.data()));
+    // Which keys are sent; with routes, which groups send each, key after
+    // key in the store: two passes over what the groups reach, one that
+    // counts and one that places, and no list of every (key, group) pair.
+    void collectSent()
+    {
+        if (!keepRoutes) {
+            sentBits.assign((keyCount + 63) / 64, 0);
+            for (const SendGroup &group : groups)
+                forEachReached(group, [this](std::size_t key) { sentBits[key / 64] |= std::uint64_t(1) << (key % 64); });
+            return;
+        }
+        std::vector<std::uint32_t> &starts = lines.partStarts();
+        starts.assign(keyCount + 1, 0);
+        for (const SendGroup &group : groups)
+            forEachReached(group, [&starts](std::size_t key) { ++starts[key + 1]; });
+        for (std::size_t key = 0; key < keyCount; ++key) {
+            sentKeys += starts[key + 1] != 0 ? 1 : 0;
+            starts[key + 1] += starts[key];
+        }
+        // Each key's start serves as its cursor: once filled it stands where
+        // the next key starts, and one step to the right gives the starts.
+        std::vector<std::uint32_t> &parts = lines.parts();
+        parts.resize(starts[keyCount]);
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            forEachReached(groups[g], [&](std::size_t key) { parts[starts[key]++] = std::uint32_t(g); });
+        std::copy_backward(starts.begin(), starts.begin() + std::ptrdiff_t(keyCount), starts.end());
+        starts[0] = 0;
+    }
+
+    bool isSent(std::size_t key) const
+    {
+        if (keepRoutes)
+            return lines.partStarts()[key + 1] != lines.partStarts()[key];
+        return (sentBits[key / 64] >> (key % 64)) & 1u;
+    }
+
+    // The first key from `key` on that is sent, or keyCount.
+    std::size_t nextSent(std::size_t key) const
+    {
+        while (key < keyCount && !isSent(key))
+            ++key;
+        return key;
+    }
+
+    // The route order of a key.
+    std::uint32_t routeKeyOf(std::size_t key) const
+    {
+        return routeKey(slotSender[key / KeysPerSender], int((key / SensorCount) & 0xff), int(key % SensorCount));
+    }
+
+    // Every (sender, receiver, sensor) that a receive line waits for, with
+    // the receive line's ordinal, in route order.
+    void collectReceived()
+    {
+        const std::size_t receiveCount = records.size() - sendCount;
+        receives.reserve(receiveCount);
+        received.reserve(receiveCount);
+        for (const LineRecord &record : records) {
+            if (record.isReceive()) {
+                received.push_back(hit(routeKey(record.word, record.device, record.bytes[0]), receives.size()));
+                receives.push_back(std::uint32_t(&record - records.data()));
+            }
+        }
+        std::vector<std::uint64_t> scratch;
+        sortByKey(received, scratch);
+        out.receiveFindings.assign(receiveCount, -1);
+        receivedBits.assign((keyCount + 63) / 64, 0);
+        for (const std::uint64_t h : received) {
+            const std::uint32_t key = hitKey(h);
+            const int slot = senderSlot[std::size_t(keySender(key))];
+            if (slot >= 0) {
+                const std::size_t place = std::size_t(slot) * KeysPerSender + (key & (KeysPerSender - 1));
+                receivedBits[place / 64] |= std::uint64_t(1) << (place % 64);
+            }
         }
     }
-    sortByKey(received, scratch);
-    scratch = {};
-    out.receiveFindings.assign(receiveCount, -1);
 
-    // One route per receive line, and one per (sender, receiver, sensor)
-    // that is sent but never received: at most one per distinct sent key.
-    if (keepRoutes) {
-        std::size_t sentKeys = 0;
-        for (std::size_t k = 0; k < sent.size(); ++k)
-            sentKeys += (k == 0 || hitKey(sent[k]) != hitKey(sent[k - 1])) ? 1 : 0;
-        out.routes.reserve(received.size() + sentKeys);
+    bool isReceived(std::size_t key) const { return (receivedBits[key / 64] >> (key % 64)) & 1u; }
+
+    // The sent keys and the received ones side by side, in route order.
+    void walkKeys()
+    {
+        constexpr std::uint32_t None = 0xffffffffu;
+        std::size_t key = nextSent(0);
+        std::size_t j = 0;
+        while (key < keyCount || j < received.size()) {
+            const std::uint32_t sentKey = key < keyCount ? routeKeyOf(key) : None;
+            const std::uint32_t receivedKey = j < received.size() ? hitKey(received[j]) : None;
+            const std::uint32_t now = std::min(sentKey, receivedKey);
+            const std::size_t receivedFrom = j;
+            while (j < received.size() && hitKey(received[j]) == now)
+                ++j;
+            const bool sends = sentKey == now;
+            if (receivedFrom == j)
+                sentUnreceived(now, key);
+            else
+                receivedRoutes(now, sends, sends ? key : 0, receivedFrom, j);
+            if (sends)
+                key = nextSent(key + 1);
+        }
     }
 
-    // (group, receiver and sensor) for every route a group sends that no
-    // line receives, in route order.
-    std::vector<std::uint64_t> unhandled;
-    std::size_t i = 0;
-    std::size_t j = 0;
-    std::vector<int> merged;
-    std::vector<int> duplicateLines;
-    while (i < sent.size() || j < received.size()) {
-        std::uint32_t key;
-        if (j == received.size() || (i < sent.size() && hitKey(sent[i]) <= hitKey(received[j])))
-            key = hitKey(sent[i]);
-        else
-            key = hitKey(received[j]);
-        const std::size_t sentFrom = i;
-        while (i < sent.size() && hitKey(sent[i]) == key)
-            ++i;
-        const std::size_t receivedFrom = j;
-        while (j < received.size() && hitKey(received[j]) == key)
-            ++j;
+    // Findings every route of a sent key has.
+    static unsigned commonFindings(std::uint32_t key, bool sends)
+    {
+        return sends && !isDeviceId(keySender(key)) ? 1u << int(FindingKind::SenderOutOfRange) : 0;
+    }
 
+    // A key that is sent and received nowhere: one route, not handled.
+    void sentUnreceived(std::uint32_t key, std::size_t place)
+    {
+        if (!keepRoutes)
+            return;
+        Route route;
+        route.sender = keySender(key);
+        route.sensor = keySensor(key);
+        route.receiver = keyReceiver(key);
+        route.sendLines = lines.sentBy(place);
+        route.findings = commonFindings(key, true) | (1u << int(FindingKind::NotHandled));
+        if (!programmed[std::size_t(route.receiver)])
+            route.findings |= 1u << int(FindingKind::NeverProgrammed);
+        out.routes.push_back(std::move(route));
+    }
+
+    // A key that receive lines wait for: one route per receive line, which
+    // never fires when nothing is sent, and a duplicate finding when there
+    // are several.
+    void receivedRoutes(std::uint32_t key, bool sends, std::size_t place, std::size_t receivedFrom,
+                        std::size_t receivedTo)
+    {
         const int sender = keySender(key);
         const int receiver = keyReceiver(key);
         const int sensor = keySensor(key);
-        const bool sends = i > sentFrom;
-        unsigned common = 0;
-        if (sends && !isDeviceId(sender))
-            common |= 1u << int(FindingKind::SenderOutOfRange);
-
-        if (receivedFrom == j) {
-            for (std::size_t k = sentFrom; k < i; ++k)
-                unhandled.push_back((std::uint64_t(hitRecord(sent[k])) << 32) | (std::uint64_t(receiver) << 8) | std::uint64_t(sensor));
-        }
-        // The lines of one group are shared as they are; only a route that
-        // several groups reach gets a list of its own.
-        LineList lines;
-        if (!keepRoutes) {
-            // Only whether the route is sent matters.
-        } else if (i - sentFrom == 1) {
-            lines = groupLines[hitRecord(sent[sentFrom])];
-        } else if (i > sentFrom) {
-            merged.clear();
-            for (std::size_t k = sentFrom; k < i; ++k) {
-                const LineList &part = groupLines[hitRecord(sent[k])];
-                merged.insert(merged.end(), part.begin(), part.end());
-            }
-            std::sort(merged.begin(), merged.end());
-            lines = store.keep(merged);
-        }
-
-        Route route;
-        route.sender = sender;
-        route.sensor = sensor;
-        route.receiver = receiver;
-        route.sendLines = lines;
-        if (receivedFrom == j) {
-            route.findings = common | (1u << int(FindingKind::NotHandled));
-            if (!programmed[std::size_t(receiver)])
-                route.findings |= 1u << int(FindingKind::NeverProgrammed);
-            if (keepRoutes)
-                out.routes.push_back(std::move(route));
-            continue;
-        }
-
-        const bool duplicate = j - receivedFrom > 1;
+        const bool duplicate = receivedTo - receivedFrom > 1;
         int keyIndex = -1;
         if (!sends || duplicate) {
             keyIndex = int(out.keys.size());
             RouteResolution::KeyFindings found;
             if (!sends) {
                 found.neverFires = neverFiresText(sender, receiver, sensor);
-                out.findingCount += j - receivedFrom;
-                out.lineCount += j - receivedFrom;
+                out.findingCount += receivedTo - receivedFrom;
+                out.lineCount += receivedTo - receivedFrom;
             }
             found.firstReceive = hitRecord(received[receivedFrom]);
             out.keys.push_back(std::move(found));
         }
+        Route route;
+        if (keepRoutes) {
+            route.sender = sender;
+            route.sensor = sensor;
+            route.receiver = receiver;
+            if (sends)
+                route.sendLines = lines.sentBy(place);
+        }
         duplicateLines.clear();
-        for (std::size_t k = receivedFrom; k < j; ++k) {
+        for (std::size_t k = receivedFrom; k < receivedTo; ++k) {
             const std::size_t ordinal = hitRecord(received[k]);
             const LineRecord &in = records[receives[ordinal]];
             out.receiveFindings[ordinal] = keyIndex;
@@ -797,87 +1047,121 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
             route.map1 = in.bytes[2];
             route.map2 = in.bytes[3];
             route.receiveLine = in.line;
-            route.findings = common;
+            route.findings = commonFindings(key, sends);
             if (!sends)
                 route.findings |= 1u << int(FindingKind::NeverFires);
             if (duplicate)
                 route.findings |= 1u << int(FindingKind::DuplicateReceive);
             out.routes.push_back(route);
         }
-        if (duplicate) {
-            out.keys[std::size_t(keyIndex)].duplicate = int(out.duplicates.size());
-            out.duplicates.push_back(
-                {FindingKind::DuplicateReceive, store.keep(duplicateLines),
-                 QLatin1String("device ") % QString::number(receiver) % QLatin1String(" has ")
-                     % groupedNumber(duplicateLines.size())
-                     % QLatin1String(" receive lines for ") % sensorName(sensor)
-                     % QLatin1String(" from device ") % QString::number(sender)});
-            out.findingCount += 1;
-            out.lineCount += duplicateLines.size();
+        if (!duplicate)
+            return;
+        out.keys[std::size_t(keyIndex)].duplicate = int(out.duplicates.size());
+        out.duplicates.push_back(
+            {FindingKind::DuplicateReceive, lines.keep(duplicateLines),
+             QLatin1String("device ") % QString::number(receiver) % QLatin1String(" has ")
+                 % groupedNumber(duplicateLines.size()) % QLatin1String(" receive lines for ")
+                 % sensorName(sensor) % QLatin1String(" from device ") % QString::number(sender)});
+        out.findingCount += 1;
+        out.lineCount += duplicateLines.size();
+    }
+
+    // The findings of each group; its lines share their texts.
+    void writeGroupTexts()
+    {
+        out.groupTexts.assign(groups.size(), -1);
+        ReadingIndex said;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const SendGroup &group = groups[g];
+            sensorDevice.clear();
+            forEachReached(group, [this](std::size_t key) {
+                if (!isReceived(key))
+                    sensorDevice.emplace_back(int(key % SensorCount), int((key / SensorCount) & 0xff));
+            });
+            if (sensorDevice.empty() && isDeviceId(group.sender) && group.ranges[0] <= group.ranges[1]
+                && group.ranges[2] <= group.ranges[3] && group.ranges[4] <= group.ranges[5])
+                continue; // the common case: nothing to say
+            // A reading that stands in several groups says the same in each,
+            // in one text.
+            const int earlier = said.earlier(g, readingHash(group), groups);
+            if (earlier >= 0) {
+                out.groupTexts[g] = out.groupTexts[std::size_t(earlier)];
+                continue;
+            }
+            RouteResolution::GroupTexts text = groupTexts(group);
+            if (text.count() == 0)
+                continue;
+            out.groupTexts[g] = int(out.texts.size());
+            out.texts.push_back(std::move(text));
         }
     }
 
-    // The findings of each group; its lines share their texts. The routes a
-    // group sends unreceived, group by group: within a group (one sender)
-    // receiver and sensor are in route order.
-    std::sort(unhandled.begin(), unhandled.end());
-    out.groupTexts.assign(groups.size(), -1);
-    std::vector<std::pair<int, int>> sensorDevice;
-    std::vector<int> devices;
-    ReadingIndex said;
-    std::size_t u = 0;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const SendGroup &group = groups[g];
-        const bool unreceived = u < unhandled.size() && (unhandled[u] >> 32) == g;
-        if (!unreceived && isDeviceId(group.sender) && group.ranges[0] <= group.ranges[1]
-            && group.ranges[2] <= group.ranges[3] && group.ranges[4] <= group.ranges[5])
-            continue; // the common case: nothing to say
-        // A reading that stands in several groups says the same in each, in
-        // one text.
-        const int earlier = said.earlier(g, readingHash(group), groups);
-        if (earlier >= 0) {
-            out.groupTexts[g] = out.groupTexts[std::size_t(earlier)];
-            while (u < unhandled.size() && (unhandled[u] >> 32) == g)
-                ++u;
-            continue;
-        }
+    // What one group earns: a sender outside 2-254, backward ranges, and the
+    // routes in sensorDevice that it sends unreceived.
+    RouteResolution::GroupTexts groupTexts(const SendGroup &group)
+    {
         RouteResolution::GroupTexts text;
         if (!isDeviceId(group.sender))
             text.outOfRange = outOfRangeText(group.sender);
         for (std::size_t r = 0; r < 6; r += 2) {
             if (group.ranges[r] > group.ranges[r + 1])
-                text.emptyRanges.push_back(
-                    emptyRangeText(group.sender, group.ranges[r], group.ranges[r + 1]));
+                text.emptyRanges.push_back(emptyRangeText(group.sender, group.ranges[r], group.ranges[r + 1]));
         }
-        if (unreceived) {
-            sensorDevice.clear();
-            devices.clear();
-            for (; u < unhandled.size() && (unhandled[u] >> 32) == g; ++u) {
-                const int receiver = int((unhandled[u] >> 8) & 0xff);
-                sensorDevice.emplace_back(int(unhandled[u] & 0xff), receiver);
-                if (!programmed[std::size_t(receiver)])
-                    devices.push_back(receiver);
-            }
-            text.notHandled = notHandledText(group.sender, sensorDevice);
-            if (!devices.empty()) {
-                std::sort(devices.begin(), devices.end());
-                devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
-                text.neverProgrammed = neverProgrammedText(group.sender, devices);
-            }
+        if (sensorDevice.empty())
+            return text;
+        devices.clear();
+        for (const auto &[sensor, receiver] : sensorDevice) {
+            if (!programmed[std::size_t(receiver)])
+                devices.push_back(receiver);
         }
-        if (text.count() == 0)
-            continue;
-        out.groupTexts[g] = int(out.texts.size());
-        out.texts.push_back(std::move(text));
+        text.notHandled = notHandledText(group.sender, sensorDevice);
+        if (!devices.empty()) {
+            std::sort(devices.begin(), devices.end());
+            devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+            text.neverProgrammed = neverProgrammedText(group.sender, devices);
+        }
+        return text;
     }
-    if (out.texts.empty())
-        return;
-    for (int g : out.sendGroup) {
-        const int t = out.groupTexts[std::size_t(g)];
-        const std::size_t count = t < 0 ? 0 : out.texts[std::size_t(t)].count();
-        out.findingCount += count;
-        out.lineCount += count;
+
+    // Each send line counts its group's findings.
+    void countGroupFindings()
+    {
+        if (out.texts.empty())
+            return;
+        for (int g : out.sendGroup) {
+            const int t = out.groupTexts[std::size_t(g)];
+            const std::size_t count = t < 0 ? 0 : out.texts[std::size_t(t)].count();
+            out.findingCount += count;
+            out.lineCount += count;
+        }
     }
+
+    RouteResolution &out;
+    const std::vector<LineRecord> &records;
+    const bool keepRoutes;
+    std::array<bool, 256> programmed{};
+    LineKeeper lines;
+    std::size_t sendCount = 0;
+    std::vector<SendGroup> groups;
+    // The senders of send lines: each one's number, and back.
+    static constexpr std::size_t SenderLimit = 1024;
+    static constexpr std::size_t KeysPerSender = 256 * SensorCount;
+    std::array<int, SenderLimit> senderSlot{};
+    std::vector<int> slotSender;
+    std::size_t keyCount = 0; // places for keys
+    std::size_t sentKeys = 0;
+    std::vector<std::uint64_t> sentBits;     // without routes: per place, whether it is sent
+    std::vector<std::uint64_t> receivedBits; // per place, whether a line receives it
+    std::vector<std::uint64_t> received; // hits of (sender, receiver, sensor) and receive ordinal
+    std::vector<std::uint32_t> receives; // the record of each receive line
+    std::vector<int> duplicateLines;
+    std::vector<std::pair<int, int>> sensorDevice;
+    std::vector<int> devices;
+};
+
+void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
+{
+    Resolver(out, keylist, keepRoutes).run();
 }
 
 std::unique_ptr<RouteResolution> resolution(const Verification &verification, bool keepRoutes)

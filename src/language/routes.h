@@ -19,9 +19,14 @@ struct Verification;
 // of record i of device d.
 using LineTable = std::map<int, std::vector<int>>;
 
+struct LineStore;
+
 // Ascending line numbers held as a slice of a store that many lists share:
 // a thousand routes that come from the same thousand send lines hold those
-// lines once, not a thousand times. Copying a list copies no numbers.
+// lines once, not a thousand times. Copying a list copies no numbers. A
+// route that several groups of alike send lines reach holds the groups'
+// slices and merges them only when its numbers are read: a table cell wants
+// the first three and the count, which takes no merging at all.
 class LineList
 {
 public:
@@ -30,23 +35,36 @@ public:
     explicit LineList(int line) : from(line), count(1) {}
     LineList(std::initializer_list<int> lines);
     explicit LineList(std::vector<int> lines);
-    LineList(std::shared_ptr<const std::vector<int>> store, std::size_t from, std::size_t count);
+    LineList(std::shared_ptr<const LineStore> store, std::size_t from, std::size_t count);
+    // A list made of several slices of `store`: the lines of the groups
+    // that send key `from`, `count` numbers in all, none in two groups.
+    static LineList merged(std::shared_ptr<const LineStore> store, std::size_t from, std::size_t count);
 
-    const int *begin() const { return store ? store->data() + from : &from; }
-    const int *end() const { return begin() + count; }
-    std::size_t size() const { return count; }
-    bool empty() const { return count == 0; }
-    int front() const { return *begin(); }
-    int back() const { return *(end() - 1); }
+    // A merged list is merged on the first call and kept so.
+    const int *begin() const;
+    const int *end() const { return begin() + size(); }
+    std::size_t size() const { return count & SizeMask; }
+    bool empty() const { return size() == 0; }
+    int front() const;
+    int back() const;
     int operator[](std::size_t i) const { return begin()[i]; }
-    std::vector<int> toVector() const { return std::vector<int>(begin(), end()); }
+    // The first n numbers (fewer when the list is shorter) into `out`;
+    // merges no more than that.
+    std::size_t head(int *out, std::size_t n) const;
+    // Every number in order, merged on the way and never kept.
+    void forEach(const std::function<void(int)> &visit) const;
+    std::vector<int> toVector() const;
     bool operator==(const LineList &other) const;
     bool operator!=(const LineList &other) const { return !(*this == other); }
 
 private:
-    std::shared_ptr<const std::vector<int>> store;
-    std::int32_t from = 0; // where the slice begins, or the one line itself without a store
-    std::uint32_t count = 0;
+    static constexpr std::uint32_t MergedBit = 0x80000000u;
+    static constexpr std::uint32_t SizeMask = 0x7fffffffu;
+    bool isMerged() const { return (count & MergedBit) != 0; }
+
+    std::shared_ptr<const LineStore> store;
+    std::int32_t from = 0; // where the slice (or the parts) begins, or the one line itself without a store
+    std::uint32_t count = 0; // how many numbers, with MergedBit for a merged list
 };
 
 // What can be wrong with routes that Verify accepts. The order is the order

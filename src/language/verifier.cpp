@@ -7,6 +7,8 @@
 #include <QStringBuilder>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -125,11 +127,47 @@ private:
     std::vector<Name> byFirst[0x80];
 };
 
+// Every sensor name is two ASCII characters: a table by those two answers
+// the name of a route line in one look, where a list of names would be tried
+// one after another on every line.
+class SensorTable
+{
+public:
+    SensorTable()
+    {
+        for (auto &row : numbers)
+            row.fill(-1);
+        const QStringList &names = sens();
+        for (int i = 0; i < names.size(); ++i) {
+            const QString &name = names.at(i);
+            Q_ASSERT(name.size() == 2 && name.at(0).unicode() < 0x80 && name.at(1).unicode() < 0x80);
+            numbers[name.at(0).unicode()][name.at(1).unicode()] = std::int8_t(i);
+        }
+    }
+
+    template <typename P>
+    std::optional<int> find(const P &p, std::size_t from, std::size_t to) const
+    {
+        if (to - from != 2 || p[from] >= 0x80 || p[from + 1] >= 0x80)
+            return std::nullopt;
+        const int number = numbers[p[from]][p[from + 1]];
+        return number < 0 ? std::nullopt : std::optional<int>(number);
+    }
+
+private:
+    std::array<std::array<std::int8_t, 0x80>, 0x80> numbers;
+};
+
+const SensorTable &sensorTable()
+{
+    static const SensorTable table;
+    return table;
+}
+
 template <typename P>
 std::optional<int> sensorAt(const P &p, std::size_t from, std::size_t to)
 {
-    static const NameIndex sensors(sens());
-    return sensors.find(p, from, to);
+    return sensorTable().find(p, from, to);
 }
 
 template <typename P>
@@ -418,16 +456,19 @@ Failure parseReceiveLine(const Line<P> &line, int &device, ReceiveRecord &record
     if (!sensor)
         return lineError(SensorInvalid, line, sensorFrom, colon, FaultKind::UnknownSensor);
 
-    // commentFrom[k]: the rest from k is blanks, "#" and anything after it.
+    // The rest of the line from k ends well when it is empty or blanks, "#"
+    // and anything after it. The search below stops at the first "#" at the
+    // latest (a mapping holds none), so only positions up to it are asked
+    // about: those from the blanks just before it on end well.
     const std::size_t actionFrom = at + 1;
-    std::vector<bool> &commentFrom = line.scratch;
-    commentFrom.assign(p.size() - actionFrom + 1, false);
-    for (std::size_t k = p.size(); k-- > actionFrom;) {
-        commentFrom[k - actionFrom] =
-            p[k] == U'#' || (isBlank(p[k]) && commentFrom[k + 1 - actionFrom]);
-    }
+    std::size_t hash = actionFrom;
+    while (hash < p.size() && p[hash] != U'#')
+        ++hash;
+    std::size_t blanksFrom = hash;
+    while (blanksFrom > actionFrom && isBlank(p[blanksFrom - 1]))
+        --blanksFrom;
     auto endsWell = [&](std::size_t k) {
-        return k == p.size() || commentFrom[k - actionFrom];
+        return k == p.size() || (hash < p.size() && k >= blanksFrom && k <= hash);
     };
     std::size_t actionTo = p.size();
     std::optional<Mapping> mapping;

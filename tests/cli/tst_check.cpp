@@ -1,4 +1,5 @@
 #include "kvcprocess.h"
+#include "venuetext.h"
 #include "version.h"
 
 #include <cstdio>
@@ -20,6 +21,8 @@ private slots:
     void failedStreams_data();
     void failedStreams();
     void undecodableFileName();
+    void everyProblemAsTheDocumentLists_data();
+    void everyProblemAsTheDocumentLists();
 
 private:
     KvcProcess::Run kvc(const QStringList &args, const QByteArray &input = {})
@@ -369,6 +372,78 @@ void TestCheck::undecodableFileName()
     std::remove(native.constData());
     QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()), QStringLiteral("Parsing...\nVerified... OK.\n"));
     QCOMPARE(sh.exitCode(), 0);
+}
+
+void TestCheck::everyProblemAsTheDocumentLists_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("venue of 60 devices") << venueText(20000, 60, 0, 21);
+    QTest::newRow("venue of 60 devices, faulty lines") << venueText(20000, 60, 0.05, 22);
+    QTest::newRow("venue of 5 devices, many faulty lines") << venueText(4000, 5, 0.3, 23);
+    QTest::newRow("repeated lines")
+        << QStringLiteral("3->t1:5\n5<-t1:3@Play\n4<-t2:3@Stop\n").repeated(3000);
+}
+
+// --all --warnings writes its console and gnu lines as they are found; they
+// are the lines the JSON document lists (its console lines, its errors and
+// its warnings), in every locale.
+void TestCheck::everyProblemAsTheDocumentLists()
+{
+    QFETCH(QString, text);
+    const QString name = file(QStringLiteral("venue.kvc"), text.toUtf8());
+    const auto run = [this, &name](const char *locale, const QStringList &args) {
+        QProcess kvc;
+        kvc.setWorkingDirectory(process.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QLatin1String(locale));
+        kvc.setProcessEnvironment(environment);
+        kvc.start(QStringLiteral(KVC_PATH), QStringList{QStringLiteral("check"), QStringLiteral("--all"),
+                                                        QStringLiteral("--warnings")}
+                                                + args + QStringList{name});
+        kvc.waitForFinished(60000);
+        return kvc.readAllStandardOutput();
+    };
+    const QJsonObject document =
+        QJsonDocument::fromJson(run("C.UTF-8", {QStringLiteral("--format=json")}))
+            .object()
+            .value(QStringLiteral("files"))
+            .toArray()
+            .first()
+            .toObject();
+    QString console;
+    for (const QJsonValue line : document.value(QStringLiteral("console")).toArray())
+        console += line.toString() + QLatin1Char('\n');
+    QVERIFY(console.count(QLatin1Char('\n')) > 100);
+    // Errors and warnings each in line order, as the gnu form gives them.
+    QString errors;
+    for (const QJsonValue value : document.value(QStringLiteral("errors")).toArray()) {
+        const QJsonObject error = value.toObject();
+        const QString suggestion = error.value(QStringLiteral("suggestion")).toString();
+        errors += QStringLiteral("venue.kvc:%1:%2: error: %3")
+                      .arg(error.value(QStringLiteral("line")).toInt())
+                      .arg(error.value(QStringLiteral("column")).toInt())
+                      .arg(error.value(QStringLiteral("reason")).toString())
+                  + (suggestion.isEmpty() ? QString() : QStringLiteral(" (did you mean %1?)").arg(suggestion))
+                  + QLatin1Char('\n');
+    }
+    QString warnings;
+    for (const QJsonValue value : document.value(QStringLiteral("warnings")).toArray()) {
+        const QJsonObject warning = value.toObject();
+        warnings += QStringLiteral("venue.kvc:%1:1: warning: %2\n")
+                        .arg(warning.value(QStringLiteral("line")).toInt())
+                        .arg(warning.value(QStringLiteral("message")).toString());
+    }
+    QVERIFY(!warnings.isEmpty());
+    for (const char *locale : {"C.UTF-8", "C"}) {
+        QCOMPARE(QString::fromUtf8(run(locale, {})), console);
+        QString gnuErrors;
+        QString gnuWarnings;
+        for (const QString &line : QString::fromUtf8(run(locale, {QStringLiteral("--format=gnu")}))
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            (line.contains(QLatin1String(": warning: ")) ? gnuWarnings : gnuErrors) += line + QLatin1Char('\n');
+        QCOMPARE(gnuErrors, errors);
+        QCOMPARE(gnuWarnings, warnings);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCheck)

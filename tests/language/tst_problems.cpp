@@ -2,6 +2,7 @@
 #include "routes.h"
 #include "suggest.h"
 #include "verifier.h"
+#include "venuetext.h"
 
 #include <QtTest>
 
@@ -48,6 +49,8 @@ private slots:
     void routesFromTheSameWalk();
     void faultyLinesLeaveNoRecords();
     void piecesGiveTheWholeList();
+    void oneAtATimeGivesTheList_data();
+    void oneAtATimeGivesTheList();
     void nearestName_data();
     void nearestName();
     void countText();
@@ -396,6 +399,55 @@ void TestProblems::piecesGiveTheWholeList()
         }
     }
     QCOMPARE(int(whole.size()), 2);
+}
+
+void TestProblems::oneAtATimeGivesTheList_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("warnings");
+    QTest::addColumn<bool>("someWarnings");
+    QTest::newRow("venue, warnings") << venueText(8000, 60, 0, 11) << true << true;
+    QTest::newRow("venue, faulty lines, warnings") << venueText(8000, 60, 0.05, 12) << true << true;
+    QTest::newRow("small venue, many faulty lines, warnings") << venueText(3000, 5, 0.3, 13) << true << true;
+    QTest::newRow("venue, faulty lines, errors only") << venueText(8000, 60, 0.05, 14) << false << false;
+    QTest::newRow("faults only") << QStringLiteral("3->t9:4\n4<-t1:3@play\n") << true << false;
+    QTest::newRow("empty text") << QString() << true << false;
+}
+
+// The problems handed over one at a time are those of the list, in its
+// order: errors whole, warnings as the finding's kind and text that make
+// the list's message.
+void TestProblems::oneAtATimeGivesTheList()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, warnings);
+    QFETCH(bool, someWarnings);
+    ProblemOptions options;
+    options.warnings = warnings;
+    const std::vector<Problem> list = findProblems(text, options);
+    ProblemFinder finder(options);
+    finder.add(text);
+    std::size_t at = 0;
+    std::size_t warningCount = 0;
+    bool inOrder = true;
+    finder.finish(
+        [&](const Problem &error) {
+            inOrder = inOrder && at < list.size() && list[at].severity == Severity::Error
+                      && list[at].line == error.line && list[at].column == error.column
+                      && list[at].length == error.length && list[at].message == error.message
+                      && list[at].suggestion == error.suggestion && list[at].kind == error.kind;
+            ++at;
+        },
+        [&](int line, FindingKind kind, const QString &findingText) {
+            inOrder = inOrder && at < list.size() && list[at].severity == Severity::Warning
+                      && list[at].line == line
+                      && list[at].message == findingName(kind) + QLatin1String(": ") + findingText;
+            ++at;
+            ++warningCount;
+        });
+    QVERIFY(inOrder);
+    QCOMPARE(at, list.size());
+    QCOMPARE(warningCount > 0, someWarnings);
 }
 
 void TestProblems::nearestName_data()

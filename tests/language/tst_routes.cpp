@@ -2,6 +2,7 @@
 #include "linesplit.h"
 #include "verifier.h"
 #include "vocabulary.h"
+#include "venuetext.h"
 
 #include <QtTest>
 
@@ -72,6 +73,8 @@ private slots:
     void repeatedRoutesShareTheirLines_data();
     void repeatedRoutesShareTheirLines();
     void repeatsFarApart();
+    void venueRoutes_data();
+    void venueRoutes();
     void shortList_data();
     void shortList();
     void dotGraph();
@@ -489,6 +492,115 @@ void TestRoutes::repeatsFarApart()
             QCOMPARE(notHandled.at(line + roundLines), notHandled.at(line));
     }
     QVERIFY(repeatsWithFindings > Distinct / 2);
+}
+
+void TestRoutes::venueRoutes_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<unsigned>("seed");
+    QTest::newRow("2 devices") << 3000 << 2 << 1u;
+    QTest::newRow("5 devices") << 3000 << 5 << 2u;
+    QTest::newRow("60 devices") << 20000 << 60 << 3u;
+    QTest::newRow("253 devices") << 6000 << 253 << 4u;
+}
+
+// Every route of a venue holds the send lines that reach it, however it is
+// read (whole, a few from the front, one by one), also when alike lines
+// written far apart make it merge several groups' lines; every send line
+// that reaches a device without a receive line for it is not handled there.
+void TestRoutes::venueRoutes()
+{
+    QFETCH(int, lines);
+    QFETCH(int, devices);
+    QFETCH(unsigned, seed);
+    const QString text = venueText(lines, devices, 0, seed);
+    const QStringList written = text.split(QLatin1Char('\n'));
+    const Verification v = verifyText(text);
+    QVERIFY(!v.error);
+    const RouteMap map = resolveRoutes(v);
+
+    std::map<std::array<int, 3>, std::vector<int>> reached; // sender, receiver, sensor
+    std::map<int, std::set<std::array<int, 2>>> lineReaches; // line: receiver, sensor
+    for (const auto &[device, records] : v.send) {
+        const std::vector<int> &lineOf = v.sendLines.at(device);
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const SendRecord &r = records[k];
+            const int mask = (r[0] << 8) | r[1];
+            std::set<int> receivers;
+            for (int range = 0; range < 3; ++range) {
+                for (int to = r[3 + 2 * range], d = r[2 + 2 * range]; d <= to && to > 0; ++d)
+                    receivers.insert(d);
+            }
+            for (int receiver : receivers) {
+                for (int sensor = 0; sensor < 16; ++sensor) {
+                    if (mask & (1 << sensor)) {
+                        reached[{device, receiver, sensor}].push_back(lineOf[k]);
+                        lineReaches[lineOf[k]].insert({receiver, sensor});
+                    }
+                }
+            }
+        }
+    }
+    std::set<std::array<int, 3>> received;
+    for (const auto &[device, records] : v.receive) {
+        for (const ReceiveRecord &r : records)
+            received.insert({r[1], device, r[0]});
+    }
+
+    int interleaved = 0;
+    for (const Route &route : map.routes) {
+        const auto found = reached.find({route.sender, route.receiver, route.sensor});
+        std::vector<int> expected = found == reached.end() ? std::vector<int>() : found->second;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(route.sendLines.size(), expected.size());
+        QCOMPARE(route.sendLines.toVector(), expected);
+        std::vector<int> visited;
+        route.sendLines.forEach([&visited](int line) { visited.push_back(line); });
+        QCOMPARE(visited, expected);
+        QCOMPARE(std::vector<int>(route.sendLines.begin(), route.sendLines.end()), expected);
+        for (std::size_t n = 1; n <= 5; ++n) {
+            int first[5] = {};
+            const std::size_t given = route.sendLines.head(first, n);
+            QCOMPARE(given, std::min(n, expected.size()));
+            QCOMPARE(std::vector<int>(first, first + given),
+                     std::vector<int>(expected.begin(), expected.begin() + std::ptrdiff_t(given)));
+        }
+        if (!expected.empty()) {
+            QCOMPARE(route.sendLines.front(), expected.front());
+            QCOMPARE(route.sendLines.back(), expected.back());
+        }
+        // Lines of one reading on both sides of another's.
+        for (std::size_t i = 2; i < expected.size(); ++i) {
+            const QString &a = written[expected[i - 2] - 1];
+            if (a == written[expected[i] - 1] && a != written[expected[i - 1] - 1]) {
+                ++interleaved;
+                break;
+            }
+        }
+    }
+    QVERIFY(interleaved > 0);
+
+    std::set<int> notHandledLines;
+    for (const Finding &finding : map.findings) {
+        if (finding.kind == FindingKind::NotHandled)
+            notHandledLines.insert(finding.lines.begin(), finding.lines.end());
+    }
+    for (const auto &[line, keys] : lineReaches) {
+        const int sender = written[line - 1].section(QLatin1String("->"), 0, 0).toInt();
+        bool missed = false;
+        for (const auto &[receiver, sensor] : keys)
+            missed |= received.count({sender, receiver, sensor}) == 0;
+        QCOMPARE(notHandledLines.count(line) == 1, missed);
+    }
+
+    const std::vector<Finding> alone = routeFindings(v);
+    QCOMPARE(alone.size(), map.findings.size());
+    for (std::size_t f = 0; f < alone.size(); ++f) {
+        QCOMPARE(alone[f].kind, map.findings[f].kind);
+        QCOMPARE(alone[f].lines, map.findings[f].lines);
+        QCOMPARE(alone[f].text, map.findings[f].text);
+    }
 }
 
 void TestRoutes::shortList_data()
