@@ -26,6 +26,7 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class CodeEditor;
+class ConsoleFeed;
 class DevicesDock;
 class ProblemsDock;
 class ProblemsModel;
@@ -299,6 +300,8 @@ private:
     void consoleReplace(const QString &text);
     void consoleScroll();
     void processPendingEvents();
+    // What the console conventions write goes through it (consolefeed.h).
+    ConsoleFeed *consolefeed = nullptr;
 
     // Verify and Upload hand control to the event loop while they run; a
     // second Verify or Upload asked for then is refused, not nested.

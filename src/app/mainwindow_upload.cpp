@@ -10,6 +10,7 @@
 #include "plan.h"
 #include "reachreport.h"
 #include "runner.h"
+#include "consolefeed.h"
 #include "uploadengine.h"
 
 #include <QAction>
@@ -100,6 +101,9 @@ void MainWindow::runUpload(const QList<int> *chosen)
         engine->requestStop();
     else
         stop_action->setEnabled(true);
+    // Tens of megabytes of tables from hundreds of devices at once go into
+    // the console a frame at a time.
+    consolefeed->setGathering(true);
     kvc::UploadListener listener;
     listener.write = [this](const QString &text) { consoleWrite(text); };
     listener.scroll = [this] { consoleScroll(); };
@@ -215,6 +219,7 @@ void MainWindow::showUploadStatus()
 
 void MainWindow::endUpload(const kvc::UploadOutcome *outcome)
 {
+    consolefeed->setGathering(false);
     uploading = false;
     activeupload = nullptr;
     stop_action->setEnabled(false);
