@@ -31,6 +31,7 @@ void ConsoleFeed::scroll()
 {
     if (gathering) {
         scrollWanted = true;
+        settle = 1;
         if (!frame->isActive())
             frame->start();
         return;
@@ -50,7 +51,8 @@ void ConsoleFeed::setGathering(bool on)
     gathering = on;
     if (!on) {
         flush();
-        frame->stop();
+        if (!scrollWanted)
+            frame->stop();
     }
 }
 
@@ -58,11 +60,14 @@ void ConsoleFeed::insertSome(int characters)
 {
     const int left = int(pending.size()) - taken;
     if (left > 0) {
-        // Whole lines where it can: a line cut in two is laid out twice.
+        // Whole lines only, even one longer than the budget: a line cut in
+        // two would be laid out twice, and a long one takes a while.
         int end = int(pending.size());
         if (characters < left) {
-            const int lineEnd = int(pending.lastIndexOf(QLatin1Char('\n'), taken + characters - 1));
-            end = lineEnd >= taken ? lineEnd + 1 : taken + characters;
+            int lineEnd = int(pending.lastIndexOf(QLatin1Char('\n'), taken + characters - 1));
+            if (lineEnd < taken)
+                lineEnd = int(pending.indexOf(QLatin1Char('\n'), taken + characters));
+            end = lineEnd >= taken ? lineEnd + 1 : int(pending.size());
         }
         console->insertPlainText(taken == 0 && end == pending.size()
                                      ? pending
@@ -76,6 +81,8 @@ void ConsoleFeed::insertSome(int characters)
     if (scrollWanted) {
         QScrollBar *bar = console->verticalScrollBar();
         bar->setValue(bar->maximum());
-        scrollWanted = !pending.isEmpty();
+        // Drawing the end lays its long lines out, which may lengthen the
+        // scroll range: once more at the next frame, after the drawing.
+        scrollWanted = !pending.isEmpty() || settle-- > 0;
     }
 }

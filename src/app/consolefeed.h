@@ -44,5 +44,6 @@ private:
     // How much of `pending` is in the console already.
     int taken = 0;
     bool scrollWanted = false;
+    int settle = 0;
     bool gathering = false;
 };

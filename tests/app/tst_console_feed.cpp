@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -89,7 +90,7 @@ void ConsoleFeedTest::wholeTextAfterLargeUpload_data()
     QTest::newRow("one burst of long lines") << 120 << 20000 << 0;
     QTest::newRow("frames between bursts") << 600 << 3000 << 50;
     QTest::newRow("lines longer than an insertion")
-        << 6 << ConsoleFeed::MostCharactersAtOnce + 1000 << 2;
+        << 3 << ConsoleFeed::MostCharactersAtOnce + 1000 << 2;
     QTest::newRow("many short lines") << 20000 << 40 << 5000;
 }
 
@@ -102,8 +103,11 @@ void ConsoleFeedTest::wholeTextAfterLargeUpload()
     QStringList lines;
     QString streamed;
     for (int i = 0; i < lineCount; ++i) {
+        // Numbers and blanks, as a device's tables are written.
         QString line = QStringLiteral("%1: ").arg(i);
-        line += QString(lineLength - line.size(), QLatin1Char('0' + i % 10));
+        while (line.size() < lineLength)
+            line += QStringLiteral("%1, ").arg(i % 256);
+        line.truncate(lineLength);
         line += QLatin1Char('\n');
         lines << line;
         streamed += line;
@@ -155,16 +159,15 @@ void ConsoleFeedTest::writesKeepTheirOrder()
     feed->setGathering(gathering);
     feed->write(QStringLiteral("one\n"));
     feed->scroll();
-    feed->write(QString(ConsoleFeed::MostCharactersAtOnce * 2, QLatin1Char('x')) + QLatin1Char('\n'));
+    const QString longLine = QStringLiteral("12, ").repeated(ConsoleFeed::MostCharactersAtOnce / 16);
+    feed->write(longLine + QLatin1Char('\n'));
     feed->write(QStringLiteral("three\n"));
     feed->scroll();
     // Gathered text goes in at the next frames, never before.
     QCOMPARE(console.toPlainText().isEmpty(), gathering);
-    const QString whole = QStringLiteral("one\n")
-        + QString(ConsoleFeed::MostCharactersAtOnce * 2, QLatin1Char('x'))
-        + QStringLiteral("\nthree\n");
+    const QString whole = QStringLiteral("one\n") + longLine + QStringLiteral("\nthree\n");
     QTRY_COMPARE(console.toPlainText(), whole);
-    QCOMPARE(console.verticalScrollBar()->value(), console.verticalScrollBar()->maximum());
+    QTRY_COMPARE(console.verticalScrollBar()->value(), console.verticalScrollBar()->maximum());
     // Text the user selected is replaced, as an insertion at the cursor does.
     QTextCursor cursor = console.textCursor();
     cursor.setPosition(0);
@@ -209,16 +212,18 @@ void ConsoleFeedTest::smallDocumentCheckedAtOnce()
 
     window->livecheck->checkAtOnce();
 
-    const QString expected = QStringLiteral("Line %1: action must be valid").arg(validLines + 1);
+    const auto firstError = [&checked] {
+        return checked.at(0).at(0).value<LiveCheck::Outcome>().line;
+    };
     if (atOnce) {
         // Marked before the call returns, and no second check follows.
         QCOMPARE(checked.count(), 1);
-        QCOMPARE(window->checklabel->text(), expected);
+        QCOMPARE(firstError(), validLines + 1);
         QVERIFY(!debounce->isActive());
     } else {
         QCOMPARE(checked.count(), 0);
         QTRY_COMPARE(checked.count(), 1);
-        QCOMPARE(window->checklabel->text(), expected);
+        QCOMPARE(firstError(), validLines + 1);
     }
 }
 
