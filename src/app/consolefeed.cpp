@@ -1,5 +1,7 @@
 #include "consolefeed.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
@@ -9,16 +11,17 @@ ConsoleFeed::ConsoleFeed(QPlainTextEdit *console)
 {
     frame->setInterval(FrameMs);
     connect(frame, &QTimer::timeout, this, [this] {
-        insertSome(MostCharactersAtOnce);
+        insertFor(InsertMsPerFrame);
         if (pending.isEmpty() && !scrollWanted)
             frame->stop();
     });
+    console->installEventFilter(this);
+    console->viewport()->installEventFilter(this);
 }
 
 void ConsoleFeed::write(const QString &text)
 {
-    if (!gathering) {
-        flush();
+    if (!gathering && pending.isEmpty()) {
         console->insertPlainText(text);
         return;
     }
@@ -29,60 +32,88 @@ void ConsoleFeed::write(const QString &text)
 
 void ConsoleFeed::scroll()
 {
-    if (gathering) {
+    if (gathering || !pending.isEmpty()) {
         scrollWanted = true;
         settle = 1;
         if (!frame->isActive())
             frame->start();
         return;
     }
-    flush();
-    QScrollBar *bar = console->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    scrollToEnd();
 }
 
 void ConsoleFeed::flush()
 {
-    insertSome(int(pending.size()) - taken);
+    insertFor(-1);
+}
+
+void ConsoleFeed::discard()
+{
+    pending.clear();
+    taken = 0;
 }
 
 void ConsoleFeed::setGathering(bool on)
 {
     gathering = on;
-    if (!on) {
+    if (!on && pending.size() - taken <= RestAtOnceCharacters)
         flush();
-        if (!scrollWanted)
-            frame->stop();
-    }
+    if (!on && pending.isEmpty() && !scrollWanted)
+        frame->stop();
 }
 
-void ConsoleFeed::insertSome(int characters)
+bool ConsoleFeed::eventFilter(QObject *, QEvent *event)
 {
-    const int left = int(pending.size()) - taken;
-    if (left > 0) {
-        // Whole lines only, even one longer than the budget: a line cut in
-        // two would be laid out twice, and a long one takes a while.
-        int end = int(pending.size());
-        if (characters < left) {
-            int lineEnd = int(pending.lastIndexOf(QLatin1Char('\n'), taken + characters - 1));
-            if (lineEnd < taken)
-                lineEnd = int(pending.indexOf(QLatin1Char('\n'), taken + characters));
-            end = lineEnd >= taken ? lineEnd + 1 : int(pending.size());
-        }
-        console->insertPlainText(taken == 0 && end == pending.size()
-                                     ? pending
-                                     : pending.mid(taken, end - taken));
-        taken = end;
-        if (taken == pending.size()) {
-            pending.clear();
-            taken = 0;
+    // The user is about to select, copy or click in the console: the text
+    // is whole by then, and new text goes where the click puts the cursor.
+    if (!pending.isEmpty()) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+            flush();
+            break;
+        default:
+            break;
         }
     }
+    return false;
+}
+
+void ConsoleFeed::insertFor(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (taken < pending.size()) {
+        // Whole lines only, even one longer than a piece: a line cut in two
+        // would be laid out twice.
+        int end = int(pending.size());
+        if (milliseconds >= 0 && end - taken > PieceCharacters) {
+            int lineEnd = int(pending.lastIndexOf(QLatin1Char('\n'), taken + PieceCharacters - 1));
+            if (lineEnd < taken)
+                lineEnd = int(pending.indexOf(QLatin1Char('\n'), taken + PieceCharacters));
+            end = lineEnd >= taken ? lineEnd + 1 : int(pending.size());
+        }
+        console->insertPlainText(taken == 0 && end == pending.size() ? pending
+                                                                     : pending.mid(taken, end - taken));
+        taken = end;
+        if (milliseconds >= 0 && clock.elapsed() >= milliseconds)
+            break;
+    }
+    if (taken == pending.size())
+        discard();
     if (scrollWanted) {
-        QScrollBar *bar = console->verticalScrollBar();
-        bar->setValue(bar->maximum());
+        scrollToEnd();
         // Drawing the end lays its long lines out, which may lengthen the
         // scroll range: once more at the next frame, after the drawing.
         scrollWanted = !pending.isEmpty() || settle-- > 0;
     }
+}
+
+void ConsoleFeed::scrollToEnd()
+{
+    QScrollBar *bar = console->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }

@@ -279,7 +279,7 @@ void MainWindow::consoleReplace(const QString &text)
 {
     // Clearing first leaves the cursor after the new text, where the next
     // line belongs.
-    consolefeed->flush();
+    consolefeed->discard();
     console->clear();
     consoleWrite(text);
 }

@@ -190,6 +190,8 @@ public:
     // A CodeEditor (line numbers, error mark); see codeEditor().
     QPlainTextEdit *editor = nullptr;
     QPlainTextEdit *console = nullptr;
+    // What the console conventions write goes through it (consolefeed.h).
+    ConsoleFeed *consolefeed = nullptr;
     QString path;
     QStatusBar *status = nullptr;
     QLabel *statuslabel = nullptr;
@@ -300,8 +302,6 @@ private:
     void consoleReplace(const QString &text);
     void consoleScroll();
     void processPendingEvents();
-    // What the console conventions write goes through it (consolefeed.h).
-    ConsoleFeed *consolefeed = nullptr;
 
     // Verify and Upload hand control to the event loop while they run; a
     // second Verify or Upload asked for then is refused, not nested.

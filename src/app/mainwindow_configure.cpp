@@ -85,7 +85,7 @@ std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> MainWindow:
     // the text in the editor is what gets verified.
     file_save();
 
-    consolefeed->flush();
+    consolefeed->discard();
     console->clear();
     QString text;
     kvc::Verification result;

@@ -65,7 +65,7 @@ void MainWindow::file_new()
     codeEditor()->setDocumentText(QString());
     if (routes_dock)
         routes_dock->clearRoutes();
-    consolefeed->flush();
+    consolefeed->discard();
     console->clear();
     update_title();
     textReplaced();

@@ -84,14 +84,17 @@ void ConsoleFeedTest::wholeTextAfterLargeUpload_data()
     QTest::addColumn<int>("lineCount");
     QTest::addColumn<int>("lineLength");
     QTest::addColumn<int>("linesPerBurst"); // 0: no turn of the event loop at all
+    // Whether the console is left to take the rest itself, or is read with
+    // the keys at once.
+    QTest::addColumn<bool>("tookTheRest");
 
     // More than one insertion's worth arrives between two frames, in lines
     // longer than an insertion, and in many short lines.
-    QTest::newRow("one burst of long lines") << 120 << 20000 << 0;
-    QTest::newRow("frames between bursts") << 600 << 3000 << 50;
-    QTest::newRow("lines longer than an insertion")
-        << 3 << ConsoleFeed::MostCharactersAtOnce + 1000 << 2;
-    QTest::newRow("many short lines") << 20000 << 40 << 5000;
+    QTest::newRow("one burst of long lines, selected") << 120 << 20000 << 0 << false;
+    QTest::newRow("one burst of long lines, left") << 120 << 20000 << 0 << true;
+    QTest::newRow("frames between bursts") << 600 << 3000 << 50 << false;
+    QTest::newRow("lines longer than a piece") << 3 << ConsoleFeed::PieceCharacters * 3 << 2 << true;
+    QTest::newRow("many short lines") << 20000 << 40 << 5000 << true;
 }
 
 void ConsoleFeedTest::wholeTextAfterLargeUpload()
@@ -99,6 +102,7 @@ void ConsoleFeedTest::wholeTextAfterLargeUpload()
     QFETCH(int, lineCount);
     QFETCH(int, lineLength);
     QFETCH(int, linesPerBurst);
+    QFETCH(bool, tookTheRest);
 
     QStringList lines;
     QString streamed;
@@ -127,19 +131,22 @@ void ConsoleFeedTest::wholeTextAfterLargeUpload()
 
     window->upload();
 
-    // Every line is there once upload() has returned, in order, and the
-    // console shows its end.
     QVERIFY(before.startsWith(QLatin1String("Parsing...")));
-    const QString console = window->console->toPlainText();
-    QCOMPARE(console.size(), before.size() + streamed.size());
-    QVERIFY(console.startsWith(before));
-    QVERIFY(console.endsWith(streamed));
+    const QString whole = before + streamed;
     QScrollBar *bar = window->console->verticalScrollBar();
-    QCOMPARE(bar->value(), bar->maximum());
-    // Select all and Copy give the whole text.
-    window->console->selectAll();
-    window->console->copy();
-    QCOMPARE(QGuiApplication::clipboard()->text(), console);
+    if (tookTheRest) {
+        // What the upload left goes in at the next frames, to the last line.
+        QTRY_COMPARE(window->console->toPlainText().size(), whole.size());
+    } else {
+        // The user reaches for the console (a press of the mouse, as
+        // before its menu's Select All and Copy): the whole text is there.
+        QTest::mousePress(window->console->viewport(), Qt::RightButton);
+        window->console->selectAll();
+        window->console->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), whole);
+    }
+    QCOMPARE(window->console->toPlainText(), whole);
+    QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
 void ConsoleFeedTest::writesKeepTheirOrder_data()
@@ -159,7 +166,7 @@ void ConsoleFeedTest::writesKeepTheirOrder()
     feed->setGathering(gathering);
     feed->write(QStringLiteral("one\n"));
     feed->scroll();
-    const QString longLine = QStringLiteral("12, ").repeated(ConsoleFeed::MostCharactersAtOnce / 16);
+    const QString longLine = QStringLiteral("12, ").repeated(ConsoleFeed::PieceCharacters / 2);
     feed->write(longLine + QLatin1Char('\n'));
     feed->write(QStringLiteral("three\n"));
     feed->scroll();
