@@ -21,30 +21,35 @@ ConsoleFeed::ConsoleFeed(QPlainTextEdit *console)
 
 void ConsoleFeed::write(const QString &text)
 {
-    if (!gathering && pending.isEmpty()) {
-        console->insertPlainText(text);
-        return;
-    }
+    flush();
+    console->insertPlainText(text);
+}
+
+void ConsoleFeed::scroll()
+{
+    flush();
+    scrollToEnd();
+}
+
+void ConsoleFeed::gather(const QString &text)
+{
     pending += text;
     if (!frame->isActive())
         frame->start();
 }
 
-void ConsoleFeed::scroll()
+void ConsoleFeed::gatherScroll()
 {
-    if (gathering || !pending.isEmpty()) {
-        scrollWanted = true;
-        settle = 1;
-        if (!frame->isActive())
-            frame->start();
-        return;
-    }
-    scrollToEnd();
+    scrollWanted = true;
+    settle = 1;
+    if (!frame->isActive())
+        frame->start();
 }
 
 void ConsoleFeed::flush()
 {
-    insertFor(-1);
+    if (!pending.isEmpty() || scrollWanted)
+        insertFor(-1);
 }
 
 void ConsoleFeed::discard()
@@ -53,13 +58,10 @@ void ConsoleFeed::discard()
     taken = 0;
 }
 
-void ConsoleFeed::setGathering(bool on)
+void ConsoleFeed::finishGathering()
 {
-    gathering = on;
-    if (!on && pending.size() - taken <= RestAtOnceCharacters)
+    if (pending.size() - taken <= RestAtOnceCharacters)
         flush();
-    if (!on && pending.isEmpty() && !scrollWanted)
-        frame->stop();
 }
 
 bool ConsoleFeed::eventFilter(QObject *, QEvent *event)

@@ -14,7 +14,8 @@ class QTimer;
 // console has taken every line. What is still to come goes in at the
 // following frames; anything that reads or selects the console (a click, a
 // key, its menu, a clear) gets the whole text first. Text goes in in the
-// order written, at the console's cursor, as each write would have put it.
+// order written, at the console's cursor, as each write would have put it:
+// a write of any other command puts what was gathered in first.
 class ConsoleFeed : public QObject
 {
     Q_OBJECT
@@ -22,18 +23,22 @@ class ConsoleFeed : public QObject
 public:
     explicit ConsoleFeed(QPlainTextEdit *console);
 
+    // Writes at once, after what was gathered.
     void write(const QString &text);
-    // Scrolls to the end, once the text written so far is in.
     void scroll();
+    // What an upload streams: gathered for the next frames.
+    void gather(const QString &text);
+    // Scrolls to the end once what was gathered is in.
+    void gatherScroll();
     // Everything written so far into the console, now.
     void flush();
     // Drops what is not in the console yet: it is about to be cleared.
     void discard();
     bool hasPending() const { return !pending.isEmpty(); }
 
-    // While gathering, writes wait for the next frames. Ending it puts a
-    // small rest in at once and leaves a large one to the frames.
-    void setGathering(bool on);
+    // The stream has ended: a small rest goes in at once, a large one is
+    // left to the frames.
+    void finishGathering();
 
     static constexpr int FrameMs = 16;
     // The console's share of a frame.
@@ -59,5 +64,4 @@ private:
     int taken = 0;
     bool scrollWanted = false;
     int settle = 0;
-    bool gathering = false;
 };

@@ -103,10 +103,9 @@ void MainWindow::runUpload(const QList<int> *chosen)
         stop_action->setEnabled(true);
     // Tens of megabytes of tables from hundreds of devices at once go into
     // the console a frame at a time.
-    consolefeed->setGathering(true);
     kvc::UploadListener listener;
-    listener.write = [this](const QString &text) { consoleWrite(text); };
-    listener.scroll = [this] { consoleScroll(); };
+    listener.write = [this](const QString &text) { consolefeed->gather(text); };
+    listener.scroll = [this] { consolefeed->gatherScroll(); };
     listener.processEvents = [this] { processPendingEvents(); };
     listener.progress = [this, parallel](const kvc::UploadProgress &progress) {
         uploadplace = placeText(progress, parallel);
@@ -219,7 +218,7 @@ void MainWindow::showUploadStatus()
 
 void MainWindow::endUpload(const kvc::UploadOutcome *outcome)
 {
-    consolefeed->setGathering(false);
+    consolefeed->finishGathering();
     uploading = false;
     activeupload = nullptr;
     stop_action->setEnabled(false);

@@ -163,13 +163,24 @@ void ConsoleFeedTest::writesKeepTheirOrder()
     console.resize(400, 200);
     console.show();
     auto *feed = new ConsoleFeed(&console);
-    feed->setGathering(gathering);
-    feed->write(QStringLiteral("one\n"));
-    feed->scroll();
+    const auto write = [&](const QString &text) {
+        if (gathering)
+            feed->gather(text);
+        else
+            feed->write(text);
+    };
+    const auto scroll = [&] {
+        if (gathering)
+            feed->gatherScroll();
+        else
+            feed->scroll();
+    };
+    write(QStringLiteral("one\n"));
+    scroll();
     const QString longLine = QStringLiteral("12, ").repeated(ConsoleFeed::PieceCharacters / 2);
-    feed->write(longLine + QLatin1Char('\n'));
-    feed->write(QStringLiteral("three\n"));
-    feed->scroll();
+    write(longLine + QLatin1Char('\n'));
+    write(QStringLiteral("three\n"));
+    scroll();
     // Gathered text goes in at the next frames, never before.
     QCOMPARE(console.toPlainText().isEmpty(), gathering);
     const QString whole = QStringLiteral("one\n") + longLine + QStringLiteral("\nthree\n");
@@ -180,12 +191,14 @@ void ConsoleFeedTest::writesKeepTheirOrder()
     cursor.setPosition(0);
     cursor.setPosition(3, QTextCursor::KeepAnchor);
     console.setTextCursor(cursor);
-    feed->write(QStringLiteral("ONE"));
+    write(QStringLiteral("ONE"));
     feed->flush();
     QCOMPARE(console.toPlainText(), QStringLiteral("ONE") + whole.mid(3));
-    feed->setGathering(false);
-    feed->write(QStringLiteral("!"));
-    QCOMPARE(console.toPlainText(), QStringLiteral("ONE!") + whole.mid(3));
+    // Another command's write comes after what was gathered, at once.
+    console.moveCursor(QTextCursor::End);
+    feed->gather(QStringLiteral("four\n"));
+    feed->write(QStringLiteral("five\n"));
+    QCOMPARE(console.toPlainText(), QStringLiteral("ONE") + whole.mid(3) + QStringLiteral("four\nfive\n"));
 }
 
 void ConsoleFeedTest::smallDocumentCheckedAtOnce_data()
