@@ -7,6 +7,7 @@ if(X11_FOUND)
     target_include_directories(bench_startup PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
     target_compile_features(bench_startup PRIVATE cxx_std_17)
     target_compile_definitions(bench_startup PRIVATE
-        KVC_PROGRAM="$<TARGET_FILE:korvane-configurator>")
+        KVC_PROGRAM="$<TARGET_FILE:korvane-configurator>"
+        KVC_VENUE="${CMAKE_CURRENT_LIST_DIR}/venue.py")
     add_dependencies(bench_startup korvane-configurator)
 endif()

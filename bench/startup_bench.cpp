@@ -8,6 +8,16 @@
 // titled "Untitled | Korvane Configurator", lets the first paint settle,
 // reads VmRSS from /proc, then closes the window the way a window manager
 // would (WM_DELETE_WINDOW) and waits for the process to end.
+//
+//     xvfb-run -a -s "-screen 0 1280x1024x24" bench_startup --painted [runs] [lines]
+//
+// Start-up as painted, with a realistic venue document of `lines` lines
+// (default 300, written by bench/venue.py) named on the command line, side
+// by side with mousepad and featherpad opening the same file, run after run
+// in turn. The window's pixels are read every few milliseconds from the
+// moment it is mapped: "first paint" is when it first holds more than one
+// colour, "last repaint" the last change seen within 3 s (a live check's
+// marks drawn after the text count there). Ratios are taken run by run.
 
 #include <X11/Xatom.h>
 #include "x11title.h"
@@ -15,8 +25,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,10 +146,201 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+
+struct Painted {
+    double firstPaint = 0;
+    double lastRepaint = 0;
+    double megabytes = 0;
+};
+
+// A hash of the window's pixels, and whether they hold more than one colour.
+bool windowPixels(Display *display, Window window, std::uint64_t &hash, bool &painted)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    XImage *image = XGetImage(display, window, 0, 0, unsigned(attributes.width),
+                              unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    const auto *bytes = reinterpret_cast<const std::uint32_t *>(image->data);
+    const std::size_t words = std::size_t(image->bytes_per_line) * std::size_t(image->height) / 4;
+    std::uint64_t h = 1469598103934665603ull;
+    painted = false;
+    for (std::size_t i = 0; i < words; ++i) {
+        h = (h ^ bytes[i]) * 1099511628211ull;
+        painted = painted || bytes[i] != bytes[0];
+    }
+    hash = h;
+    XDestroyImage(image);
+    return true;
+}
+
+pid_t spawn(const std::vector<std::string> &command)
+{
+    std::vector<char *> argv;
+    for (const std::string &word : command)
+        argv.push_back(const_cast<char *>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    return pid;
+}
+
+bool paintedOnce(Display *display, const std::vector<std::string> &command, Painted &run)
+{
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, True);
+    const auto start = Clock::now();
+    const pid_t pid = spawn(command);
+    // The first sizeable top-level window it maps (nothing else runs on this
+    // X server).
+    Window shown = 0;
+    const auto deadline = start + std::chrono::seconds(20);
+    XEvent event;
+    while (!shown && nextEvent(display, event, deadline)) {
+        if (event.type != MapNotify || event.xmap.override_redirect)
+            continue;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, event.xmap.window, &attributes) && attributes.width > 300
+            && attributes.height > 200)
+            shown = event.xmap.window;
+    }
+    if (!shown) {
+        std::fprintf(stderr, "%s showed no window\n", command[0].c_str());
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    auto since = [&start](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t - start).count();
+    };
+    std::uint64_t last = 0;
+    bool seenPainted = false;
+    const auto watchEnd = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < watchEnd) {
+        std::uint64_t hash = 0;
+        bool painted = false;
+        const auto at = Clock::now();
+        if (windowPixels(display, shown, hash, painted)) {
+            if (painted && !seenPainted) {
+                seenPainted = true;
+                run.firstPaint = since(at);
+                run.lastRepaint = run.firstPaint;
+            } else if (seenPainted && hash != last) {
+                run.lastRepaint = since(at);
+            }
+            last = hash;
+        }
+        usleep(2000);
+    }
+    run.megabytes = double(residentKilobytes(pid)) / 1024.0;
+    closeWindow(display, shown);
+    const auto waitEnd = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > waitEnd) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
+    XSelectInput(display, root, NoEventMask);
+    return seenPainted;
+}
+
+double spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.back() - values.front();
+}
+
+int paintedMain(Display *display, int runs, int lines)
+{
+    char folder[] = "/tmp/kvc-startup-XXXXXX";
+    if (!mkdtemp(folder))
+        return 2;
+    const std::string home = folder;
+    // Nothing of the user's: settings, sessions and caches go to the folder.
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    const std::string document = home + "/venue.kvc";
+    const std::string make = std::string("python3 '") + KVC_VENUE + "' " + std::to_string(lines)
+        + " --devices 60 --faults 0.05 --seed 1 > '" + document + "'";
+    if (std::system(make.c_str()) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", document.c_str());
+        return 2;
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
+        {"korvane", {KVC_PROGRAM, document}},
+        {"mousepad", {"mousepad", "--disable-server", document}},
+        {"featherpad", {"featherpad", "--standalone", document}},
+    };
+    std::map<std::string, std::vector<Painted>> results;
+    for (int i = 0; i < runs; ++i) {
+        for (const auto &[name, command] : programs) {
+            Painted run;
+            if (!paintedOnce(display, command, run))
+                return 1;
+            results[name].push_back(run);
+            std::printf("run %2d %-10s first paint %7.1f ms, last repaint %7.1f ms, resident %5.1f MB\n",
+                        i + 1, name.c_str(), run.firstPaint, run.lastRepaint, run.megabytes);
+        }
+    }
+    std::printf("%d-line venue document, %d runs each, interleaved: median (spread)\n", lines, runs);
+    for (const auto &[name, command] : programs) {
+        std::vector<double> first, last, memory;
+        for (const Painted &run : results[name]) {
+            first.push_back(run.firstPaint);
+            last.push_back(run.lastRepaint);
+            memory.push_back(run.megabytes);
+        }
+        std::printf("  %-10s first paint %7.1f ms (%6.1f)  last repaint %7.1f ms (%6.1f)  resident %5.1f MB\n",
+                    name.c_str(), median(first), spread(first), median(last), spread(last),
+                    median(memory));
+    }
+    bool met = true;
+    for (const char *other : {"mousepad", "featherpad"}) {
+        std::vector<double> first, last;
+        for (int i = 0; i < runs; ++i) {
+            first.push_back(results["korvane"][i].firstPaint / results[other][i].firstPaint);
+            last.push_back(results["korvane"][i].lastRepaint / results[other][i].lastRepaint);
+        }
+        std::printf("  korvane / %-10s first paint %.2f (%.2f-%.2f)  last repaint %.2f (%.2f-%.2f)"
+                    "  (target at most 0.6)\n",
+                    other, median(first), *std::min_element(first.begin(), first.end()),
+                    *std::max_element(first.begin(), first.end()), median(last),
+                    *std::min_element(last.begin(), last.end()),
+                    *std::max_element(last.begin(), last.end()));
+        met = met && median(last) <= 0.6;
+    }
+    std::system(("rm -rf '" + home + "'").c_str());
+    std::printf("%s\n", met ? "targets met" : "targets missed");
+    return met ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && std::strcmp(argv[1], "--painted") == 0) {
+        Display *display = XOpenDisplay(nullptr);
+        if (!display) {
+            std::fprintf(stderr, "no X display: run under xvfb-run\n");
+            return 2;
+        }
+        const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+        const int lines = argc > 3 ? std::max(1, std::atoi(argv[3])) : 300;
+        const int result = paintedMain(display, runs, lines);
+        XCloseDisplay(display);
+        return result;
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const char *program = argc > 2 ? argv[2] : KVC_PROGRAM;
 

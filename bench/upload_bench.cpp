@@ -23,6 +23,7 @@
 // Nothing leaves the machine: every destination is checked to be 127.x.
 
 #include "address.h"
+#include "consolefeed.h"
 #include "mainwindow.h"
 #include "pacing.h"
 #include "parallel.h"
@@ -345,6 +346,9 @@ int main(int argc, char *argv[])
     kvc::UploadOutcome outcome;
     Probe probe;
     double wall = 0;
+    // When the console held the last line (the window's parallel upload).
+    double consoleComplete = 0;
+    bool returnedLate = false;
     // The receivers' clock when upload() was called.
     double wallStart = 0;
     if (mode == Mode::Window) {
@@ -410,6 +414,22 @@ int main(int argc, char *argv[])
         probe.measuring = false;
         posting = false;
         poster.join();
+        // The console takes what the upload left a frame at a time; the
+        // event loop keeps being measured until it has the last line.
+        probe.measuring = true;
+        posting = true;
+        std::thread tail([&] {
+            while (posting) {
+                QCoreApplication::postEvent(&probe, new Probe::Posted(now()));
+                kvc::pauseFor(0.002);
+            }
+        });
+        while (window.consolefeed->hasPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        consoleComplete = now() - start;
+        probe.measuring = false;
+        posting = false;
+        tail.join();
         console = window.console->toPlainText();
         QCoreApplication::processEvents();
     } else if (mode == Mode::Parallel) {
@@ -454,6 +474,12 @@ int main(int argc, char *argv[])
     if (mode == Mode::Window) {
         std::printf("first datagram at %.3f s, last at %.3f s, upload() returned at %.3f s\n",
                     firstArrival - wallStart, lastArrival - wallStart, wall);
+        if (windowParallel) {
+            std::printf("upload() returned %.3f s after the last datagram (target within 1 s); the "
+                        "console had its last line at %.3f s\n",
+                        wall - (lastArrival - wallStart), consoleComplete);
+            returnedLate = wall - (lastArrival - wallStart) > 1.0;
+        }
         // Where the pacing slipped: the longest gaps, with when they ended.
         std::vector<std::pair<double, std::pair<int, double>>> slips;
         for (const auto &device : receivers.arrivals) {
@@ -507,7 +533,7 @@ int main(int argc, char *argv[])
     // The window's parallel upload is judged by what the devices saw, within
     // 2 %: its wall time also holds Verify of 5000 lines, starting the upload
     // process and the console catching up with tens of megabytes of text.
-    bool within = (windowParallel ? span - ideal <= 0.02 * ideal : wall - ideal <= 0.01 * ideal)
+    bool within = !returnedLate && (windowParallel ? span - ideal <= 0.02 * ideal : wall - ideal <= 0.01 * ideal)
         && received == messages
         && (windowParallel ? arrival.smallest >= kvc::UploadWait : sending.smallest >= kvc::UploadWait);
     if (mode == Mode::Window) {

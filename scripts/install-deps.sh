@@ -26,6 +26,7 @@ packages=(
     libgtksourceview-4-common          # ... and checked against GtkSourceView's schema
     imagemagick                        # the README's pictures: their scripts are tested
     iproute2                           # the upload's verdicts are tested in network namespaces of their own
+    mousepad featherpad                # the window benchmarks measure against two other editors
 )
 
 missing=()

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStatusBar>
 
 #include <cstdio>
@@ -25,6 +26,10 @@ QStringList argumentList(int argc, char *argv[])
         arguments << kvc::pathFromNative(QByteArray(argv[i]));
     return arguments;
 }
+
+// Documents up to this size are opened and checked before the window is
+// first drawn.
+constexpr qint64 SmallDocument = 64 * 1024;
 
 } // namespace
 
@@ -74,6 +79,14 @@ int main(int argc, char *argv[])
     const QString document = kvc::documentToOpen(argumentList(argc, argv), QDir::currentPath());
     if (document.isEmpty()) {
         // Text that an ended run (a quit, a kill, a crash) could not save.
+        window.offer_unsaved_text(document);
+    } else if (QFileInfo(document).size() < SmallDocument) {
+        // Read in no noticeable time: the window is drawn once, with the
+        // document and its check's marks in it, not drawn empty and then
+        // again with the text and once more with the marks.
+        window._open_from_path(document);
+        if (window.path == document)
+            window.livecheck->checkAtOnce();
         window.offer_unsaved_text(document);
     } else {
         // The window is drawn first, saying what it does, and only then is

@@ -11,6 +11,7 @@
 #include "uploadprocess.h"
 
 #include "closeguard.h"
+#include "consolefeed.h"
 #include "panesplit.h"
 #include "statustexts.h"
 #include "windowsize.h"
@@ -166,6 +167,7 @@ void MainWindow::createPanes()
     font.setStyleStrategy(QFont::PreferNoShaping);
     console->setFont(font);
     console->setStyleSheet(QStringLiteral("QPlainTextEdit {background-color: black; color: white;}"));
+    consolefeed = new ConsoleFeed(console);
 }
 
 void MainWindow::createSplitter()
@@ -270,21 +272,21 @@ void MainWindow::about()
 
 void MainWindow::consoleWrite(const QString &text)
 {
-    console->insertPlainText(text);
+    consolefeed->write(text);
 }
 
 void MainWindow::consoleReplace(const QString &text)
 {
     // Clearing first leaves the cursor after the new text, where the next
     // line belongs.
+    consolefeed->discard();
     console->clear();
     consoleWrite(text);
 }
 
 void MainWindow::consoleScroll()
 {
-    QScrollBar *bar = console->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    consolefeed->scroll();
 }
 
 void MainWindow::processPendingEvents()

@@ -26,6 +26,7 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class CodeEditor;
+class ConsoleFeed;
 class DevicesDock;
 class ProblemsDock;
 class ProblemsModel;
@@ -193,6 +194,8 @@ public:
     // A CodeEditor (line numbers, error mark); see codeEditor().
     QPlainTextEdit *editor = nullptr;
     QPlainTextEdit *console = nullptr;
+    // What the console conventions write goes through it (consolefeed.h).
+    ConsoleFeed *consolefeed = nullptr;
     QString path;
     QStatusBar *status = nullptr;
     QLabel *statuslabel = nullptr;

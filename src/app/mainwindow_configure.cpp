@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "consolefeed.h"
+
 #include "busyindicator.h"
 #include "verifier.h"
 
@@ -83,6 +85,7 @@ std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> MainWindow:
     // the text in the editor is what gets verified.
     file_save();
 
+    consolefeed->discard();
     console->clear();
     QString text;
     kvc::Verification result;

@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "consolefeed.h"
+
 #include "busyindicator.h"
 #include "editor/codeeditor.h"
 #include "routes/routesdock.h"
@@ -63,6 +65,7 @@ void MainWindow::file_new()
     codeEditor()->setDocumentText(QString());
     if (routes_dock)
         routes_dock->clearRoutes();
+    consolefeed->discard();
     console->clear();
     update_title();
     textReplaced();

@@ -29,17 +29,19 @@ QByteArray encoded(const QString &text)
 
 QString decoded(const QByteArray &field)
 {
+    // Copied a run at a time between escapes: console lines run to tens of
+    // kilobytes.
+    const int size = int(field.size());
     QByteArray bytes;
-    bytes.reserve(field.size());
-    for (int i = 0; i < field.size(); ++i) {
-        const char c = field.at(i);
-        if (c != '\\' || i + 1 == field.size()) {
-            bytes += c;
-            continue;
-        }
-        const char next = field.at(++i);
+    bytes.reserve(size);
+    int from = 0;
+    for (int i = int(field.indexOf('\\')); i >= 0 && i + 1 < size; i = int(field.indexOf('\\', from))) {
+        bytes.append(field.constData() + from, i - from);
+        const char next = field.at(i + 1);
         bytes += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        from = i + 2;
     }
+    bytes.append(field.constData() + from, size - from);
     return QString::fromUtf8(bytes);
 }
 
@@ -225,6 +227,13 @@ QByteArray reachLine(int id, Reach reach)
 ChildMessage readChildLine(const QByteArray &line)
 {
     ChildMessage message;
+    // Console text comes in lines of tens of kilobytes, blanks every few
+    // characters: it is taken whole, never cut into fields.
+    if (line.startsWith("write ")) {
+        message.kind = ChildMessage::Kind::Write;
+        message.text = decoded(line.mid(6));
+        return message;
+    }
     const QList<QByteArray> fields = line.split(' ');
     const QByteArray &kind = fields.at(0);
     bool ok = true;

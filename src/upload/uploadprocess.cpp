@@ -130,22 +130,15 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
             }
         }
     };
-    // A long line (a device's whole table) takes the console tens of
-    // milliseconds to lay out, so it goes at the start of a slice and ends it.
-    constexpr int LongLine = 4096;
+    // Handing a line on is cheap (the window's console gathers lines and
+    // inserts them a frame at a time), so a slice ends by time alone.
     const auto deliver = [&](bool inSlices) {
         slice.start();
-        bool longLine = false;
-        bool any = false;
         while (!queue.empty()) {
-            const bool isLong = queue.front().kind == childprotocol::ChildMessage::Kind::Write
-                && queue.front().text.size() >= LongLine;
-            if (inSlices && (slice.elapsed() >= 10 || longLine || (isLong && any))) {
+            if (inSlices && slice.elapsed() >= 10) {
                 more.start(0);
                 return;
             }
-            longLine = isLong;
-            any = true;
             const childprotocol::ChildMessage message = std::move(queue.front());
             queue.pop_front();
             switch (message.kind) {

@@ -145,6 +145,25 @@ void LiveCheck::checkNow()
     copySlice();
 }
 
+void LiveCheck::checkAtOnce()
+{
+    QTextDocument *document = editor->document();
+    const int end = document->characterCount() - 1;
+    if (watcher.isRunning() || copying || end > AtOnceCharacters) {
+        checkNow();
+        return;
+    }
+    debounce->stop();
+    again = false;
+    checkedGeneration = generation;
+    QTextCursor cursor(document);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    std::shared_ptr<const Outcome> previous =
+        std::exchange(last, std::make_shared<const Outcome>(check(cursor.selectedText(), withRoutes)));
+    emit checked(*last);
+    releaseElsewhere(std::move(previous));
+}
+
 void LiveCheck::copySlice()
 {
     // The document belongs to the window's thread, so its text is copied

@@ -52,6 +52,12 @@ public:
 
     // Runs a check on the text as it is now. Used by the timer.
     void checkNow();
+    // Checks a small text right here on the window's thread and hands the
+    // outcome out before returning: a document just opened is drawn with
+    // its marks at once, rather than drawn and then drawn again once the
+    // typing pause has passed. A large text is checked as checkNow does.
+    void checkAtOnce();
+    static constexpr int AtOnceCharacters = 128 * 1024;
     bool isChecking() const { return copying || watcher.isRunning(); }
 
     // Checks a text as copied out of the editor (block separators as U+2029),

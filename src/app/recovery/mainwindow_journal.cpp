@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCryptographicHash>
 #include <QFileSystemWatcher>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -234,9 +236,24 @@ void UnsavedText::watch(const QString &path)
     if (!watcher->files().isEmpty())
         watcher->removePaths(watcher->files());
     watched = path;
-    const kvc::DiskVersion version = kvc::DiskVersion::of(path);
+    // Hashing the file's bytes takes a third of a second for 25 MB: it is
+    // done on a worker thread, and the journal has the stamp meanwhile.
+    kvc::DiskVersion version;
+    version.known = !path.isEmpty();
+    version.stamp = kvc::DiskStamp::of(path);
     keeper->setDisk(version);
     stamp = version.stamp;
+    if (stamp.exists) {
+        auto *hashing = new QFutureWatcher<kvc::DiskVersion>(this);
+        connect(hashing, &QFutureWatcher<kvc::DiskVersion>::finished, this, [this, hashing, path] {
+            const kvc::DiskVersion hashed = hashing->result();
+            hashing->deleteLater();
+            // Only for the file still watched, as it was when the window took it.
+            if (watched == path && hashed.stamp == stamp)
+                keeper->setDisk(hashed);
+        });
+        hashing->setFuture(QtConcurrent::run([path] { return kvc::DiskVersion::of(path); }));
+    }
     reported = stamp;
     if (stamp.exists)
         watcher->addPath(path);

@@ -10,6 +10,7 @@
 #include "plan.h"
 #include "reachreport.h"
 #include "runner.h"
+#include "consolefeed.h"
 #include "uploadengine.h"
 
 #include <QAction>
@@ -100,9 +101,11 @@ void MainWindow::runUpload(const QList<int> *chosen)
         engine->requestStop();
     else
         stop_action->setEnabled(true);
+    // Tens of megabytes of tables from hundreds of devices at once go into
+    // the console a frame at a time.
     kvc::UploadListener listener;
-    listener.write = [this](const QString &text) { consoleWrite(text); };
-    listener.scroll = [this] { consoleScroll(); };
+    listener.write = [this](const QString &text) { consolefeed->gather(text); };
+    listener.scroll = [this] { consolefeed->gatherScroll(); };
     listener.processEvents = [this] { processPendingEvents(); };
     listener.progress = [this, parallel](const kvc::UploadProgress &progress) {
         uploadplace = placeText(progress, parallel);
@@ -215,6 +218,7 @@ void MainWindow::showUploadStatus()
 
 void MainWindow::endUpload(const kvc::UploadOutcome *outcome)
 {
+    consolefeed->finishGathering();
     uploading = false;
     activeupload = nullptr;
     stop_action->setEnabled(false);
