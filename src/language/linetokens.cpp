@@ -1,5 +1,6 @@
 #include "linetokens.h"
 
+#include "records.h"
 #include "vocabulary.h"
 
 #include <QStringList>
@@ -38,11 +39,6 @@ bool allDigits(const QString &text)
             return false;
     }
     return true;
-}
-
-bool isDeviceId(int value)
-{
-    return value >= 2 && value <= 254;
 }
 
 // A target list's item as Verify reads it: an ID, or two joined by a dash
