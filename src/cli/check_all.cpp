@@ -1,5 +1,8 @@
 #include "check_command.h"
 
+#include "charactercolumns.h"
+#include "codes.h"
+
 #include "commands.h"
 #include "document.h"
 #include "errormessage.h"
@@ -11,9 +14,10 @@
 
 namespace {
 
-// FILE:LINE:COL: error: reason, as compilers write it; COL counts from 1.
-// An error of the text as a whole (an empty file) is FILE: error: reason.
-QString gnuLine(const QString &file, const kvc::Problem &problem)
+// FILE:LINE:COL: error: reason [CODE], as compilers write it; COL counts
+// characters from 1. An error of the text as a whole (an empty file) is
+// FILE: error: reason [CODE].
+QString gnuLine(const QString &file, const kvc::Problem &problem, const CharacterColumns &columns)
 {
     const bool error = problem.severity == kvc::Severity::Error;
     const QString what = error ? QStringLiteral("error: ") + kvc::errorReason(problem.message)
@@ -21,10 +25,14 @@ QString gnuLine(const QString &file, const kvc::Problem &problem)
     const QString suggestion = problem.suggestion.isEmpty()
                                    ? QString()
                                    : QStringLiteral(" (did you mean %1?)").arg(problem.suggestion);
+    const QString code = gnuCodeSuffix(problem.code);
     if (problem.line < 1)
-        return file + QLatin1String(": ") + what;
-    return QStringLiteral("%1:%2:%3: ").arg(file).arg(problem.line).arg(problem.column + 1) + what
-           + suggestion;
+        return file + QLatin1String(": ") + what + code;
+    return QStringLiteral("%1:%2:%3: ")
+               .arg(file)
+               .arg(problem.line)
+               .arg(columns.column(problem.line, problem.column) + 1)
+           + what + suggestion + code;
 }
 
 // The console form: Verify's own line for an error, the line `kvc routes`
@@ -37,7 +45,8 @@ QString consoleLine(const kvc::Problem &problem)
 }
 
 // One problem as an object of "errors" or "warnings".
-void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem)
+void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem,
+                      const CharacterColumns &columns)
 {
     const bool error = problem.severity == kvc::Severity::Error;
     json.beginObject();
@@ -49,9 +58,9 @@ void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem)
     // As the gnu form counts it; a length of 0 marks the line as a whole.
     if (problem.line > 0) {
         json.key("column");
-        json.value(problem.column + 1);
+        json.value(columns.column(problem.line, problem.column) + 1);
         json.key("length");
-        json.value(problem.length);
+        json.value(columns.length(problem.line, problem.column, problem.length));
     }
     if (error) {
         json.key("reason");
@@ -59,6 +68,7 @@ void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem)
     }
     json.key("message");
     json.value(problem.message);
+    writeJsonCode(json, problem.code);
     if (!problem.suggestion.isEmpty()) {
         json.key("suggestion");
         json.value(problem.suggestion);
@@ -67,11 +77,10 @@ void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem)
 }
 
 void writeJsonFile(JsonWriter &json, const QString &file, const QString &readError,
-                   const std::vector<kvc::Problem> &problems)
+                   const std::vector<kvc::Problem> &problems, const CharacterColumns &columns)
 {
     json.beginObject();
-    json.key("file");
-    json.value(shownFileName(file));
+    writeJsonFileName(json, file);
     bool errors = false;
     QStringList console;
     for (const kvc::Problem &problem : problems) {
@@ -95,7 +104,7 @@ void writeJsonFile(JsonWriter &json, const QString &file, const QString &readErr
         json.beginArray();
         for (const kvc::Problem &problem : problems) {
             if ((problem.severity == kvc::Severity::Error) == wanted)
-                writeJsonProblem(json, problem);
+                writeJsonProblem(json, problem, columns);
         }
         json.endArray();
     }
@@ -111,9 +120,14 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
     kvc::ProblemFinder finder(problemOptions);
     std::vector<kvc::Problem> problems;
     QString readError;
+    CharacterColumns columns;
+    const bool counted = options.gnu || options.json;
     try {
-        const kvc::ReadResult read =
-            readInPieces(file, [&finder](QStringView piece) { finder.add(piece); });
+        const kvc::ReadResult read = readInPieces(file, [&](QStringView piece) {
+            finder.add(piece);
+            if (counted)
+                columns.add(piece);
+        });
         if (!read.ok) {
             readError = read.error;
         } else {
@@ -123,12 +137,11 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
         readError = QStringLiteral("Not enough memory to check '%1'").arg(file);
     }
     if (options.json)
-        writeJsonFile(*options.json, file, readError, problems);
+        writeJsonFile(*options.json, file, readError, problems, columns);
     if (!readError.isEmpty()) {
         if (!options.json) {
             flushOutput();
-            writeLine(stderr, options.gnu ? shownFileName(file) + QLatin1String(": ") + readError
-                                          : readError);
+            writeLine(stderr, fileErrorLine(file, readError));
         }
         return ExitUsage;
     }
@@ -141,7 +154,7 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
     if (!options.gnu)
         writeLine(stdout, QStringLiteral("Parsing..."));
     for (const kvc::Problem &problem : problems)
-        writeLine(stdout, options.gnu ? gnuLine(shownFileName(file), problem) : consoleLine(problem));
+        writeLine(stdout, options.gnu ? gnuLine(shownFileName(file), problem, columns) : consoleLine(problem));
     if (!options.gnu && !errors)
         writeLine(stdout, QStringLiteral("Verified... OK."));
     return errors ? ExitConfigError : ExitOk;

@@ -230,7 +230,7 @@ void TestCheck::usage_data()
     QTest::newRow("unknown command") << QStringList{QStringLiteral("verify")} << 2
                                      << QStringLiteral("kvc: unknown command 'verify' (see kvc --help)");
     QTest::newRow("command help") << QStringList{QStringLiteral("check"), QStringLiteral("--help")} << 0
-                                  << QStringLiteral("usage: kvc check [--tables] [--all [--warnings]] [--format=console|gnu|json] FILE...");
+                                  << QStringLiteral("usage: kvc check [--tables | --all [--warnings]] [--format=console|gnu|json] FILE...");
     QTest::newRow("plan help") << QStringList{QStringLiteral("plan"), QStringLiteral("-h")} << 0
                                << QStringLiteral("usage: kvc plan [--format=console|json] --network PREFIX FILE");
     QTest::newRow("plan without network")
