@@ -69,14 +69,14 @@ const std::vector<CodeExplanation> &allCodes()
 {
     static const std::vector<CodeExplanation> codes = {
         {100, "empty file: the text holds no character at all"},
-        {101, "syntax error: a line of nothing but a word, or a target range whose ends are no numbers"},
-        {102, "Send ID must be a number: a send line does not begin with a number, or has no colon"},
+        {101, "syntax error: a line of one word, or a range whose ends are not numbers"},
+        {102, "Send ID must be a number: no number before ->, or no colon after the sensors"},
         {103, "IP must be between 2-254: a target device of a send line is outside 2-254"},
         {104, "sensor must be valid: a name where a sensor belongs is no sensor name"},
         {105, "action must be valid: a name where an action belongs is no action name"},
         {106, "sensor list cannot be empty: a send line names no sensor"},
         {107, "sensor must be valid: a receive line names no sensor"},
-        {108, "Receive ID must be a number: a receiving device or a send line's target is no number"},
+        {108, "Receive ID must be a number: a receiver or a send line's target is no number"},
         {109, "Receive ID must be between 2-254: a receiving device is outside 2-254"},
         {110, "action cannot be empty: a receive line names no action after @"},
         {111, "map value must be between 0-127: a mapping value is outside 0-127"},
