@@ -407,6 +407,10 @@ void TestListen::floodIsShownOrCountedAtTheEnd_data()
     QTest::newRow("timeout, 253 devices") << false << 253 << 400;
     QTest::newRow("Ctrl+C, 253 devices") << true << 253 << 400;
     QTest::newRow("Ctrl+C, 20 devices") << true << 20 << 3000;
+    // More than the receive buffers hold: the system drops some, which
+    // count as lost beside what is shown.
+    QTest::newRow("timeout, beyond the buffers") << false << 20 << 25000;
+    QTest::newRow("Ctrl+C, beyond the buffers") << true << 20 << 25000;
 }
 
 // A flood to many addresses while kvc listen is held up, then its end by
