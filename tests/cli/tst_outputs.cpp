@@ -32,6 +32,8 @@ private slots:
     void undecodableNameAsBytes();
     void columnsCountCharacters_data();
     void columnsCountCharacters();
+    void helpListsEveryExitStatus_data();
+    void helpListsEveryExitStatus();
 
 private:
     QJsonObject json(const QStringList &args, int *status = nullptr) const;
@@ -321,6 +323,87 @@ void TestOutputs::columnsCountCharacters()
     const QJsonValue error = document[QLatin1String("files")].toArray().at(0)[QLatin1String("errors")].toArray().at(0);
     QCOMPARE(error[QLatin1String("column")].toInt(), column);
     QCOMPARE(error[QLatin1String("length")].toInt(), length);
+}
+
+namespace {
+
+// The statuses that "Exit status of COMMAND:" lists in a help text: the
+// numbers that begin its entries, up to the next blank line.
+QSet<int> listedStatuses(const QString &help, const QString &command)
+{
+    QSet<int> statuses;
+    const int from = help.indexOf(QStringLiteral("Exit status of %1:\n").arg(command));
+    if (from < 0)
+        return statuses;
+    static const QRegularExpression entry(QStringLiteral("^  (\\d+(?:, \\d+)*)(?:\\s|$)"));
+    const QStringList lines = help.mid(from).split(QLatin1Char('\n')).mid(1);
+    for (const QString &line : lines) {
+        if (line.isEmpty())
+            break;
+        const QRegularExpressionMatch match = entry.match(line);
+        if (!match.hasMatch())
+            continue;
+        for (const QString &number : match.captured(1).split(QStringLiteral(", ")))
+            statuses << number.toInt();
+    }
+    return statuses;
+}
+
+QByteArray lspMessage(const QByteArray &body)
+{
+    return "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+} // namespace
+
+void TestOutputs::helpListsEveryExitStatus_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    const QByteArray none;
+    QTest::newRow("check verified") << QStringList{"check", "ok.kvc"} << none << 0;
+    QTest::newRow("check error") << QStringList{"check", "bad.kvc"} << none << 1;
+    QTest::newRow("check unreadable") << QStringList{"check", "missing.kvc"} << none << 2;
+    QTest::newRow("plan verified") << QStringList{"plan", "--network", "10.0.0.", "ok.kvc"} << none << 0;
+    QTest::newRow("plan error") << QStringList{"plan", "--network", "10.0.0.", "bad.kvc"} << none << 1;
+    QTest::newRow("plan usage") << QStringList{"plan", "ok.kvc"} << none << 2;
+    QTest::newRow("upload error") << QStringList{"upload", "--network", "10.0.0.", "bad.kvc"} << none << 1;
+    QTest::newRow("upload usage") << QStringList{"upload", "ok.kvc"} << none << 2;
+    QTest::newRow("reach error") << QStringList{"reach", "--network", "10.0.0.", "bad.kvc"} << none << 1;
+    QTest::newRow("reach usage") << QStringList{"reach", "bad.kvc"} << none << 2;
+    QTest::newRow("routes verified") << QStringList{"routes", "ok.kvc"} << none << 0;
+    QTest::newRow("routes strict") << QStringList{"routes", "--strict", "lonely.kvc"} << none << 1;
+    QTest::newRow("routes unreadable") << QStringList{"routes", "missing.kvc"} << none << 2;
+    QTest::newRow("listen usage") << QStringList{"listen", "not-an-address"} << none << 2;
+    QTest::newRow("lsp usage") << QStringList{"lsp", "extra"} << none << 2;
+    QTest::newRow("lsp input ends") << QStringList{"lsp"} << none << 1;
+    QTest::newRow("lsp shutdown and exit")
+        << QStringList{"lsp"}
+        << lspMessage(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})")
+               + lspMessage(R"({"jsonrpc":"2.0","method":"initialized","params":{}})")
+               + lspMessage(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})")
+               + lspMessage(R"({"jsonrpc":"2.0","method":"exit"})")
+        << 0;
+}
+
+// Each status a command ends with is listed by its own --help and by
+// kvc --help under that command.
+void TestOutputs::helpListsEveryExitStatus()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    process.file(QStringLiteral("ok.kvc"), "2->t1:3\n3<-t1:2@Play\n");
+    process.file(QStringLiteral("bad.kvc"), "2->t1:3\n3<-t1:2@play\n");
+    process.file(QStringLiteral("lonely.kvc"), "2->t1:3\n");
+    QCOMPARE(process.run(args, input).status, status);
+    const QString command = args.first();
+    const KvcProcess::Run own = process.run({command, QStringLiteral("--help")});
+    QCOMPARE(own.status, 0);
+    QVERIFY2(listedStatuses(own.out, command).contains(status), qPrintable(own.out));
+    const KvcProcess::Run all = process.run({QStringLiteral("--help")});
+    QVERIFY2(listedStatuses(all.out, command).contains(status), qPrintable(all.out));
 }
 
 QTEST_GUILESS_MAIN(TestOutputs)
