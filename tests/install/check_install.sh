@@ -154,14 +154,15 @@ if [ -f "$completion" ]; then
     [ "$got" = "--help --version " ] || fail "completion of kvc's options: '$got'"
     # --network offers this machine's prefixes, loopback's at least, and the
     # same ones where iproute2's ip is not installed.
-    got=$(complete kvc plan --network "")
+    # (compopt complains outside a real completion; only the words count.)
+    got=$(complete kvc plan --network "" 2>/dev/null)
     case $got in *"127.0.0. "*) ;; *) fail "completion of --network: '$got'" ;; esac
     shim=$prefix/no-ip-bin
     mkdir "$shim"
     for tool in bash sort tr awk sed cat; do
         ln -s "$(command -v "$tool")" "$shim/$tool"
     done
-    without=$(PATH=$shim complete kvc plan --network "")
+    without=$(PATH=$shim complete kvc plan --network "" 2>/dev/null)
     [ "$without" = "$got" ] || fail "completion of --network without ip: '$without', with ip: '$got'"
 else
     fail "bash-completion is not installed (scripts/install-deps.sh)"
