@@ -113,7 +113,8 @@ input of more than 64 MiB, or one that holds a NUL character, is refused;
 a file that cannot be read is reported on standard error as
 "kvc: FILE: reason".
 
-Every command takes --help. kvc --version prints the version.
+Every command takes --help. kvc --version prints the version. kvc without a
+command, or with one it does not know, ends with status 2.
 
 Errors and route findings carry stable codes (KVC100-KVC112 for errors,
 KVC201-KVC206 for findings) in --format=gnu, --format=json and kvc lsp; kvc(1)
