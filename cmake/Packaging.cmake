@@ -4,7 +4,7 @@
 # binaries stripped and the dependencies found by dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvane-configurator)
-set(CPACK_PACKAGE_VENDOR "The Korvane Configurator developers")
+set(CPACK_PACKAGE_VENDOR "${KVC_COPYRIGHT_HOLDER}")
 set(CPACK_PACKAGE_CONTACT "${KVC_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write, verify and upload Korvane routing configurations")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

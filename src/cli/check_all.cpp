@@ -1,5 +1,8 @@
 #include "check_command.h"
 
+#include "charactercolumns.h"
+#include "codes.h"
+
 #include "commands.h"
 #include "document.h"
 #include "errormessage.h"
@@ -18,9 +21,10 @@
 
 namespace {
 
-// FILE:LINE:COL: error: reason, as compilers write it; COL counts from 1.
-// An error of the text as a whole (an empty file) is FILE: error: reason.
-QString gnuLine(const QString &file, const kvc::Problem &problem)
+// FILE:LINE:COL: error: reason [CODE], as compilers write it; COL counts
+// characters from 1. An error of the text as a whole (an empty file) is
+// FILE: error: reason [CODE].
+QString gnuLine(const QString &file, const kvc::Problem &problem, const CharacterColumns &columns)
 {
     const bool error = problem.severity == kvc::Severity::Error;
     const QString what = error ? QStringLiteral("error: ") + kvc::errorReason(problem.message)
@@ -28,10 +32,14 @@ QString gnuLine(const QString &file, const kvc::Problem &problem)
     const QString suggestion = problem.suggestion.isEmpty()
                                    ? QString()
                                    : QStringLiteral(" (did you mean %1?)").arg(problem.suggestion);
+    const QString code = gnuCodeSuffix(problem.code);
     if (problem.line < 1)
-        return file + QLatin1String(": ") + what;
-    return QStringLiteral("%1:%2:%3: ").arg(file).arg(problem.line).arg(problem.column + 1) + what
-           + suggestion;
+        return file + QLatin1String(": ") + what + code;
+    return QStringLiteral("%1:%2:%3: ")
+               .arg(file)
+               .arg(problem.line)
+               .arg(columns.column(problem.line, problem.column) + 1)
+           + what + suggestion + code;
 }
 
 // The console form: Verify's own line for an error, the line `kvc routes`
@@ -44,7 +52,8 @@ QString consoleLine(const kvc::Problem &problem)
 }
 
 // One problem as an object of "errors" or "warnings".
-void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem)
+void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem,
+                      const CharacterColumns &columns)
 {
     const bool error = problem.severity == kvc::Severity::Error;
     json.beginObject();
@@ -56,9 +65,9 @@ void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem)
     // As the gnu form counts it; a length of 0 marks the line as a whole.
     if (problem.line > 0) {
         json.key("column");
-        json.value(problem.column + 1);
+        json.value(columns.column(problem.line, problem.column) + 1);
         json.key("length");
-        json.value(problem.length);
+        json.value(columns.length(problem.line, problem.column, problem.length));
     }
     if (error) {
         json.key("reason");
@@ -66,6 +75,7 @@ void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem)
     }
     json.key("message");
     json.value(problem.message);
+    writeJsonCode(json, problem.code);
     if (!problem.suggestion.isEmpty()) {
         json.key("suggestion");
         json.value(problem.suggestion);
@@ -74,11 +84,10 @@ void writeJsonProblem(JsonWriter &json, const kvc::Problem &problem)
 }
 
 void writeJsonFile(JsonWriter &json, const QString &file, const QString &readError,
-                   const std::vector<kvc::Problem> &problems)
+                   const std::vector<kvc::Problem> &problems, const CharacterColumns &columns)
 {
     json.beginObject();
-    json.key("file");
-    json.value(shownFileName(file));
+    writeJsonFileName(json, file);
     bool errors = false;
     QStringList console;
     for (const kvc::Problem &problem : problems) {
@@ -102,7 +111,7 @@ void writeJsonFile(JsonWriter &json, const QString &file, const QString &readErr
         json.beginArray();
         for (const kvc::Problem &problem : problems) {
             if ((problem.severity == kvc::Severity::Error) == wanted)
-                writeJsonProblem(json, problem);
+                writeJsonProblem(json, problem, columns);
         }
         json.endArray();
     }
@@ -117,15 +126,19 @@ void writeJsonFile(JsonWriter &json, const QString &file, const QString &readErr
 class ProblemLines
 {
 public:
-    ProblemLines(const QString &file, bool gnu) : file(shownFileName(file)), gnu(gnu)
+    ProblemLines(const QString &file, bool gnu, const CharacterColumns &columns)
+        : file(shownFileName(file)), gnu(gnu), columns(columns)
     {
         if (kvc::documentEncoding() != QLatin1String("UTF-8"))
             return;
         const kvc::EncodeResult prefix = kvc::encodeDocument(this->file + QLatin1Char(':'));
         fast = prefix.ok;
         filePrefix = prefix.bytes.toStdString();
-        for (int k = 0; k < kvc::FindingKindCount; ++k)
-            kinds[std::size_t(k)] = kvc::findingName(kvc::FindingKind(k)).toStdString() + ": ";
+        for (int k = 0; k < kvc::FindingKindCount; ++k) {
+            const auto kind = kvc::FindingKind(k);
+            kinds[std::size_t(k)] = kvc::findingName(kind).toStdString() + ": ";
+            codes[std::size_t(k)] = gnuCodeSuffix(kvc::findingCode(kind)).toStdString() + '\n';
+        }
         bytes.reserve(Piece + 64 * 1024);
     }
     ~ProblemLines() { flush(); }
@@ -133,7 +146,7 @@ public:
     void error(const kvc::Problem &problem)
     {
         flush();
-        writeLine(stdout, gnu ? gnuLine(file, problem) : consoleLine(problem));
+        writeLine(stdout, gnu ? gnuLine(file, problem, columns) : consoleLine(problem));
     }
 
     // What gnuLine and consoleLine make of a warning.
@@ -168,7 +181,7 @@ public:
             error(warningProblem(line, kind, text));
             return;
         }
-        bytes += '\n';
+        bytes += gnu ? codes[std::size_t(kind)] : std::string(1, '\n');
         if (bytes.size() >= Piece)
             flush();
     }
@@ -187,15 +200,18 @@ private:
         problem.line = line;
         problem.severity = kvc::Severity::Warning;
         problem.message = kvc::findingName(kind) + QLatin1String(": ") + text;
+        problem.code = kvc::findingCode(kind);
         return problem;
     }
 
     static constexpr std::size_t Piece = std::size_t(1) << 20;
     const QString file;
     const bool gnu;
+    const CharacterColumns &columns;
     bool fast = false;
     std::string filePrefix;
     std::array<std::string, kvc::FindingKindCount> kinds;
+    std::array<std::string, kvc::FindingKindCount> codes; // " [KVC201]\n", gnu only
     std::string bytes;
 };
 
@@ -210,6 +226,8 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
     kvc::ProblemFinder finder(problemOptions);
     std::vector<kvc::Problem> problems;
     QString readError;
+    CharacterColumns columns;
+    const bool counted = options.gnu || options.json;
     bool errors = false;
     // The console and gnu forms are written while the problems are found;
     // "Parsing..." waits for the first of them, so that a text too large to
@@ -222,11 +240,14 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
         begun = true;
         if (!options.gnu)
             writeLine(stdout, QStringLiteral("Parsing..."));
-        lines.emplace(file, options.gnu);
+        lines.emplace(file, options.gnu, columns);
     };
     try {
-        const kvc::ReadResult read =
-            readInPieces(file, [&finder](QStringView piece) { finder.add(piece); });
+        const kvc::ReadResult read = readInPieces(file, [&](QStringView piece) {
+            finder.add(piece);
+            if (counted)
+                columns.add(piece);
+        });
         if (!read.ok) {
             readError = read.error;
         } else if (options.json) {
@@ -247,13 +268,12 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
         readError = QStringLiteral("Not enough memory to check '%1'").arg(file);
     }
     if (options.json)
-        writeJsonFile(*options.json, file, readError, problems);
+        writeJsonFile(*options.json, file, readError, problems, columns);
     lines.reset();
     if (!readError.isEmpty()) {
         if (!options.json) {
             flushOutput();
-            writeLine(stderr, options.gnu ? shownFileName(file) + QLatin1String(": ") + readError
-                                          : readError);
+            writeLine(stderr, fileErrorLine(file, readError));
         }
         return ExitUsage;
     }

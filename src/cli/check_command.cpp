@@ -5,8 +5,12 @@
 #include "jsonwriter.h"
 #include "output.h"
 #include "document.h"
+#include "codes.h"
 #include "errormessage.h"
+#include "nativepath.h"
 #include "records.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <new>
@@ -44,6 +48,58 @@ QString shownFileName(const QString &path)
     return path == QLatin1String("-") ? QStringLiteral("<stdin>") : path;
 }
 
+QString fileErrorLine(const QString &path, const QString &error)
+{
+    // "[Errno 13] Permission denied: 'notes.kvc'" gives its reason; the
+    // reader's own failures ("Not a regular file: 'x'") lose the name, which
+    // the line gives in front; a decoding failure names no file.
+    static const QRegularExpression system(QStringLiteral("^\\[Errno \\d+\\] (.*): '.*'$"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    QString reason = error;
+    const QRegularExpressionMatch match = system.match(error);
+    if (match.hasMatch()) {
+        reason = match.captured(1);
+    } else {
+        const QString quoted = QLatin1Char('\'') + shownFileName(path) + QLatin1Char('\'');
+        reason.replace(QLatin1String(": ") + quoted + QLatin1Char(' '), QLatin1String(": "));
+        if (reason.endsWith(QLatin1String(": ") + quoted))
+            reason.chop(quoted.size() + 2);
+    }
+    return QLatin1String("kvc: ") + shownFileName(path) + QLatin1String(": ") + reason;
+}
+
+void writeJsonFileName(JsonWriter &json, const QString &path)
+{
+    json.key("file");
+    json.value(shownFileName(path));
+    // A byte that did not decode is kept in the name as a lone surrogate.
+    bool lone = false;
+    for (int i = 0; i < path.size() && !lone; ++i) {
+        if (path.at(i).isHighSurrogate() && i + 1 < path.size() && path.at(i + 1).isLowSurrogate())
+            ++i;
+        else
+            lone = path.at(i).isSurrogate();
+    }
+    if (lone) {
+        json.key("fileBytes");
+        json.value(QString::fromLatin1(kvc::nativePath(path).toBase64()));
+    }
+}
+
+void writeJsonCode(JsonWriter &json, int code)
+{
+    json.key("code");
+    if (code > 0)
+        json.value(kvc::codeText(code));
+    else
+        json.null();
+}
+
+QString gnuCodeSuffix(int code)
+{
+    return code > 0 ? QLatin1String(" [") + kvc::codeText(code) + QLatin1Char(']') : QString();
+}
+
 void writeJsonErrors(JsonWriter &json, const kvc::Verification &result)
 {
     json.key("errors");
@@ -60,6 +116,7 @@ void writeJsonErrors(JsonWriter &json, const kvc::Verification &result)
         json.value(kvc::errorReason(message));
         json.key("message");
         json.value(message);
+        writeJsonCode(json, kvc::errorCode(message));
         json.endObject();
     }
     json.endArray();
@@ -139,9 +196,11 @@ QString gnuErrorLine(QString file, const kvc::Verification &result)
     // given as FILE: message, as compilers do for a file as a whole.
     const QString message = result.console.value(result.console.size() - 1);
     file = shownFileName(file);
+    const QString code = gnuCodeSuffix(kvc::errorCode(message));
     if (result.errorLine < 1)
-        return file + QLatin1String(": ") + message;
-    return file + QLatin1Char(':') + QString::number(result.errorLine) + QLatin1String(": ") + message;
+        return file + QLatin1String(": ") + message + code;
+    return file + QLatin1Char(':') + QString::number(result.errorLine) + QLatin1String(": ") + message
+           + code;
 }
 
 } // namespace
@@ -164,7 +223,7 @@ int runCheck(const QStringList &args)
 {
     CommandLine commandLine(
         QStringLiteral("check"),
-        QStringLiteral("check [--tables] [--all [--warnings]] [--format=console|gnu|json] FILE..."),
+        QStringLiteral("check [--tables | --all [--warnings]] [--format=console|gnu|json] FILE..."),
         QStringLiteral("Verifies each FILE (\"-\" reads standard input) as the window's Verify does."));
     commandLine.usageAfterOptionErrors = false;
     const QCommandLineOption tablesOption(
@@ -174,7 +233,7 @@ int runCheck(const QStringList &args)
     const QCommandLineOption formatOption(
         QStringLiteral("format"),
         QStringLiteral("How the results are printed: \"console\" (the default, the window's console "
-                       "lines), \"gnu\" (only errors, one line each as FILE:LINE: message, "
+                       "lines), \"gnu\" (only errors, one line each as FILE:LINE: message [CODE], "
                        "for editors' compile modes and CI annotations) or \"json\" (one JSON "
                        "document for the whole run, described in kvc(1))."),
         QStringLiteral("FORMAT"), QStringLiteral("console"));
@@ -183,7 +242,8 @@ int runCheck(const QStringList &args)
         QStringLiteral("all"),
         QStringLiteral("Goes on after an error and prints every faulty line, in line order, each "
                        "with the message Verify gives for that line alone; with --format=gnu as "
-                       "FILE:LINE:COL: error: message."));
+                       "FILE:LINE:COL: error: message [CODE], COL counting characters from 1. "
+                       "Not with --tables: a faulty file has no tables."));
     commandLine.addOption(allOption);
     const QCommandLineOption warningsOption(
         QStringLiteral("warnings"),
@@ -245,8 +305,7 @@ int runCheck(const QStringList &args)
         const kvc::Verification &result = checked.result;
         if (json) {
             document.beginObject();
-            document.key("file");
-            document.value(shownFileName(file));
+            writeJsonFileName(document, file);
             document.key("status");
             document.value(!checked.ok ? "unreadable" : result.error ? "error" : "verified");
             if (!checked.ok) {
@@ -262,9 +321,7 @@ int runCheck(const QStringList &args)
         if (!checked.ok) {
             if (!json) {
                 flushOutput();
-                // Compile modes find the file in the FILE: form.
-                writeLine(stderr, gnu ? shownFileName(file) + QLatin1String(": ") + checked.error
-                                      : checked.error);
+                writeLine(stderr, fileErrorLine(file, checked.error));
             }
             status = ExitUsage;
             continue;

@@ -62,3 +62,19 @@ void endJsonCheck(JsonWriter &json, int status);
 // (or the key given) and "errors".
 void writeJsonLines(JsonWriter &json, const char *key, const QStringList &lines);
 void writeJsonErrors(JsonWriter &json, const kvc::Verification &result);
+
+// A file that cannot be read, as command-line tools report it on standard
+// error: "kvc: FILE: reason" ("kvc: notes.kvc: Permission denied"). The
+// window words the same failure its own way; `error` is that wording.
+QString fileErrorLine(const QString &path, const QString &error);
+
+// The member "file" with the name as output shows it, and when the name is
+// not text in the locale's encoding (a Latin-1 name on a UTF-8 system) also
+// "fileBytes": the name's bytes in base64, so that a script gets the exact
+// name back (jq -r .fileBytes | base64 -d).
+void writeJsonFileName(JsonWriter &json, const QString &path);
+
+// An error's stable code as the member "code" ("KVC104"), and in the gnu
+// form as GCC gives its option names: " [KVC104]".
+void writeJsonCode(JsonWriter &json, int code);
+QString gnuCodeSuffix(int code);

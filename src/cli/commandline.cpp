@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "commands.h"
+#include "exitstatus.h"
 #include "output.h"
 #include "version.h"
 
@@ -29,8 +30,8 @@ int CommandLine::parse(const QStringList &args)
         QString text = parser.helpText();
         text = text.mid(text.indexOf(QLatin1Char('\n')) + 1);
         writeLine(stdout, QStringLiteral("usage: kvc %1\n\n%2\n\n").arg(usage, description)
-                              + text.trimmed() + QStringLiteral("\n\n")
-                              + QStringLiteral(KORVANE_HELP_TRAILER).trimmed());
+                              + text.trimmed() + QStringLiteral("\n\n") + exitStatusHelp(command)
+                              + QLatin1Char('\n') + QStringLiteral(KORVANE_HELP_TRAILER).trimmed());
         return ExitOk;
     }
     const QStringList unknown = parser.unknownOptionNames();

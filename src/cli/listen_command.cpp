@@ -11,8 +11,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace {
+
+// How long an ending listener goes on reporting what is still queued.
+constexpr qint64 DrainMs = 2000;
 
 struct Options {
     QStringList addresses;  // each once, in the order given
@@ -32,9 +36,8 @@ int parseOptions(const QStringList &args, Options &options)
             "every message with its arrival time, follows each device's programming\n"
             "sequence, prints the records a device holds after \"/endprog\" as\n"
             "kvc check --tables does, and reports protocol faults without stopping.\n"
-            "Ctrl+C ends it with a summary. Exit status 0 when every sequence was whole\n"
-            "and clean (and, with --count N, N of them came), 1 otherwise, 2 when an\n"
-            "address cannot be listened on."));
+            "Ctrl+C ends it with a summary, after reporting what had arrived by then;\n"
+            "datagrams it could not read are counted as lost."));
     const QCommandLineOption count(QStringLiteral("count"),
                                    QStringLiteral("Ends after N complete sequences."),
                                    QStringLiteral("N"));
@@ -135,6 +138,18 @@ int runListen(const QStringList &args)
     silence.start();
     std::vector<kvc::UdpListener::Datagram> datagrams;
     bool done = false;
+    const auto follow = [&](const std::vector<kvc::UdpListener::Datagram> &received) {
+        for (const auto &datagram : received) {
+            const kvc::DeviceReport report = follower.datagram(
+                datagram.address, datagram.steadyArrival, datagram.bytes, datagram.lostBefore);
+            writeLines(kvc::reportLines(lead(datagram.arrival, datagram.address), report));
+            if (options.count > 0 && follower.completeSequences() >= options.count) {
+                done = true;
+                break;
+            }
+        }
+        flushOutput();
+    };
     // Once standard output is gone (a pipe closed, say) nobody sees the
     // reports any more, so listening ends.
     while (!done && !outputLost()) {
@@ -148,24 +163,37 @@ int runListen(const QStringList &args)
         const auto outcome = listener.wait(waitMs, &datagrams);
         if (outcome == kvc::UdpListener::Outcome::Interrupted)
             break;
+        follow(datagrams);
+        // Silence counts from the end of the work on what came: a large
+        // batch takes longer to report than the timeout may be.
         if (!datagrams.empty())
             silence.restart();
-        for (const auto &datagram : datagrams) {
-            const kvc::DeviceReport report = follower.datagram(
-                datagram.address, datagram.steadyArrival, datagram.bytes, datagram.lostBefore);
-            writeLines(kvc::reportLines(lead(datagram.arrival, datagram.address), report));
-            if (options.count > 0 && follower.completeSequences() >= options.count) {
-                done = true;
+    }
+
+    // Ended by silence or Ctrl+C: what the sockets still hold arrived before
+    // the end and is reported too. Datagrams keep coming while the queues
+    // are read, so the reading is bounded in time; what is left then is
+    // thrown away and counted as lost, as the kernel's own drops are.
+    std::map<QString, qint64> lostAtEnd;
+    if (!done && !outputLost()) {
+        QElapsedTimer draining;
+        draining.start();
+        for (;;) {
+            listener.readQueued(4096, &datagrams);
+            if (datagrams.empty() || done || outputLost())
+                break;
+            follow(datagrams);
+            if (draining.elapsed() > DrainMs) {
+                for (const auto &[address, count] : listener.discardQueued(1 << 20))
+                    lostAtEnd[address] += count;
                 break;
             }
         }
-        flushOutput();
     }
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000;
-    std::map<QString, qint64> lostAtEnd;
     for (const auto &[address, count] : listener.lossesSinceLastDatagram())
-        lostAtEnd[address] = count;
+        lostAtEnd[address] += count;
     for (const auto &[address, report] : follower.finish(lostAtEnd))
         writeLines(kvc::reportLines(lead(now, address), report));
     const kvc::SendTable send = follower.sendTable();

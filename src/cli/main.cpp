@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "exitstatus.h"
 #include "nativepath.h"
 #include "output.h"
 #include "version.h"
@@ -18,20 +19,23 @@ const char Help[] = R"(usage: kvc COMMAND [OPTIONS] ...
 Checks and uploads Korvane configurations (.kvc files) without the window.
 
 Commands:
-  check [--tables] [--all [--warnings]] [--format=console|gnu|json] FILE...
+  check [--tables | --all [--warnings]] [--format=console|gnu|json] FILE...
       Verifies each FILE ("-" reads standard input) as the window's Verify
       does and prints the same console lines: "Parsing..." and then either
       the first error or "Verified... OK.". With --tables a valid file is
       followed by its send table, receive table and device list. With
       several files, each file's output follows a line with its name.
       With --format=gnu only errors are printed, one line each as
-      FILE:LINE: message (FILE: message for an empty file, <stdin> for
-      standard input), for editors' compile modes and CI annotations.
+      FILE:LINE: message [CODE] (FILE: message [CODE] for an empty file,
+      <stdin> for standard input), for editors' compile modes and CI
+      annotations.
       With --format=json the whole run is one JSON document (see kvc(1)).
       With --all, check goes on after an error and prints every faulty
       line in line order, each with Verify's message for that line alone
-      (FILE:LINE:COL: error: message with --format=gnu); --warnings adds
-      the route findings of routes, which leave the exit status alone.
+      (FILE:LINE:COL: error: message [CODE] with --format=gnu, COL counting
+      characters from 1); --warnings adds the route findings of routes,
+      which leave the exit status alone. --tables and --all do not go
+      together: a faulty file has no tables.
   plan [--format=console|json] --network PREFIX FILE
       Sends nothing: prints what Upload would write to the console, then
       "datagrams:" and every datagram in sending order, as
@@ -83,14 +87,15 @@ Commands:
       programmed, duplicate receive lines, senders outside 2-254. --dot
       prints a Graphviz graph instead (dot -Tsvg renders it). Exit status 1
       on a configuration error, and with --strict also when there are
-      findings.
+      findings. --format=json writes one document in every case, with
+      "command", "ok" and the error or the file's read error.
   listen [--count N] [--timeout S] ADDRESS...
       Stands in for the devices at each ADDRESS (127.0.0.2, or a range such
       as 127.0.0.2-21) on UDP port 12000: prints every message received,
       the records each device holds after "/endprog", and protocol faults.
       Ends on Ctrl+C, after N complete sequences, or after S seconds of
-      silence, with a summary; exit status 1 when it saw a fault, or
-      fewer than N sequences.
+      silence, with a summary. On Ctrl+C and after silence it first reports
+      what had already arrived; what it could not read is counted as lost.
   lsp
       Runs a language server on standard input and output (the Language
       Server Protocol 3.17) for editors such as Neovim, Kate, Emacs (eglot)
@@ -104,49 +109,16 @@ PREFIX is the network prefix: three dotted numbers and a final dot, such as
 
 Files are read in the locale's text encoding (UTF-8 where the locale is
 plain ASCII); LF, CR and CR LF are line breaks. A file, pipe or standard
-input of more than 64 MiB, or one that holds a NUL character, is refused.
+input of more than 64 MiB, or one that holds a NUL character, is refused;
+a file that cannot be read is reported on standard error as
+"kvc: FILE: reason".
 
-Every command takes --help. kvc --version prints the version.
+Every command takes --help. kvc --version prints the version. kvc without a
+command, or with one it does not know, ends with status 2.
 
-Exit status of check and plan: 0 when every file verified, 1 when a
-configuration holds an error, 2 when a file cannot be read, the command line
-is wrong or standard output could not be written.
-
-Exit status of routes: 0 when FILE verified (with --strict: and has no
-findings), 1 when it holds an error (with --strict: or has findings), 2 when
-it cannot be read, the command line is wrong or standard output could not be
-written.
-
-Exit status of listen: 0 when every sequence was whole and clean (and, with
---count N, N of them came), 1 when it saw a fault or fewer than N sequences,
-2 when an address cannot be listened on, the command line is wrong or
-standard output could not be written.
-
-Exit status of reach: 0 when every device was reached, 3 when one was not
-(or had no verdict), 1 when the configuration holds an error, 2 when the
-file cannot be read or the command line is wrong.
-
-Exit status of upload:
-  0    the configuration verified and the upload ran to its end, and every
-       device with an ID of 2-254 was handed its whole sequence (devices
-       outside 2-254 are skipped, and a configuration without devices sends
-       nothing; neither changes the status). Nothing is read back from the
-       devices, so 0 does not say that they received it; it says that no
-       device's network reported it unreachable.
-  1    the configuration holds an error (nothing was sent), or the system
-       refused a device's client or message (that device's sequence was cut
-       short; the others were programmed).
-  2    the file cannot be read or the command line is wrong (nothing was
-       sent), another upload was programming one of the devices with
-       --no-wait (nothing was sent), or standard output could not be
-       written (the upload stopped after the devices in progress).
-  3    the upload ran to its end, but at least one device gave "no answer"
-       or "refused" (named on standard error); 1 wins over 3.
-  129, 130, 143
-       stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number)
-       after the devices in progress, or at once by a second SIGINT; any
-       other signal that would end the program gives 128 + its number too
-       (131 for SIGQUIT, 138 for SIGUSR1).
+Errors and route findings carry stable codes (KVC100-KVC112 for errors,
+KVC201-KVC206 for findings) in --format=gnu, --format=json and kvc lsp; kvc(1)
+explains each.
 
 )" KORVANE_HELP_TRAILER;
 
@@ -176,7 +148,11 @@ int run(const QStringList &args)
     const QString &command = args.first();
     if (command == QLatin1String("--help") || command == QLatin1String("-h")
         || command == QLatin1String("help")) {
-        writeText(stdout, QString::fromUtf8(Help));
+        // The exit statuses come before the trailer of where to report bugs.
+        const QString help = QString::fromUtf8(Help);
+        const QString trailer = QStringLiteral(KORVANE_HELP_TRAILER);
+        writeText(stdout, help.left(help.size() - trailer.size()) + allExitStatusHelp()
+                              + QLatin1Char('\n') + trailer);
         return ExitOk;
     }
     if (command == QLatin1String("--version")) {

@@ -53,8 +53,7 @@ void beginReachJson(JsonWriter &json, const ReachOptions &options)
     json.value(JsonFormatVersion);
     json.key("command");
     json.value("reach");
-    json.key("file");
-    json.value(shownFileName(options.file));
+    writeJsonFileName(json, options.file);
 }
 
 } // namespace
@@ -66,7 +65,7 @@ int runReach(const QStringList &args)
         return status;
     const LoadedConfiguration loaded = loadConfiguration(options.file);
     if (!loaded.ok) {
-        writeLine(stderr, loaded.error);
+        writeLine(stderr, fileErrorLine(options.file, loaded.error));
         return ExitUsage;
     }
     const kvc::Verification verification = kvc::verifyText(loaded.text);

@@ -349,9 +349,41 @@ int runRoutes(const QStringList &args)
         return commandLine.fail(QStringLiteral("--dot and --format=json are two outputs: choose one"));
 
     // Read a piece at a time: only the records and their lines are kept.
-    CheckedFile checked = checkFile(files.first(), kvc::TextVerifier::Keep::LineRecords);
+    const QString file = files.first();
+    CheckedFile checked = checkFile(file, kvc::TextVerifier::Keep::LineRecords);
+    const bool strict = commandLine.parser.isSet(strictOption);
+    if (format == QLatin1String("json")) {
+        // A script reads the verdict from the document in every case, as
+        // from check's and plan's.
+        JsonWriter json(stdout);
+        json.beginObject();
+        json.key("version");
+        json.value(JsonFormatVersion);
+        json.key("command");
+        json.value("routes");
+        writeJsonFileName(json, file);
+        json.key("status");
+        json.value(!checked.ok ? "unreadable" : checked.result.error ? "error" : "verified");
+        if (!checked.ok) {
+            json.key("readError");
+            json.value(checked.error);
+        }
+        writeJsonErrors(json, checked.result);
+        int status = !checked.ok ? ExitUsage : checked.result.error ? ExitConfigError : ExitOk;
+        if (status == ExitOk) {
+            const kvc::RouteMap map = kvc::resolveRoutes(checked.result);
+            writeRoutesJson(map, checked.result.keylist, json);
+            if (strict && !map.findings.empty())
+                status = ExitConfigError;
+        }
+        json.key("ok");
+        json.value(status == ExitOk);
+        json.endObject();
+        json.finish();
+        return status;
+    }
     if (!checked.ok) {
-        writeLine(stderr, checked.error);
+        writeLine(stderr, fileErrorLine(file, checked.error));
         return ExitUsage;
     }
     const kvc::Verification verification = std::move(checked.result);
@@ -364,9 +396,6 @@ int runRoutes(const QStringList &args)
     if (commandLine.parser.isSet(dotOption)) {
         const QString dot = kvc::routesDot(map, verification.keylist);
         writeLine(stdout, dot.left(dot.size() - 1));
-    } else if (format == QLatin1String("json")) {
-        JsonWriter json(stdout);
-        writeRoutesJson(map, verification.keylist, json);
     } else {
         const Names names;
         Output out;
@@ -381,7 +410,7 @@ int runRoutes(const QStringList &args)
             writeFindings(out, map.findings, names);
         }
     }
-    if (commandLine.parser.isSet(strictOption) && !map.findings.empty())
+    if (strict && !map.findings.empty())
         return ExitConfigError;
     return ExitOk;
 }

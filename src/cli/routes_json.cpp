@@ -1,5 +1,7 @@
 #include "routes_json.h"
 
+#include "check_command.h"
+#include "codes.h"
 #include "jsonwriter.h"
 #include "vocabulary.h"
 
@@ -21,9 +23,6 @@ bool sameRoute(const kvc::Route &a, const kvc::Route &b)
 
 void writeRoutesJson(const kvc::RouteMap &map, const kvc::DeviceList &devices, JsonWriter &json)
 {
-    json.beginObject();
-    json.key("version");
-    json.value(1);
     json.key("devices");
     json.beginArray();
     for (const int device : devices)
@@ -94,9 +93,8 @@ void writeRoutesJson(const kvc::RouteMap &map, const kvc::DeviceList &devices, J
         numbers(json, finding.lines);
         json.key("text");
         json.value(finding.text);
+        writeJsonCode(json, kvc::findingCode(finding.kind));
         json.endObject();
     }
     json.endArray();
-    json.endObject();
-    json.finish();
 }

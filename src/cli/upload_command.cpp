@@ -197,7 +197,7 @@ int verifyForUpload(const Options &options, kvc::Verification &verification)
 {
     const LoadedConfiguration loaded = loadConfiguration(options.file);
     if (!loaded.ok) {
-        writeLine(stderr, loaded.error);
+        writeLine(stderr, fileErrorLine(options.file, loaded.error));
         return ExitUsage;
     }
     verification = kvc::verifyText(loaded.text);
@@ -288,8 +288,7 @@ int writePlanJson(const Options &options)
     json.value(JsonFormatVersion);
     json.key("command");
     json.value("plan");
-    json.key("file");
-    json.value(shownFileName(options.file));
+    writeJsonFileName(json, options.file);
     json.key("prefix");
     json.value(options.prefix);
     json.key("status");

@@ -112,50 +112,81 @@ UdpListener::Outcome UdpListener::wait(int timeoutMs, std::vector<Datagram> *rec
     if (ready <= 0)
         return Outcome::Silence;
 
-    // Larger than any UDP datagram over IPv4, so none is ever cut.
-    QByteArray buffer(65536, '\0');
     for (std::size_t i = 0; i < polled.size(); ++i) {
-        if (!(polled[i].revents & POLLIN))
-            continue;
-        for (;;) {
-            iovec part{buffer.data(), std::size_t(buffer.size())};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))
-                                          + CMSG_SPACE(sizeof(quint32))];
-            msghdr header{};
-            header.msg_iov = &part;
-            header.msg_iovlen = 1;
-            header.msg_control = control;
-            header.msg_controllen = sizeof control;
-            const ssize_t size = ::recvmsg(polled[i].fd, &header, MSG_DONTWAIT);
-            if (size < 0)
-                break;
-            timespec now{};
-            timespec steadyNow{};
-            ::clock_gettime(CLOCK_REALTIME, &now);
-            ::clock_gettime(CLOCK_MONOTONIC, &steadyNow);
-            timespec arrival = now;
-            quint32 dropped = sockets[i].dropped;
-            for (cmsghdr *item = CMSG_FIRSTHDR(&header); item; item = CMSG_NXTHDR(&header, item)) {
-                if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS)
-                    std::memcpy(&arrival, CMSG_DATA(item), sizeof arrival);
-                else if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SO_RXQ_OVFL)
-                    std::memcpy(&dropped, CMSG_DATA(item), sizeof dropped);
-            }
-            // The kernel's count only grows, and wraps around at 2^32.
-            const qint64 lost = quint32(dropped - sockets[i].dropped);
-            sockets[i].dropped = dropped;
-            // The kernel stamps arrivals on the real-time clock; only the
-            // short wait in the queue is taken from it.
-            const qint64 queued = std::max<qint64>(0, microseconds(now) - microseconds(arrival));
-            received->push_back({sockets[i].address, microseconds(arrival),
-                                 microseconds(steadyNow) - queued, buffer.left(int(size)), lost});
-        }
+        if (polled[i].revents & POLLIN)
+            readSocket(i, -1, received);
     }
+    sortByArrival(received);
+    return Outcome::Received;
+}
+
+void UdpListener::readQueued(int atMost, std::vector<Datagram> *received)
+{
+    received->clear();
+    for (std::size_t i = 0; i < sockets.size(); ++i)
+        readSocket(i, atMost, received);
+    sortByArrival(received);
+}
+
+std::vector<std::pair<QString, qint64>> UdpListener::discardQueued(int atMost)
+{
+    std::vector<std::pair<QString, qint64>> discarded;
+    char byte = 0;
+    for (const Socket &socket : sockets) {
+        qint64 count = 0;
+        while ((atMost < 0 || count < atMost) && ::recv(socket.fd, &byte, 1, MSG_DONTWAIT) >= 0)
+            ++count;
+        if (count > 0)
+            discarded.emplace_back(socket.address, count);
+    }
+    return discarded;
+}
+
+void UdpListener::sortByArrival(std::vector<Datagram> *received)
+{
     std::stable_sort(received->begin(), received->end(),
                      [](const Datagram &a, const Datagram &b) {
                          return a.steadyArrival < b.steadyArrival;
                      });
-    return Outcome::Received;
+}
+
+void UdpListener::readSocket(std::size_t i, int atMost, std::vector<Datagram> *received)
+{
+    // Larger than any UDP datagram over IPv4, so none is ever cut.
+    QByteArray buffer(65536, '\0');
+    for (int taken = 0; atMost < 0 || taken < atMost; ++taken) {
+        iovec part{buffer.data(), std::size_t(buffer.size())};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))
+                                      + CMSG_SPACE(sizeof(quint32))];
+        msghdr header{};
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const ssize_t size = ::recvmsg(sockets[i].fd, &header, MSG_DONTWAIT);
+        if (size < 0)
+            break;
+        timespec now{};
+        timespec steadyNow{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        ::clock_gettime(CLOCK_MONOTONIC, &steadyNow);
+        timespec arrival = now;
+        quint32 dropped = sockets[i].dropped;
+        for (cmsghdr *item = CMSG_FIRSTHDR(&header); item; item = CMSG_NXTHDR(&header, item)) {
+            if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS)
+                std::memcpy(&arrival, CMSG_DATA(item), sizeof arrival);
+            else if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SO_RXQ_OVFL)
+                std::memcpy(&dropped, CMSG_DATA(item), sizeof dropped);
+        }
+        // The kernel's count only grows, and wraps around at 2^32.
+        const qint64 lost = quint32(dropped - sockets[i].dropped);
+        sockets[i].dropped = dropped;
+        // The kernel stamps arrivals on the real-time clock; only the
+        // short wait in the queue is taken from it.
+        const qint64 queued = std::max<qint64>(0, microseconds(now) - microseconds(arrival));
+        received->push_back({sockets[i].address, microseconds(arrival),
+                             microseconds(steadyNow) - queued, buffer.left(int(size)), lost});
+    }
 }
 
 std::vector<std::pair<QString, qint64>> UdpListener::lossesSinceLastDatagram()

@@ -47,12 +47,24 @@ public:
     // that has arrived, oldest first.
     Outcome wait(int timeoutMs, std::vector<Datagram> *received);
 
+    // Without waiting, and also after an interrupt: gives what the sockets
+    // hold now, at most `atMost` datagrams of each (-1: all), oldest first.
+    // For a listener that ends, so that nothing queued goes unseen.
+    void readQueued(int atMost, std::vector<Datagram> *received);
+    // Reads and throws away up to `atMost` queued datagrams of each socket
+    // (-1: all), and gives the addresses that had some, with how many: what
+    // a listener that must end now never read.
+    std::vector<std::pair<QString, qint64>> discardQueued(int atMost);
+
     // Datagrams dropped since the last one each address received, which no
     // later datagram has told of yet: to ask once listening ends. Gives the
     // addresses that lost some, with how many.
     std::vector<std::pair<QString, qint64>> lossesSinceLastDatagram();
 
 private:
+    void readSocket(std::size_t index, int atMost, std::vector<Datagram> *received);
+    static void sortByArrival(std::vector<Datagram> *received);
+
     struct Socket {
         int fd;
         QString address;

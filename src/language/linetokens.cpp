@@ -1,6 +1,7 @@
 #include "linetokens.h"
 
 #include "characters.h"
+#include "records.h"
 #include "vocabulary.h"
 
 #include <QStringList>
@@ -60,11 +61,6 @@ int runValue(const QString &line, int from, int to)
 bool allDigits(const QString &text)
 {
     return !text.isEmpty() && digitRunEnd(text, 0) == text.size();
-}
-
-bool isDeviceId(int value)
-{
-    return value >= 2 && value <= 254;
 }
 
 // A target list's item as Verify reads it: an ID, or two joined by a dash

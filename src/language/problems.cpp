@@ -1,6 +1,7 @@
 #include "problems.h"
 
 #include "characters.h"
+#include "codes.h"
 #include "routes.h"
 #include "suggest.h"
 
@@ -35,6 +36,7 @@ public:
         problem.kind = error.kind;
         problem.withConsoleLine = consoleLines;
         problem.message = std::move(error.message);
+        problem.code = std::uint16_t(errorCode(problem.message));
         if (problem.kind == FaultKind::UnknownSensor)
             problem.suggestion = suggestion(sensors, error.piece, NameKind::Sensor);
         else if (problem.kind == FaultKind::UnknownAction)
@@ -180,6 +182,7 @@ std::vector<Problem> ProblemFinder::finish(std::shared_ptr<const RouteMap> *rout
         Problem &warning = problems.back();
         warning.line = line;
         warning.severity = Severity::Warning;
+        warning.code = std::uint16_t(findingCode(kind));
         warning.withConsoleLine = consoleLines;
         warning.message = messages.message(kind, text);
         if (several && consoleLines)

@@ -26,6 +26,9 @@ struct Problem {
     // False when the options asked for no console lines: consoleLine() is
     // then empty.
     bool withConsoleLine = true;
+    // Its stable code (codes.h): an error's by its message, a warning's by
+    // its finding's kind.
+    std::uint16_t code = 0;
     // An error: what Verify would print for this line alone, word for word.
     // A warning: the route finding's kind and text ("never fires: device 4
     // waits for t1 from device 3, ...").

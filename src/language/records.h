@@ -10,6 +10,12 @@
 
 namespace kvc {
 
+// A device ID that stands for a device: the last number of its address.
+inline bool isDeviceId(int id)
+{
+    return id >= 2 && id <= 254;
+}
+
 // Send record: sensor mask high byte, low byte, then from/to of up to three
 // ID ranges (0, 0 for a missing range).
 using SendRecord = std::array<int, 8>;

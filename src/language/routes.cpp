@@ -19,11 +19,6 @@ namespace {
 
 constexpr int SensorCount = 16;
 
-bool isDeviceId(int value)
-{
-    return value >= 2 && value <= 254;
-}
-
 // A sender (0-999), a receiver (2-254) and a sensor (0-15) in one number
 // whose order is that of the routes: sender, receiver, sensor.
 std::uint32_t routeKey(int sender, int receiver, int sensor)
@@ -504,14 +499,14 @@ public:
     // else -1, and readings[index] is noted.
     int earlier(std::size_t index, std::uint64_t hash, const std::vector<SendGroup> &readings)
     {
-        if ((noted + 1) * 2 > slots.size())
+        if ((noted + 1) * 2 > buckets.size())
             grow(readings);
         const std::uint64_t tag = hash & 0xffffffff00000000ull;
-        const std::size_t mask = slots.size() - 1;
+        const std::size_t mask = buckets.size() - 1;
         for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
-            const std::uint64_t slot = slots[at];
+            const std::uint64_t slot = buckets[at];
             if (slot == 0) {
-                slots[at] = tag | (std::uint64_t(index) + 1);
+                buckets[at] = tag | (std::uint64_t(index) + 1);
                 ++noted;
                 return -1;
             }
@@ -524,20 +519,20 @@ public:
 private:
     void grow(const std::vector<SendGroup> &readings)
     {
-        std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots.size() * 2), 0);
-        old.swap(slots);
-        const std::size_t mask = slots.size() - 1;
+        std::vector<std::uint64_t> old(std::max<std::size_t>(64, buckets.size() * 2), 0);
+        old.swap(buckets);
+        const std::size_t mask = buckets.size() - 1;
         for (std::uint64_t slot : old) {
             if (slot == 0)
                 continue;
             std::size_t at = std::size_t(readingHash(readings[std::size_t(std::uint32_t(slot) - 1)])) & mask;
-            while (slots[at] != 0)
+            while (buckets[at] != 0)
                 at = (at + 1) & mask;
-            slots[at] = slot;
+            buckets[at] = slot;
         }
     }
 
-    std::vector<std::uint64_t> slots; // 0, or the hash's upper half and the index + 1
+    std::vector<std::uint64_t> buckets; // 0, or the hash's upper half and the index + 1
     std::size_t noted = 0;
 };
 

@@ -32,11 +32,6 @@ const QString MapRange = QStringLiteral("Error: map value must be between 0-127.
 constexpr int MaxRanges = 3;
 constexpr int MaxMapValue = 127;
 
-bool isDeviceId(int value)
-{
-    return value >= 2 && value <= 254;
-}
-
 // A line's characters as code points, read in place: the UTF-16 units of a
 // line without surrogates (each unit is then its own code point), or the
 // code points decoded from a line that has them. Most lines take the first

@@ -1,3 +1,4 @@
+#include "codes.h"
 #include "mapping.h"
 #include "methods.h"
 
@@ -37,6 +38,8 @@ QJsonObject diagnosticJson(const Problem &problem, OpenDocument &document)
         {QStringLiteral("source"), QStringLiteral("kvc")},
         {QStringLiteral("message"), problem.message},
     };
+    if (problem.code > 0)
+        diagnostic.insert(QStringLiteral("code"), codeText(problem.code));
     if (!problem.suggestion.isEmpty()) {
         diagnostic.insert(QStringLiteral("data"),
                           QJsonObject{{QStringLiteral("suggestion"), problem.suggestion}});
@@ -102,6 +105,11 @@ QByteArray diagnosticsArray(const std::vector<Problem> &problems, OpenDocument &
         out += problem.severity == Severity::Error ? "},\"severity\":1" : "},\"severity\":2";
         out += ",\"source\":\"kvc\",\"message\":";
         appendString(out, problem.message);
+        if (problem.code > 0) {
+            out += ",\"code\":\"KVC";
+            out += QByteArray::number(problem.code);
+            out += '"';
+        }
         if (!problem.suggestion.isEmpty()) {
             out += ",\"data\":{\"suggestion\":";
             appendString(out, problem.suggestion);

@@ -6,11 +6,6 @@
 
 namespace kvc {
 
-bool isDeviceId(int id)
-{
-    return id >= FirstDeviceId && id <= LastDeviceId;
-}
-
 bool isNetworkPrefix(const QString &prefix)
 {
     // ASCII digits only: the text becomes part of an address for the system.

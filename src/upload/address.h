@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records.h"
+
 #include <QString>
 
 namespace kvc {
@@ -9,7 +11,6 @@ constexpr int UploadPort = 12000;
 // Device IDs that stand for a device: the last number of its address.
 constexpr int FirstDeviceId = 2;
 constexpr int LastDeviceId = 254;
-bool isDeviceId(int id);
 
 // Three dotted decimal numbers 0-255, without leading zeros, and a final
 // dot: "192.168.1.".

@@ -36,18 +36,18 @@ bool isFault(int signal)
 // in progress half-programmed.
 std::vector<int> endingSignals()
 {
-    std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
-                             SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
-                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS};
+    std::vector<int> ending{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+                           SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
+                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS};
 #ifdef SIGSTKFLT
-    signals.push_back(SIGSTKFLT);
+    ending.push_back(SIGSTKFLT);
 #endif
 #ifdef SIGPWR
-    signals.push_back(SIGPWR);
+    ending.push_back(SIGPWR);
 #endif
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-        signals.push_back(signal);
-    return signals;
+        ending.push_back(signal);
+    return ending;
 }
 
 extern "C" void caught(int signal, siginfo_t *info, void *)

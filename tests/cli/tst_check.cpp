@@ -88,11 +88,11 @@ void TestCheck::outcomes_data()
         << 2
         << QStringLiteral("show.kvc:\nParsing...\nVerified... OK.\ngone.kvc:\nbad.kvc:\nParsing...\n"
                           "Error: syntax error in line 2 \"x\"\n")
-        << QStringLiteral("[Errno 2] No such file or directory: 'gone.kvc'\n");
+        << QStringLiteral("kvc: gone.kvc: No such file or directory\n");
     // --format=gnu: only errors, as FILE:LINE: message, for compile modes.
     QTest::newRow("gnu: error with its line")
         << QStringList{QStringLiteral("check"), QStringLiteral("--format=gnu"), QStringLiteral("bad.kvc")}
-        << 1 << QStringLiteral("bad.kvc:2: Error: syntax error in line 2 \"x\"\n") << QString();
+        << 1 << QStringLiteral("bad.kvc:2: Error: syntax error in line 2 \"x\" [KVC101]\n") << QString();
     QTest::newRow("gnu: valid file prints nothing")
         << QStringList{QStringLiteral("check"), QStringLiteral("--format"), QStringLiteral("gnu"),
                        QStringLiteral("show.kvc")}
@@ -100,22 +100,22 @@ void TestCheck::outcomes_data()
     QTest::newRow("gnu: the message that names a device still gets its line")
         << QStringList{QStringLiteral("check"), QStringLiteral("--format=gnu"),
                        file(QStringLiteral("ranges.kvc"), "# four\n\n007->t1:5,6,7,8\n")}
-        << 1 << QStringLiteral("ranges.kvc:3: Error: maximum 3 ID ranges for 7-> .\n") << QString();
+        << 1 << QStringLiteral("ranges.kvc:3: Error: maximum 3 ID ranges for 7-> . [KVC112]\n") << QString();
     QTest::newRow("gnu: empty file has no line")
         << QStringList{QStringLiteral("check"), QStringLiteral("--format=gnu"), QStringLiteral("empty.kvc")}
-        << 1 << QStringLiteral("empty.kvc: Error: empty file.\n") << QString();
+        << 1 << QStringLiteral("empty.kvc: Error: empty file. [KVC100]\n") << QString();
     QTest::newRow("gnu: several files, no name lines, a missing one on standard error")
         << QStringList{QStringLiteral("check"), QStringLiteral("--format=gnu"), QStringLiteral("show.kvc"),
                        QStringLiteral("gone.kvc"), QStringLiteral("bad.kvc"), QStringLiteral("ranges.kvc")}
         << 2
-        << QStringLiteral("bad.kvc:2: Error: syntax error in line 2 \"x\"\n"
-                          "ranges.kvc:3: Error: maximum 3 ID ranges for 7-> .\n")
-        << QStringLiteral("gone.kvc: [Errno 2] No such file or directory: 'gone.kvc'\n");
-    QTest::newRow("gnu: a file that does not decode, in the FILE: form")
+        << QStringLiteral("bad.kvc:2: Error: syntax error in line 2 \"x\" [KVC101]\n"
+                          "ranges.kvc:3: Error: maximum 3 ID ranges for 7-> . [KVC112]\n")
+        << QStringLiteral("kvc: gone.kvc: No such file or directory\n");
+    QTest::newRow("gnu: a file that does not decode, in the kvc: FILE: form")
         << QStringList{QStringLiteral("check"), QStringLiteral("--format=gnu"),
                        file(QStringLiteral("latin1.kvc"), "# caf\xe9\n")}
         << 2 << QString()
-        << QStringLiteral("latin1.kvc: 'UTF-8' codec can't decode byte 0xe9 in position 5: invalid byte sequence\n");
+        << QStringLiteral("kvc: latin1.kvc: 'UTF-8' codec can't decode byte 0xe9 in position 5: invalid byte sequence\n");
     QTest::newRow("console format is the default output")
         << QStringList{QStringLiteral("check"), QStringLiteral("--format=console"), QStringLiteral("bad.kvc")}
         << 1 << QStringLiteral("Parsing...\nError: syntax error in line 2 \"x\"\n") << QString();
@@ -147,22 +147,22 @@ void TestCheck::outcomes_data()
         << QStringList{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--format=gnu"),
                        QStringLiteral("--warnings"), QStringLiteral("many.kvc")}
         << 1
-        << QStringLiteral("many.kvc:2:4: error: sensor must be valid (did you mean t1?)\n"
-                          "many.kvc:3:7: error: IP must be between 2-254\n"
-                          "many.kvc:4:1: warning: duplicate: device 4 has 2 receive lines for t1 from device 3\n"
-                          "many.kvc:5:9: error: action must be valid (did you mean Play?)\n"
-                          "many.kvc:6:1: warning: duplicate: device 4 has 2 receive lines for t1 from device 3\n"
+        << QStringLiteral("many.kvc:2:4: error: sensor must be valid (did you mean t1?) [KVC104]\n"
+                          "many.kvc:3:7: error: IP must be between 2-254 [KVC103]\n"
+                          "many.kvc:4:1: warning: duplicate: device 4 has 2 receive lines for t1 from device 3 [KVC205]\n"
+                          "many.kvc:5:9: error: action must be valid (did you mean Play?) [KVC105]\n"
+                          "many.kvc:6:1: warning: duplicate: device 4 has 2 receive lines for t1 from device 3 [KVC205]\n"
                           "many.kvc:7:1: warning: not handled: device 9 sends ax to device 4, which has no "
-                          "receive line for it\n")
+                          "receive line for it [KVC204]\n")
         << QString();
     QTest::newRow("all: warnings alone leave the status 0")
         << QStringList{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--warnings"),
                        QStringLiteral("--format=gnu"), file(QStringLiteral("lonely.kvc"), "3->t1:4\n")}
         << 0
         << QStringLiteral("lonely.kvc:1:1: warning: never programmed: device 3 sends to device 4, which no "
-                          "line of the configuration programs\n"
+                          "line of the configuration programs [KVC202]\n"
                           "lonely.kvc:1:1: warning: not handled: device 3 sends t1 to device 4, which has no "
-                          "receive line for it\n")
+                          "receive line for it [KVC204]\n")
         << QString();
     QTest::newRow("all: valid file")
         << QStringList{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("show.kvc")}
@@ -170,18 +170,18 @@ void TestCheck::outcomes_data()
     QTest::newRow("all: gnu, empty file")
         << QStringList{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--format=gnu"),
                        QStringLiteral("empty.kvc")}
-        << 1 << QStringLiteral("empty.kvc: error: empty file\n") << QString();
+        << 1 << QStringLiteral("empty.kvc: error: empty file [KVC100]\n") << QString();
     QTest::newRow("all: several files")
         << QStringList{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("bad.kvc"),
                        QStringLiteral("gone.kvc"), QStringLiteral("show.kvc")}
         << 2
         << QStringLiteral("bad.kvc:\nParsing...\nError: syntax error in line 2 \"x\"\ngone.kvc:\n"
                           "show.kvc:\nParsing...\nVerified... OK.\n")
-        << QStringLiteral("[Errno 2] No such file or directory: 'gone.kvc'\n");
+        << QStringLiteral("kvc: gone.kvc: No such file or directory\n");
     QTest::newRow("undecodable bytes")
         << QStringList{QStringLiteral("check"), file(QStringLiteral("latin.kvc"), "# caf\xe9\n")} << 2
         << QString()
-        << QStringLiteral("'UTF-8' codec can't decode byte 0xe9 in position 5: invalid byte sequence\n");
+        << QStringLiteral("kvc: latin.kvc: 'UTF-8' codec can't decode byte 0xe9 in position 5: invalid byte sequence\n");
 }
 
 void TestCheck::outcomes()
@@ -204,7 +204,7 @@ void TestCheck::standardInput()
     // Named as compilers name it in the FILE:LINE form.
     const KvcProcess::Run gnu = kvc({QStringLiteral("check"), QStringLiteral("--format=gnu"), QStringLiteral("-")},
                                     "\n007->t1:5,6,7,8\n");
-    QCOMPARE(gnu.out, QStringLiteral("<stdin>:2: Error: maximum 3 ID ranges for 7-> .\n"));
+    QCOMPARE(gnu.out, QStringLiteral("<stdin>:2: Error: maximum 3 ID ranges for 7-> . [KVC112]\n"));
     QCOMPARE(gnu.status, 1);
 }
 
@@ -233,7 +233,7 @@ void TestCheck::usage_data()
     QTest::newRow("unknown command") << QStringList{QStringLiteral("verify")} << 2
                                      << QStringLiteral("kvc: unknown command 'verify' (see kvc --help)");
     QTest::newRow("command help") << QStringList{QStringLiteral("check"), QStringLiteral("--help")} << 0
-                                  << QStringLiteral("usage: kvc check [--tables] [--all [--warnings]] [--format=console|gnu|json] FILE...");
+                                  << QStringLiteral("usage: kvc check [--tables | --all [--warnings]] [--format=console|gnu|json] FILE...");
     QTest::newRow("plan help") << QStringList{QStringLiteral("plan"), QStringLiteral("-h")} << 0
                                << QStringLiteral("usage: kvc plan [--format=console|json] --network PREFIX FILE");
     QTest::newRow("plan without network")
@@ -303,10 +303,10 @@ void TestCheck::failedStreams_data()
     QTest::addColumn<QString>("shell");
     QTest::addColumn<QString>("err");
     QTest::newRow("standard input is a directory")
-        << QStringLiteral("\"$KVC\" check - < .") << QStringLiteral("[Errno 21] Is a directory: '<stdin>'\n");
+        << QStringLiteral("\"$KVC\" check - < .") << QStringLiteral("kvc: <stdin>: Is a directory\n");
     QTest::newRow("standard input closed")
-        << QStringLiteral("\"$KVC\" check - <&-") << QStringLiteral("[Errno 9] Bad file descriptor: '<stdin>'\n");
-    const QString tooLarge = QStringLiteral("File too large: '%1' holds more than 64 MiB, the most "
+        << QStringLiteral("\"$KVC\" check - <&-") << QStringLiteral("kvc: <stdin>: Bad file descriptor\n");
+    const QString tooLarge = QStringLiteral("kvc: %1: File too large: holds more than 64 MiB, the most "
                                             "a document may hold\n");
     QTest::newRow("file over the size bound")
         << QStringLiteral("truncate -s 67108865 big.kvc && exec \"$KVC\" check big.kvc")
@@ -319,13 +319,13 @@ void TestCheck::failedStreams_data()
         << tooLarge.arg(QStringLiteral("endless.fifo"));
     QTest::newRow("endless device")
         << QStringLiteral("\"$KVC\" check /dev/zero")
-        << QStringLiteral("not a text document: it holds a NUL character (byte 0x00 in position 0)\n");
+        << QStringLiteral("kvc: /dev/zero: not a text document: it holds a NUL character (byte 0x00 in position 0)\n");
     QTest::newRow("routes separated by NUL")
         << QStringLiteral("printf '3->t1:5\\0004->t1:6' > nul.kvc && \"$KVC\" check nul.kvc")
-        << QStringLiteral("not a text document: it holds a NUL character (byte 0x00 in position 7)\n");
+        << QStringLiteral("kvc: nul.kvc: not a text document: it holds a NUL character (byte 0x00 in position 7)\n");
     QTest::newRow("above U+10FFFF")
         << QStringLiteral("printf '# \\364\\220\\200\\200' | \"$KVC\" check -")
-        << QStringLiteral("'UTF-8' codec can't decode byte 0xf4 in position 2: invalid byte sequence\n");
+        << QStringLiteral("kvc: <stdin>: 'UTF-8' codec can't decode byte 0xf4 in position 2: invalid byte sequence\n");
     QTest::newRow("tables to a full disk")
         << QStringLiteral("\"$KVC\" check --tables ok.kvc > /dev/full")
         << QStringLiteral("kvc: writing standard output failed: No space left on device\n");

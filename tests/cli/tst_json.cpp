@@ -321,14 +321,18 @@ void TestJson::unreadable()
     QCOMPARE(console.status, 2);
     const QJsonObject file = parse(json.out)[QLatin1String("files")].toArray().at(0).toObject();
     QCOMPARE(file[QLatin1String("status")].toString(), QStringLiteral("unreadable"));
-    QCOMPARE(file[QLatin1String("readError")].toString() + QLatin1Char('\n'), console.err);
+    // The document keeps the reader's own words; standard error has them in
+    // the form of command-line tools.
+    QCOMPARE(file[QLatin1String("readError")].toString(),
+             QStringLiteral("[Errno 2] No such file or directory: 'missing.kvc'"));
+    QCOMPARE(console.err, QStringLiteral("kvc: missing.kvc: No such file or directory\n"));
 
     const KvcProcess::Run plan = process.run({QStringLiteral("plan"), QStringLiteral("--format=json"),
                                               QStringLiteral("--network=127.0.0."), QStringLiteral("missing.kvc")});
     QCOMPARE(plan.status, 2);
     const QJsonObject document = parse(plan.out);
     QCOMPARE(document[QLatin1String("status")].toString(), QStringLiteral("unreadable"));
-    QCOMPARE(document[QLatin1String("readError")].toString() + QLatin1Char('\n'), console.err);
+    QCOMPARE(document[QLatin1String("readError")].toString(), file[QLatin1String("readError")].toString());
     QCOMPARE(document[QLatin1String("datagrams")].toArray().size(), 0);
 }
 

@@ -65,6 +65,8 @@ private slots:
     void addressInUse();
     void sentTextNeverForgesALine();
     void burstLossesAreReported();
+    void floodIsShownOrCountedAtTheEnd_data();
+    void floodIsShownOrCountedAtTheEnd();
 
 private:
     // Sends to 127.0.0.2:12000 only: the test never sends beyond loopback.
@@ -393,6 +395,74 @@ void TestListen::burstLossesAreReported()
     QVERIFY(lost > 0);
     QCOMPARE(total, lost);
     QCOMPARE(shown + lost, qint64(sent));
+}
+
+void TestListen::floodIsShownOrCountedAtTheEnd_data()
+{
+    QTest::addColumn<bool>("interrupt");
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<int>("perDevice");
+    // Ended by silence after a flood that takes longer to report than the
+    // timeout, and by Ctrl+C with the queues full.
+    QTest::newRow("timeout, 253 devices") << false << 253 << 400;
+    QTest::newRow("Ctrl+C, 253 devices") << true << 253 << 400;
+    QTest::newRow("Ctrl+C, 20 devices") << true << 20 << 3000;
+    // More than the receive buffers hold: the system drops some, which
+    // count as lost beside what is shown.
+    QTest::newRow("timeout, beyond the buffers") << false << 20 << 25000;
+    QTest::newRow("Ctrl+C, beyond the buffers") << true << 20 << 25000;
+}
+
+// A flood to many addresses while kvc listen is held up, then its end by
+// --timeout or Ctrl+C: every datagram the flood handed to the system is
+// either shown or counted as lost, in the faults and in the summary. On
+// loopback the system hands each datagram to the socket's queue or to its
+// drop count, so the sender's count is what a plain receiver would count.
+void TestListen::floodIsShownOrCountedAtTheEnd()
+{
+    QFETCH(bool, interrupt);
+    QFETCH(int, devices);
+    QFETCH(int, perDevice);
+    ListenProcess listen;
+    const QString range = QStringLiteral("127.0.93.2-%1").arg(devices + 1);
+    QVERIFY(listen.start({"--timeout", "1", range}));
+    listen.pause();
+    QUdpSocket socket;
+    std::vector<QHostAddress> addresses;
+    for (int id = 2; id <= devices + 1; ++id)
+        addresses.emplace_back(QStringLiteral("127.0.93.%1").arg(id));
+    qint64 sent = 0;
+    for (int round = 0; round < perDevice; ++round) {
+        for (const QHostAddress &address : addresses)
+            sent += socket.writeDatagram(commit, address, 12000) == commit.size();
+    }
+    if (interrupt)
+        listen.interrupt();
+    listen.resume();
+    QCOMPARE(listen.finish(90000), 1);
+
+    static const QRegularExpression shownLine(QStringLiteral("^127\\.0\\.93\\.\\d+ /commit 0$"));
+    static const QRegularExpression lostFault(QStringLiteral(
+        "^127\\.0\\.93\\.\\d+ fault: (\\d+) datagrams lost (before this one|after the last one "
+        "read): the receive buffer was full$"));
+    static const QRegularExpression summary(
+        QStringLiteral("^Datagrams lost before they could be read: (\\d+)\\.$"));
+    qint64 shown = 0;
+    qint64 lost = 0;
+    qint64 total = 0;
+    for (const QString &text : listen.lines()) {
+        if (shownLine.match(text).hasMatch())
+            ++shown;
+        if (const auto match = lostFault.match(text); match.hasMatch())
+            lost += match.captured(1).toLongLong();
+        if (const auto match = summary.match(text); match.hasMatch())
+            total = match.captured(1).toLongLong();
+    }
+    qInfo("%lld sent, %lld shown, %lld lost", sent, shown, lost);
+    QVERIFY(sent > 0);
+    QVERIFY(shown > 0);
+    QCOMPARE(total, lost);
+    QCOMPARE(shown + lost, sent);
 }
 
 QTEST_GUILESS_MAIN(TestListen)

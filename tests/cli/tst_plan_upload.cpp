@@ -187,7 +187,7 @@ void TestPlanUpload::usage_data()
     QTest::newRow("unknown option") << QStringList{"plan", "--net", "10.0.0.", valid}
                                     << "kvc plan: unknown option '--net'\n" + usage;
     QTest::newRow("missing file") << QStringList{"plan", "--network", "10.0.0.", "missing.kvc"}
-                                  << "[Errno 2] No such file or directory: 'missing.kvc'\n";
+                                  << "kvc: missing.kvc: No such file or directory\n";
     QTest::newRow("upload names itself")
         << QStringList{"upload", "--network", "192.168.1", valid}
         << "kvc upload: the network prefix must be three dotted numbers 0-255 and a final dot, "

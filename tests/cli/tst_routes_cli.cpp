@@ -107,10 +107,15 @@ void TestRoutesCli::output_data()
         << QStringList{"routes", "--dot", "--format=json", "c.kvc"} << Clean << 2 << QString()
         << QStringLiteral("kvc routes: --dot and --format=json are two outputs: choose one\n"
                           "usage: kvc routes [--dot] [--format=text|json] [--strict] FILE\n");
+    // The document holds the error, as check's and plan's do.
     QTest::newRow("json, configuration error")
         << QStringList{"routes", "--format=json", "c.kvc"} << QByteArray("2->t1:3\n3<-t1:2@Nope\n")
-        << 1 << QString()
-        << QStringLiteral("Error: action must be valid. In line 2 \"3<-t1:2@Nope\"\n");
+        << 1
+        << QStringLiteral("{\"version\":1,\"command\":\"routes\",\"file\":\"c.kvc\",\"status\":\"error\","
+                          "\"errors\":[{\"line\":2,\"reason\":\"action must be valid\",\"message\":"
+                          "\"Error: action must be valid. In line 2 \\\"3<-t1:2@Nope\\\"\",\"code\":\"KVC105\"}],"
+                          "\"ok\":false}\n")
+        << QString();
     QTest::newRow("unknown option")
         << QStringList{"routes", "--svg", "c.kvc"} << Clean << 2 << QString()
         << QStringLiteral("kvc routes: unknown option '--svg'\n"
@@ -303,7 +308,8 @@ void TestRoutesCli::json()
     QCOMPARE(findings.at(3).toObject(),
              (QJsonObject{{"kind", "duplicate"},
                           {"lines", QJsonArray{3, 5}},
-                          {"text", "device 3 has 2 receive lines for t1 from device 2"}}));
+                          {"text", "device 3 has 2 receive lines for t1 from device 2"},
+                          {"code", "KVC205"}}));
 }
 
 // Repeated routes: every line is named, each once, and four times the

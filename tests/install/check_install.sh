@@ -109,6 +109,13 @@ for page in kvc korvane-configurator; do
     shown=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
     [ -z "$shown" ] || fail "man -l $page.1: $shown"
     LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$file" 2>/dev/null | grep -q "^NAME" || fail "man -l $page.1 shows nothing"
+    # mandoc's judge, as Debian's reviewers run it: not even a style remark.
+    if command -v mandoc >/dev/null; then
+        lint=$(gzip -dc "$file" | mandoc -Tlint 2>&1 || true)
+        [ -z "$lint" ] || fail "mandoc -Tlint $page.1: $lint"
+    else
+        fail "mandoc is not installed (scripts/install-deps.sh)"
+    fi
 done
 
 # The installed programs know their version, without any display.
@@ -157,7 +164,9 @@ if [ -f "$completion" ]; then
     got=$(complete kvc upload --)
     [ "$got" = "--device --help --network --parallel " ] || fail "completion of upload's options: '$got'"
     got=$(complete kvc check --all --)
-    [ "$got" = "--all --format= --help --tables --warnings " ] || fail "completion of check's options: '$got'"
+    [ "$got" = "--all --format= --help --warnings " ] || fail "completion of check's options: '$got'"
+    got=$(complete kvc check --tables --)
+    [ "$got" = "--format= --help --tables " ] || fail "completion of check's options after --tables: '$got'"
     got=$(complete kvc check --tables "")
     [ "$got" = "a.kvc " ] || fail "completion of check's files: '$got'"
     got=$(complete kvc check --format = "")
@@ -166,6 +175,18 @@ if [ -f "$completion" ]; then
     [ "$got" = "json " ] || fail "completion of plan's formats: '$got'"
     got=$(complete kvc --)
     [ "$got" = "--help --version " ] || fail "completion of kvc's options: '$got'"
+    # --network offers this machine's prefixes, loopback's at least, and the
+    # same ones where iproute2's ip is not installed.
+    # (compopt complains outside a real completion; only the words count.)
+    got=$(complete kvc plan --network "" 2>/dev/null)
+    case $got in *"127.0.0. "*) ;; *) fail "completion of --network: '$got'" ;; esac
+    shim=$prefix/no-ip-bin
+    mkdir "$shim"
+    for tool in bash sort tr awk sed cat; do
+        ln -s "$(command -v "$tool")" "$shim/$tool"
+    done
+    without=$(PATH=$shim complete kvc plan --network "" 2>/dev/null)
+    [ "$without" = "$got" ] || fail "completion of --network without ip: '$without', with ip: '$got'"
 else
     fail "bash-completion is not installed (scripts/install-deps.sh)"
 fi

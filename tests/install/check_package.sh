@@ -40,6 +40,16 @@ for library in libqt5widgets5 libqt5printsupport5 libqt5network5 liblo7 libc6; d
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
 
+# The copyright file names whom the control file names, and the home page.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/korvane-configurator/copyright)
+contact=$(printf '%s\n' "$copyright" | sed -n 's/^Upstream-Contact: //p')
+[ "$contact" = "$(dpkg-deb -f "$deb" Maintainer)" ] ||
+    fail "copyright's Upstream-Contact '$contact' is not the Maintainer '$(dpkg-deb -f "$deb" Maintainer)'"
+source_field=$(printf '%s\n' "$copyright" | sed -n 's/^Source: //p')
+[ "$source_field" = "$(dpkg-deb -f "$deb" Homepage)" ] ||
+    fail "copyright's Source '$source_field' is not the Homepage '$(dpkg-deb -f "$deb" Homepage)'"
+printf '%s\n' "$copyright" | grep -q '@[A-Z_]*@' && fail "copyright has an unfilled @VARIABLE@"
+
 dpkg-deb -x "$deb" "$out/root"
 for program in korvane-configurator kvc; do
     if readelf -S "$out/root/usr/bin/$program" | grep -Eq '\.(symtab|debug_info)'; then

@@ -1,18 +1,13 @@
--- Opens the file $KVC_FILE with kvc lsp ($KVC) attached, waits for its
--- diagnostics and prints them one per line as LINE:COLUMN SEVERITY MESSAGE.
--- Written for Neovim 0.7 and later (start_client and buf_attach_client).
-local out = {}
+-- Run after an init.lua that registers kvc lsp: opens $KVC_FILE, waits for
+-- the diagnostics the server sends and prints them one per line as
+-- LINE:COLUMN SEVERITY MESSAGE [CODE], after a line with the file type.
+-- Nothing here starts or attaches a client: the init.lua under test must.
 vim.cmd("edit " .. vim.fn.fnameescape(os.getenv("KVC_FILE")))
 local buffer = vim.api.nvim_get_current_buf()
-local client = vim.lsp.start_client({ name = "kvc", cmd = { os.getenv("KVC"), "lsp" } })
-if not client then
-  io.stderr:write("the server did not start\n")
-  vim.cmd("cquit 2")
-end
-vim.lsp.buf_attach_client(buffer, client)
+io.stdout:write("filetype " .. vim.bo[buffer].filetype .. "\n")
 local got = vim.wait(20000, function() return #vim.diagnostic.get(buffer) > 0 end, 20)
 if not got then
-  io.stderr:write("no diagnostics came\n")
+  io.stderr:write("no diagnostics came (file type '" .. vim.bo[buffer].filetype .. "')\n")
   vim.cmd("cquit 3")
 end
 local diagnostics = vim.diagnostic.get(buffer)
@@ -21,11 +16,15 @@ table.sort(diagnostics, function(a, b)
   if a.col ~= b.col then return a.col < b.col end
   return a.message < b.message
 end)
+local out = {}
 for _, d in ipairs(diagnostics) do
   local severity = d.severity == vim.diagnostic.severity.ERROR and "error" or "warning"
-  table.insert(out, string.format("%d:%d %s %s", d.lnum + 1, d.col + 1, severity, d.message))
+  local code = d.code or (d.user_data and d.user_data.lsp and d.user_data.lsp.code) or "-"
+  table.insert(out, string.format("%d:%d %s %s [%s]", d.lnum + 1, d.col + 1, severity, d.message, code))
 end
 io.stdout:write(table.concat(out, "\n") .. "\n")
-vim.lsp.stop_client(client)
-vim.wait(5000, function() return vim.lsp.get_client_by_id(client) == nil end, 20)
+for _, client in pairs(vim.lsp.get_active_clients()) do
+  client.stop()
+end
+vim.wait(5000, function() return #vim.lsp.get_active_clients() == 0 end, 20)
 vim.cmd("qall!")

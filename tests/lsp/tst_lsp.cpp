@@ -1,3 +1,4 @@
+#include "codes.h"
 #include "framing.h"
 #include "lspclient.h"
 #include "positions.h"
@@ -43,7 +44,7 @@ QJsonObject openParams(const QString &text, const QString &uri = Uri)
 }
 
 // The diagnostics the core's every-problem list gives for a text, as
-// (line, start, end, severity, message), in protocol coordinates.
+// (line, start, end, severity, message, code), in protocol coordinates.
 QStringList expectedDiagnostics(const QString &text)
 {
     const lsp::LineIndex index(text);
@@ -60,13 +61,13 @@ QStringList expectedDiagnostics(const QString &text)
         }
         const lsp::Position start = index.positionOf(from);
         const lsp::Position end = index.positionOf(to);
-        expected << QStringLiteral("%1:%2-%3:%4 %5 %6")
+        expected << QStringLiteral("%1:%2-%3:%4 %5 %6 [%7]")
                         .arg(start.line)
                         .arg(start.character)
                         .arg(end.line)
                         .arg(end.character)
                         .arg(problem.severity == Severity::Error ? 1 : 2)
-                        .arg(problem.message);
+                        .arg(problem.message, codeText(problem.code));
     }
     return expected;
 }
@@ -81,13 +82,14 @@ QStringList diagnosticsOf(const QJsonObject &publish)
         const QJsonObject range = d.value(QStringLiteral("range")).toObject();
         const QJsonObject start = range.value(QStringLiteral("start")).toObject();
         const QJsonObject end = range.value(QStringLiteral("end")).toObject();
-        found << QStringLiteral("%1:%2-%3:%4 %5 %6")
+        found << QStringLiteral("%1:%2-%3:%4 %5 %6 [%7]")
                      .arg(start.value(QStringLiteral("line")).toInt())
                      .arg(start.value(QStringLiteral("character")).toInt())
                      .arg(end.value(QStringLiteral("line")).toInt())
                      .arg(end.value(QStringLiteral("character")).toInt())
                      .arg(d.value(QStringLiteral("severity")).toInt())
-                     .arg(d.value(QStringLiteral("message")).toString());
+                     .arg(d.value(QStringLiteral("message")).toString(),
+                          d.value(QStringLiteral("code")).toString());
     }
     return found;
 }
@@ -252,7 +254,7 @@ void TestLsp::diagnosticsAreTheEveryProblemList()
     const QStringList found = diagnosticsOf(session.firstDiagnostics);
     QCOMPARE(found, expectedDiagnostics(Faulty));
     QVERIFY(found.size() >= 6);
-    QVERIFY(found.contains(QStringLiteral("1:8-1:12 1 Error: action must be valid. In line 2 \"4<-t1:3@play\"")));
+    QVERIFY(found.contains(QStringLiteral("1:8-1:12 1 Error: action must be valid. In line 2 \"4<-t1:3@play\" [KVC105]")));
 
     // Lines the language breaks where the protocol does not: a form feed.
     Session feeds(QStringLiteral("3->t1:4\f4<-t1:3@play\n4<-t1:3@Stop"));
