@@ -1,13 +1,21 @@
 #include "charactercolumns.h"
 
+#include "linesplit.h"
+
 #include <algorithm>
 
 void CharacterColumns::add(QStringView piece)
 {
     for (const QChar c : piece) {
-        if (c == QLatin1Char('\n')) {
+        // Lines end where the language ends them (VT, FF, NEL, LS, PS as
+        // well as LF and CR), CR LF being one break, even across pieces.
+        const bool crLf = afterCr && c == QLatin1Char('\n');
+        afterCr = c == QLatin1Char('\r');
+        if (crLf)
+            continue;
+        if (kvc::isLineBoundary(c.unicode())) {
             if (!pairs.empty())
-                linesWithPairs.emplace(line, std::move(pairs));
+                linesWithPairs[line] = std::move(pairs);
             pairs.clear();
             ++line;
             offset = 0;

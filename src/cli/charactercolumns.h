@@ -22,6 +22,7 @@ private:
 
     int line = 1;
     int offset = 0;  // in the current line, in UTF-16 units
+    bool afterCr = false;
     std::vector<int> pairs;  // the current line's pairs, by their first unit
     std::unordered_map<int, std::vector<int>> linesWithPairs;
 };

@@ -414,7 +414,12 @@ void TestCheck::everyProblemAsTheDocumentLists()
     for (const QJsonValue line : document.value(QStringLiteral("console")).toArray())
         console += line.toString() + QLatin1Char('\n');
     QVERIFY(console.count(QLatin1Char('\n')) > 100);
-    // Errors and warnings each in line order, as the gnu form gives them.
+    // Errors and warnings each in line order, as the gnu form gives them,
+    // every one with its code.
+    const auto codeSuffix = [](const QJsonObject &problem) {
+        const QString code = problem.value(QStringLiteral("code")).toString();
+        return code.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(code);
+    };
     QString errors;
     for (const QJsonValue value : document.value(QStringLiteral("errors")).toArray()) {
         const QJsonObject error = value.toObject();
@@ -424,14 +429,15 @@ void TestCheck::everyProblemAsTheDocumentLists()
                       .arg(error.value(QStringLiteral("column")).toInt())
                       .arg(error.value(QStringLiteral("reason")).toString())
                   + (suggestion.isEmpty() ? QString() : QStringLiteral(" (did you mean %1?)").arg(suggestion))
-                  + QLatin1Char('\n');
+                  + codeSuffix(error) + QLatin1Char('\n');
     }
     QString warnings;
     for (const QJsonValue value : document.value(QStringLiteral("warnings")).toArray()) {
         const QJsonObject warning = value.toObject();
-        warnings += QStringLiteral("venue.kvc:%1:1: warning: %2\n")
+        warnings += QStringLiteral("venue.kvc:%1:1: warning: %2")
                         .arg(warning.value(QStringLiteral("line")).toInt())
-                        .arg(warning.value(QStringLiteral("message")).toString());
+                        .arg(warning.value(QStringLiteral("message")).toString())
+                    + codeSuffix(warning) + QLatin1Char('\n');
     }
     QVERIFY(!warnings.isEmpty());
     for (const char *locale : {"C.UTF-8", "C"}) {

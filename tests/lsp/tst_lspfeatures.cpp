@@ -203,7 +203,7 @@ QStringList checkedByKvc(const QString &text, const QString &folder)
 }
 
 // The same from the server's diagnostics: their start read back into the
-// language's lines through the test's own copy of the text.
+// language's lines and characters through the test's own copy of the text.
 QStringList fromDiagnostics(const QString &text, const QJsonArray &items)
 {
     const lsp::LineIndex index(text);
@@ -215,10 +215,13 @@ QStringList fromDiagnostics(const QString &text, const QJsonArray &items)
         const int offset = index.offsetOf({start.value(QStringLiteral("line")).toInt(),
                                            start.value(QStringLiteral("character")).toInt()});
         const int line = index.languageLineAt(offset);
+        // kvc check counts columns in characters, the protocol in UTF-16 units.
+        const QString before = text.mid(index.languageLineStart(line),
+                                        offset - index.languageLineStart(line));
         found << QStringLiteral("%1 %2:%3 %4")
                      .arg(d.value(QStringLiteral("severity")).toInt())
                      .arg(line)
-                     .arg(offset - index.languageLineStart(line) + 1)
+                     .arg(before.toUcs4().size() + 1)
                      .arg(d.value(QStringLiteral("message")).toString());
     }
     found.sort();
