@@ -10,6 +10,7 @@
 #include "uploadengine.h"
 #include "uploadprocess.h"
 
+#include "access/paletteicons.h"
 #include "closeguard.h"
 #include "panesplit.h"
 #include "statustexts.h"
@@ -131,6 +132,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     createToolBar();
     createErrorAids();
     createJournal();
+    createAccessAids();
     update_title();
     new CloseGuard(this, [this] { return deferClose(); });
     show();
@@ -243,6 +245,11 @@ void MainWindow::createToolBar()
                                      QStringLiteral("Upload"), this);
     connect(uploadButton, &QAction::triggered, this, &MainWindow::upload);
     toolbar->addAction(uploadButton);
+
+    // Drawn in the toolbar's text colour, so that they read on any theme.
+    auto *icons = new PaletteIcons(toolbar);
+    icons->add(verifyButton, QStringLiteral(":/img/check_icon.png"));
+    icons->add(uploadButton, QStringLiteral(":/img/arrow_icon.png"));
 }
 
 void MainWindow::splitPanes()

@@ -1,0 +1,213 @@
+#include "roomkeeper.h"
+
+#include <KMessageWidget>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace kvc {
+
+DockPlace dockRoomBeside(const EditorRoom &room)
+{
+    const int editorLeast = EditorLeastColumns * room.columnWidth + room.besideOverhead;
+    const int left = room.window.width() - editorLeast;
+    if (left >= room.dockLeastWidth)
+        return {true, left};
+    return {false, 0};
+}
+
+} // namespace kvc
+
+namespace {
+
+constexpr int ConsoleLeast = 100;
+
+QList<QDockWidget *> openDocks(QMainWindow *window)
+{
+    QList<QDockWidget *> open;
+    const QList<QDockWidget *> docks = window->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QDockWidget *dock : docks) {
+        if (dock->toggleViewAction()->isChecked() && !dock->isFloating())
+            open << dock;
+    }
+    return open;
+}
+
+} // namespace
+
+RoomKeeper::RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *splitter, QWidget *bars,
+                       QToolBar *toolbar)
+    : QObject(window), window(window), editor(editor), splitter(splitter), bars(bars), toolbar(toolbar)
+{
+    usualIcons = toolbar ? toolbar->iconSize() : QSize();
+    window->installEventFilter(this);
+    if (bars)
+        bars->installEventFilter(this);
+}
+
+bool RoomKeeper::editorHasItsDue() const
+{
+    const int column = editor->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    return editor->height() * 2 >= window->height()
+           && editor->viewport()->width() >= kvc::EditorLeastColumns * column;
+}
+
+bool RoomKeeper::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ChildPolished:
+        if (watched == window) {
+            auto *dock = qobject_cast<QDockWidget *>(static_cast<QChildEvent *>(event)->child());
+            if (dock && !dock->property("kvcRoomKept").toBool()) {
+                dock->setProperty("kvcRoomKept", true);
+                connect(dock, &QDockWidget::visibilityChanged, this, &RoomKeeper::schedule);
+                connect(dock->toggleViewAction(), &QAction::toggled, this, &RoomKeeper::schedule);
+            }
+        }
+        break;
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::LayoutRequest:
+        if (watched == window || watched == bars)
+            schedule();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void RoomKeeper::schedule()
+{
+    if (scheduled || arranging)
+        return;
+    scheduled = true;
+    // Once the layout has settled on what changed.
+    QTimer::singleShot(0, this, [this] {
+        scheduled = false;
+        arrange();
+    });
+}
+
+void RoomKeeper::arrange()
+{
+    if (!window->isVisible())
+        return;
+    arranging = true;
+    keepOnScreen();
+    compact(window->height() < ShortWindow);
+    if (!editorHasItsDue()) {
+        // Moving a dock takes the keyboard from it; it goes back after.
+        const QPointer<QWidget> focus = QApplication::focusWidget();
+        const QList<QDockWidget *> docks = openDocks(window);
+        const int column = editor->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        kvc::EditorRoom room;
+        room.window = window->size();
+        room.columnWidth = column;
+        room.besideOverhead = window->width() - editor->viewport()->width();
+        for (QDockWidget *dock : docks) {
+            if (window->dockWidgetArea(dock) == Qt::RightDockWidgetArea && dock->isVisible())
+                room.besideOverhead -= dock->width();
+        }
+        room.besideOverhead += window->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, window);
+        const kvc::DockPlace place = kvc::dockRoomBeside(room);
+        const Qt::DockWidgetArea area = place.beside ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
+        // One place for them all, as tabs, the first one in front.
+        QDockWidget *front = nullptr;
+        for (QDockWidget *dock : docks) {
+            if (!(dock->allowedAreas() & area))
+                continue;
+            if (!front) {
+                front = dock;
+                if (window->dockWidgetArea(dock) != area) {
+                    window->removeDockWidget(dock);
+                    window->addDockWidget(area, dock);
+                    dock->show();
+                }
+            } else if (!window->tabifiedDockWidgets(front).contains(dock)) {
+                window->tabifyDockWidget(front, dock);
+                dock->show();
+            }
+        }
+        // The editor's half: the console goes down to its least height
+        // first, then the docks below take what is left.
+        const QList<int> sizes = splitter->sizes();
+        if (sizes.size() == 2) {
+            const int total = sizes.at(0) + sizes.at(1);
+            splitter->setSizes({total - ConsoleLeast, ConsoleLeast});
+        }
+        if (front && place.beside) {
+            window->resizeDocks({front}, {place.width}, Qt::Horizontal);
+        } else if (front) {
+            const int below = front->isVisible() ? front->height() : 0;
+            const int spare = editor->height() + below - (window->height() + 1) / 2;
+            window->resizeDocks({front}, {std::max(spare, 1)}, Qt::Vertical);
+        }
+        if (focus && focus != QApplication::focusWidget()) {
+            for (QWidget *up = focus; up; up = up->parentWidget()) {
+                if (auto *dock = qobject_cast<QDockWidget *>(up)) {
+                    dock->raise();
+                    break;
+                }
+            }
+            focus->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    arranging = false;
+}
+
+void RoomKeeper::compact(bool small)
+{
+    if (small != compacted && toolbar && usualIcons.isValid())
+        toolbar->setIconSize(small ? QSize(16, 16) : usualIcons);
+    compacted = small;
+    if (!bars)
+        return;
+    const QList<KMessageWidget *> shown = bars->findChildren<KMessageWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (KMessageWidget *bar : shown) {
+        if (bar->wordWrap() == small)
+            bar->setWordWrap(!small);
+        // One line, cut at the bar's width, never widening the window; the
+        // whole text is in the tooltip and read to a screen reader.
+        for (QLabel *label : bar->findChildren<QLabel *>()) {
+            if (label->text() != bar->text())
+                continue;
+            label->setSizePolicy(small ? QSizePolicy::Ignored : QSizePolicy::Preferred,
+                                 label->sizePolicy().verticalPolicy());
+            label->setToolTip(small ? bar->text() : QString());
+        }
+    }
+}
+
+void RoomKeeper::keepOnScreen()
+{
+    const QScreen *screen = window->screen();
+    if (!screen || window->isMaximized() || window->isFullScreen())
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    if (available.contains(frame))
+        return;
+    const QSize margins = frame.size() - window->size();
+    const QSize fits = window->size().boundedTo(available.size() - margins);
+    if (fits != window->size())
+        window->resize(fits);
+    frame = window->frameGeometry();
+    frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
+    frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+    window->move(frame.topLeft());
+}
