@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -108,9 +107,10 @@ void RoomKeeper::arrange()
     if (!window->isVisible())
         return;
     arranging = true;
-    keepOnScreen();
+    const bool small = window->height() < ShortWindow || window->width() < NarrowWindow;
     compact(window->height() < ShortWindow);
-    if (!editorHasItsDue()) {
+    const bool crowded = !openDocks(window).isEmpty() || (bars && bars->isVisible());
+    if (small && crowded && !editorHasItsDue()) {
         // Moving a dock takes the keyboard from it; it goes back after.
         const QPointer<QWidget> focus = QApplication::focusWidget();
         const QList<QDockWidget *> docks = openDocks(window);
@@ -146,9 +146,11 @@ void RoomKeeper::arrange()
         // The editor's half: the console goes down to its least height
         // first, then the docks below take what is left.
         const QList<int> sizes = splitter->sizes();
-        if (sizes.size() == 2) {
+        const int editorLeast = (window->height() + 1) / 2;
+        if (sizes.size() == 2 && sizes.at(0) < editorLeast) {
             const int total = sizes.at(0) + sizes.at(1);
-            splitter->setSizes({total - ConsoleLeast, ConsoleLeast});
+            splitter->setSizes({std::max(total - sizes.at(1), std::min(editorLeast, total - ConsoleLeast)),
+                                std::max(ConsoleLeast, total - editorLeast)});
         }
         if (front && place.beside) {
             window->resizeDocks({front}, {place.width}, Qt::Horizontal);
@@ -191,23 +193,4 @@ void RoomKeeper::compact(bool small)
             label->setToolTip(small ? bar->text() : QString());
         }
     }
-}
-
-void RoomKeeper::keepOnScreen()
-{
-    const QScreen *screen = window->screen();
-    if (!screen || window->isMaximized() || window->isFullScreen())
-        return;
-    const QRect available = screen->availableGeometry();
-    QRect frame = window->frameGeometry();
-    if (available.contains(frame))
-        return;
-    const QSize margins = frame.size() - window->size();
-    const QSize fits = window->size().boundedTo(available.size() - margins);
-    if (fits != window->size())
-        window->resize(fits);
-    frame = window->frameGeometry();
-    frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
-    frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
-    window->move(frame.topLeft());
 }

@@ -40,9 +40,9 @@ DockPlace dockRoomBeside(const EditorRoom &room);
 // the editor where it keeps its columns, else below it no taller than the
 // editor's half allows; the console gives up its room down to its least
 // height; on a short window the message bars take one line each (their
-// whole text in a tooltip) and the toolbar small icons. It acts only when
-// the editor would get less than its due, so that a large window keeps the
-// user's own arrangement. It also keeps the window inside the screen.
+// whole text in a tooltip) and the toolbar small icons. It acts only on a
+// small window with docks or bars open, when the editor would get less
+// than its due, so that a large window keeps the user's own arrangement.
 class RoomKeeper : public QObject
 {
     Q_OBJECT
@@ -57,6 +57,9 @@ public:
     // Below this height the bars are one line each and the toolbar's icons
     // small.
     static constexpr int ShortWindow = 700;
+    // A larger window is left to the user's own arrangement (and to where
+    // each dock places itself when it opens).
+    static constexpr int NarrowWindow = 1000;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -65,7 +68,6 @@ private:
     void schedule();
     void arrange();
     void compact(bool small);
-    void keepOnScreen();
     QMainWindow *window;
     QPlainTextEdit *editor;
     QSplitter *splitter;
