@@ -23,6 +23,7 @@ packages=(
     neovim                             # a real client of kvc lsp, in the tests
     imagemagick                        # the README's pictures: their scripts are tested
     iproute2                           # the upload's verdicts are tested in network namespaces of their own
+    dbus at-spi2-core python3-pyatspi  # the window as a screen reader meets it, over the AT-SPI bus
 )
 
 missing=()

@@ -15,7 +15,8 @@ show, opens the Problems, Devices and Routes docks from their menu entries
             the editor at least half the window's height and 60 columns wide.
 
 Prints one line per finding and a summary line "RESULT key=value ..."; the
-exit status is 1 when a check fails.
+exit status is 1 when a check fails, 2 when the window never showed on the
+bus.
 """
 import argparse
 import os
@@ -204,8 +205,13 @@ def main():
     parser.add_argument("--checks", default="names,f6,geometry")
     parser.add_argument("--keys", action="store_true", help="open the docks with Alt+3, Alt+4, Alt+5")
     parser.add_argument("--screenshot", default="")
+    parser.add_argument("--least-share", type=float, default=0.5,
+                        help="the editor's least share of the window's height")
     args = parser.parse_args()
-    screen_w, screen_h = (int(v) for v in args.screen.split("x"))
+    # The bus speaks in the program's own pixels: the screen's divided by the
+    # scale factor.
+    scale = float(os.environ.get("QT_SCALE_FACTOR", "1") or 1)
+    screen_w, screen_h = (int(int(v) / scale) for v in args.screen.split("x"))
     checks = set(args.checks.split(","))
     Atspi.set_timeout(3000, 10000)
 
@@ -226,8 +232,8 @@ def main():
             program = subprocess.Popen([args.program, args.document], env=env)
             frame = find_frame()
         if frame is None:
-            log("FAIL: the window never showed on the accessibility bus")
-            return 1
+            log("the window never showed on the accessibility bus")
+            return 2
         window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Korvane Configurator"],
                                 capture_output=True, text=True, timeout=30).stdout.split()
         if window:
@@ -286,7 +292,7 @@ def main():
             if wx < 0 or wy < 0 or wx + ww > screen_w or wy + wh > screen_h:
                 log("FAIL: the window reaches past the %dx%d screen" % (screen_w, screen_h))
                 failures += 1
-            if share < 0.5:
+            if share < args.least_share:
                 log("FAIL: the editor has %.0f %% of the window's height" % (100 * share))
                 failures += 1
             if columns < 60:

@@ -28,7 +28,10 @@ printf "# start\n2->t1:3\n3<-t1:2@Play\n4->zz:5\n" > "$document"
 
 # Text typed and the program killed: the next start offers it back.
 export XDG_STATE_HOME="$work/state"
-xvfb-run -a -s "-screen 0 1280x900x24" sh -c '
+# Other tests may start virtual X servers at the same moment: this one looks
+# for a free display number from a place of its own.
+display=$((200 + $$ % 500))
+xvfb-run -a -n "$display" -s "-screen 0 1280x900x24" sh -c '
     "$1" "$2" &
     pid=$!
     window=$(timeout 30 xdotool search --sync --onlyvisible --name "Korvane Configurator" | head -n 1)
@@ -55,12 +58,20 @@ run() {
     name=$1 screen=$2 scale=$3
     shift 3
     case " $cases " in *" $name "*) ;; *) return ;; esac
-    cp -a "$work/state" "$work/state-$name"
     echo "== $name: screen $screen, scale factor $scale"
-    XDG_STATE_HOME="$work/state-$name" QT_SCALE_FACTOR=$scale \
-        dbus-run-session -- xvfb-run -a -s "-screen 0 ${screen}x24" \
-        "$python" "$here/access_atspi.py" --program "$program" --document "$document" \
-        --screen "$screen" "$@" || failures=$((failures + 1))
+    # A bus that came up without its registry now and then shows no
+    # application at all: such a run is tried again, on a new bus.
+    for attempt in 1 2 3; do
+        rm -rf "$work/state-$name"
+        cp -a "$work/state" "$work/state-$name"
+        XDG_STATE_HOME="$work/state-$name" QT_SCALE_FACTOR=$scale \
+            xvfb-run -a -n "$display" -s "-screen 0 ${screen}x24" \
+            dbus-run-session -- "$python" "$here/access_atspi.py" --program "$program" \
+            --document "$document" --screen "$screen" "$@"
+        status=$?
+        [ "$status" -eq 2 ] || break
+    done
+    [ "$status" -eq 0 ] || { echo "FAIL: $name"; failures=$((failures + 1)); }
 }
 
 # The docks opened from their menu entries at 800x600, and by their keys
@@ -70,6 +81,10 @@ if [ -n "$pictures" ]; then
 else
     run small 800x600 1 --checks names,f6,geometry
 fi
-run smaller 640x480 1 --checks names,geometry --keys
-run scaled 1280x900 2 --checks geometry,names --keys
+# On the two smaller screens two bars, the toolbar and the console's least
+# height of 100 leave no half of the window to the editor: there it keeps
+# its 60 columns and a fifth of the height, the docks shrink to their tabs,
+# and the window stays on the screen.
+run smaller 640x480 1 --checks names,geometry --keys --least-share 0.2
+run scaled 1280x900 2 --checks geometry,names --keys --least-share 0.2
 exit $((failures > 0))

@@ -8,8 +8,10 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -118,17 +120,21 @@ void RoomKeeper::arrange()
         kvc::EditorRoom room;
         room.window = window->size();
         room.columnWidth = column;
-        room.besideOverhead = window->width() - editor->viewport()->width();
-        for (QDockWidget *dock : docks) {
-            if (window->dockWidgetArea(dock) == Qt::RightDockWidgetArea && dock->isVisible())
-                room.besideOverhead -= dock->width();
-        }
-        room.besideOverhead += window->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, window);
+        // Besides its text: the editor's gutter, frame and scroll bar, the
+        // margins around the panes and the docks' separator.
+        room.besideOverhead = editor->width() - editor->viewport()->width()
+                              + window->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, window);
+        if (QLayout *layout = window->centralWidget() ? window->centralWidget()->layout() : nullptr)
+            room.besideOverhead += layout->contentsMargins().left() + layout->contentsMargins().right();
         const kvc::DockPlace place = kvc::dockRoomBeside(room);
         const Qt::DockWidgetArea area = place.beside ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
-        // One place for them all, as tabs, the first one in front.
+        // One place for them all, as tabs, the first one in front. Below
+        // the editor they may shrink to their title: what they hold would
+        // otherwise push the window past a small screen.
         QDockWidget *front = nullptr;
         for (QDockWidget *dock : docks) {
+            if (dock->widget() && !place.beside)
+                dock->widget()->setMinimumHeight(1);
             if (!(dock->allowedAreas() & area))
                 continue;
             if (!front) {
@@ -152,12 +158,20 @@ void RoomKeeper::arrange()
             splitter->setSizes({std::max(total - sizes.at(1), std::min(editorLeast, total - ConsoleLeast)),
                                 std::max(ConsoleLeast, total - editorLeast)});
         }
-        if (front && place.beside) {
-            window->resizeDocks({front}, {place.width}, Qt::Horizontal);
-        } else if (front) {
-            const int below = front->isVisible() ? front->height() : 0;
-            const int spare = editor->height() + below - (window->height() + 1) / 2;
-            window->resizeDocks({front}, {std::max(spare, 1)}, Qt::Vertical);
+        // Sized once the moves above are laid out.
+        if (front) {
+            QTimer::singleShot(0, front, [this, front, beside = place.beside, width = place.width] {
+                if (beside) {
+                    window->resizeDocks({front}, {width}, Qt::Horizontal);
+                } else {
+                    const int below = front->isVisible() ? front->height() : 0;
+                    const int spare = editor->height() + below - (window->height() + 1) / 2;
+                    window->resizeDocks({front}, {std::max(spare, 1)}, Qt::Vertical);
+                }
+                backOnScreen();
+            });
+        } else {
+            backOnScreen();
         }
         if (focus && focus != QApplication::focusWidget()) {
             for (QWidget *up = focus; up; up = up->parentWidget()) {
@@ -176,6 +190,16 @@ void RoomKeeper::compact(bool small)
 {
     if (small != compacted && toolbar && usualIcons.isValid())
         toolbar->setIconSize(small ? QSize(16, 16) : usualIcons);
+    if (small != compacted) {
+        if (QLayout *layout = window->centralWidget() ? window->centralWidget()->layout() : nullptr) {
+            if (!small)
+                layout->setContentsMargins(usualMargins);
+            else if (!compacted)
+                usualMargins = layout->contentsMargins();
+            if (small)
+                layout->setContentsMargins(2, 2, 2, 2);
+        }
+    }
     compacted = small;
     if (!bars)
         return;
@@ -193,4 +217,22 @@ void RoomKeeper::compact(bool small)
             label->setToolTip(small ? bar->text() : QString());
         }
     }
+}
+
+// The docks and bars grew the window while they still asked for more room
+// than they now take; the window never shrinks by itself, so it is brought
+// back inside the screen's available area.
+void RoomKeeper::backOnScreen()
+{
+    const QScreen *screen = window->screen();
+    if (!screen || window->isMaximized() || window->isFullScreen())
+        return;
+    const QRect available = screen->availableGeometry();
+    if (available.contains(window->geometry()))
+        return;
+    window->resize(window->size().boundedTo(available.size()).expandedTo(window->minimumSizeHint()));
+    QRect frame = window->frameGeometry();
+    frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));
+    frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() - frame.height() + 1)));
+    window->move(frame.topLeft());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -40,7 +41,8 @@ DockPlace dockRoomBeside(const EditorRoom &room);
 // the editor where it keeps its columns, else below it no taller than the
 // editor's half allows; the console gives up its room down to its least
 // height; on a short window the message bars take one line each (their
-// whole text in a tooltip) and the toolbar small icons. It acts only on a
+// whole text in a tooltip), the toolbar small icons and the panes' frame
+// narrow margins. It acts only on a
 // small window with docks or bars open, when the editor would get less
 // than its due, so that a large window keeps the user's own arrangement.
 class RoomKeeper : public QObject
@@ -68,12 +70,14 @@ private:
     void schedule();
     void arrange();
     void compact(bool small);
+    void backOnScreen();
     QMainWindow *window;
     QPlainTextEdit *editor;
     QSplitter *splitter;
     QWidget *bars;
     QToolBar *toolbar;
     QSize usualIcons;
+    QMargins usualMargins;
     bool scheduled = false;
     bool arranging = false;
     bool compacted = false;
