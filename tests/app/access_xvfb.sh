@@ -61,7 +61,7 @@ run() {
     echo "== $name: screen $screen, scale factor $scale"
     # A bus that came up without its registry now and then shows no
     # application at all: such a run is tried again, on a new bus.
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4; do
         rm -rf "$work/state-$name"
         cp -a "$work/state" "$work/state-$name"
         XDG_STATE_HOME="$work/state-$name" QT_SCALE_FACTOR=$scale \

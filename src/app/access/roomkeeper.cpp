@@ -110,8 +110,8 @@ void RoomKeeper::arrange()
         return;
     arranging = true;
     const bool small = window->height() < ShortWindow || window->width() < NarrowWindow;
-    compact(window->height() < ShortWindow);
     const bool crowded = !openDocks(window).isEmpty() || (bars && bars->isVisible());
+    compact(crowded && window->height() < ShortWindow);
     if (small && crowded && !editorHasItsDue()) {
         // Moving a dock takes the keyboard from it; it goes back after.
         const QPointer<QWidget> focus = QApplication::focusWidget();
@@ -169,6 +169,8 @@ void RoomKeeper::arrange()
                     window->resizeDocks({front}, {std::max(spare, 1)}, Qt::Vertical);
                 }
                 backOnScreen();
+                // The editor lost height: its cursor's line stays in view.
+                QTimer::singleShot(0, editor, [editor = editor] { editor->ensureCursorVisible(); });
             });
         } else {
             backOnScreen();
