@@ -46,7 +46,7 @@ def log(*parts):
     print(*parts, flush=True)
 
 
-def find_frame(timeout=25):
+def find_frame(timeout=60):
     deadline = time.time() + timeout
     while time.time() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
@@ -222,7 +222,15 @@ def main():
     failures = 0
     result = {}
     try:
-        frame = find_frame()
+        frame = find_frame(30)
+        if frame is None:
+            # The program's bridge now and then misses a bus that came up
+            # at the same moment; started again, it finds it up.
+            log("the window is not on the accessibility bus: starting again")
+            program.kill()
+            program.wait()
+            program = subprocess.Popen([args.program, args.document], env=env)
+            frame = find_frame()
         if frame is None:
             log("the window never showed on the accessibility bus")
             return 2

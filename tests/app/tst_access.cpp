@@ -13,10 +13,10 @@
 #include "editor/codeeditor.h"
 #include "editor/highlighter.h"
 #include "editor/problemsdock.h"
+#include "linetokens.h"
 #include "messagebar.h"
 #include "routes.h"
 #include "routesdock.h"
-#include "linetokens.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -75,16 +75,18 @@ void collectUnnamed(QAccessibleInterface *object, QStringList &unnamed, int dept
     QString text;
     if (QAccessibleTextInterface *textual = object->textInterface())
         text = textual->text(0, textual->characterCount());
-    static const std::set<QAccessible::Role> speaking = {
-        QAccessible::PushButton, QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::EditableText,
-        QAccessible::Table, QAccessible::List, QAccessible::Tree, QAccessible::PageTab,
-        QAccessible::ProgressBar, QAccessible::ToolBar, QAccessible::StatusBar, QAccessible::ComboBox,
-        QAccessible::ButtonMenu, QAccessible::Slider};
+    static const std::set<QAccessible::Role> speaking =
+        {QAccessible::PushButton,   QAccessible::CheckBox,  QAccessible::RadioButton,
+         QAccessible::EditableText, QAccessible::Table,     QAccessible::List,
+         QAccessible::Tree,         QAccessible::PageTab,   QAccessible::ProgressBar,
+         QAccessible::ToolBar,      QAccessible::StatusBar, QAccessible::ComboBox,
+         QAccessible::ButtonMenu,   QAccessible::Slider};
     if (!state.invisible && name.isEmpty()
         && (state.focusable || !text.trimmed().isEmpty() || speaking.count(object->role()))) {
         QObject *o = object->object();
         unnamed << QStringLiteral("%1 role %2 (%3)")
-                       .arg(o ? QString::fromLatin1(o->metaObject()->className()) : QStringLiteral("item"))
+                       .arg(o ? QString::fromLatin1(o->metaObject()->className())
+                              : QStringLiteral("item"))
                        .arg(int(object->role()))
                        .arg(o ? o->objectName() : QString());
     }
@@ -98,9 +100,10 @@ void collectUnnamed(QAccessibleInterface *object, QStringList &unnamed, int dept
 
 QWidget *paneOf(MainWindow *window, QWidget *focus)
 {
-    for (QWidget *pane : {static_cast<QWidget *>(window->editor), static_cast<QWidget *>(window->console),
-                          window->problems_dock->widget(), window->devices_dock->widget(),
-                          window->routes_dock->widget(), static_cast<QWidget *>(window->messagebars)}) {
+    for (QWidget *pane :
+         {static_cast<QWidget *>(window->editor), static_cast<QWidget *>(window->console),
+          window->problems_dock->widget(), window->devices_dock->widget(),
+          window->routes_dock->widget(), static_cast<QWidget *>(window->messagebars)}) {
         if (pane == focus || pane->isAncestorOf(focus))
             return pane;
     }
@@ -140,17 +143,15 @@ private:
 
 void AccessTest::init()
 {
-    QSettings(QStringLiteral("korvane"), QStringLiteral("korvane-configurator")).remove(QStringLiteral("routes"));
+    QSettings(QStringLiteral("korvane"), QStringLiteral("korvane-configurator"))
+        .remove(QStringLiteral("routes"));
     script = DialogScript();
     window = makeWindow(script);
     QApplication::setActiveWindow(window.get());
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 }
 
-void AccessTest::cleanup()
-{
-    window.reset();
-}
+void AccessTest::cleanup() { window.reset(); }
 
 // Every dock open, two message bars, and a checked text with a problem.
 void AccessTest::showEverything()
@@ -183,9 +184,12 @@ void AccessTest::everyObjectNamed()
 void AccessTest::f6VisitsEveryPane()
 {
     showEverything();
-    const QList<QWidget *> expected = {window->console, window->problems_dock->widget(),
-                                       window->devices_dock->widget(), window->routes_dock->widget(),
-                                       window->messagebars, window->editor};
+    const QList<QWidget *> expected = {window->console,
+                                       window->problems_dock->widget(),
+                                       window->devices_dock->widget(),
+                                       window->routes_dock->widget(),
+                                       window->messagebars,
+                                       window->editor};
     for (bool backward : {false, true}) {
         window->editor->setFocus();
         QList<QWidget *> reached;
@@ -217,11 +221,16 @@ void AccessTest::paneEntriesShowAndFocus_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("key");
-    QTest::newRow("problems") << "focus_problems_action" << "Alt+3";
-    QTest::newRow("devices") << "focus_devices_action" << "Alt+4";
-    QTest::newRow("routes") << "focus_routes_action" << "Alt+5";
-    QTest::newRow("console") << "focus_console_action" << "Alt+2";
-    QTest::newRow("editor") << "focus_editor_action" << "Alt+1";
+    QTest::newRow("problems") << "focus_problems_action"
+                              << "Alt+3";
+    QTest::newRow("devices") << "focus_devices_action"
+                             << "Alt+4";
+    QTest::newRow("routes") << "focus_routes_action"
+                            << "Alt+5";
+    QTest::newRow("console") << "focus_console_action"
+                             << "Alt+2";
+    QTest::newRow("editor") << "focus_editor_action"
+                            << "Alt+1";
 }
 
 void AccessTest::paneEntriesShowAndFocus()
@@ -252,7 +261,8 @@ void AccessTest::paneEntriesShowAndFocus()
     else
         pane = window->editor;
     QVERIFY(pane->isVisible());
-    QVERIFY2(pane == focus || pane->isAncestorOf(focus), qPrintable(focus->metaObject()->className()));
+    QVERIFY2(pane == focus || pane->isAncestorOf(focus),
+             qPrintable(focus->metaObject()->className()));
     // A list or table takes the keyboard in a dock, not its first button.
     if (pane != window->editor && pane != window->console)
         QVERIFY(qobject_cast<QAbstractItemView *>(focus));
@@ -287,8 +297,8 @@ void AccessTest::paneEntriesHaveOwnKeys()
             continue;
         const QString key = action->shortcut().toString(QKeySequence::PortableText);
         const auto [where, fresh] = keys.emplace(key, action->text());
-        QVERIFY2(fresh, qPrintable(key + QStringLiteral(": ") + where->second + QStringLiteral(" and ")
-                                   + action->text()));
+        QVERIFY2(fresh, qPrintable(key + QStringLiteral(": ") + where->second
+                                   + QStringLiteral(" and ") + action->text()));
     }
 }
 
@@ -318,7 +328,8 @@ void AccessTest::paneAfterGoesRound()
     QWidget outside;
     const QList<QWidget *> panes = {a, b, c};
     const QList<QWidget *> focus = {a, b, c, insideB};
-    QCOMPARE(kvc::paneAfter(panes, focused < 0 ? &outside : focus.at(focused), backward), panes.at(expected));
+    QCOMPARE(kvc::paneAfter(panes, focused < 0 ? &outside : focus.at(focused), backward),
+             panes.at(expected));
     QCOMPARE(kvc::paneAfter({}, a), nullptr);
 }
 
@@ -361,7 +372,8 @@ void AccessTest::unsavedMarkFollowsTheText()
 void AccessTest::nextProblemIsAnnounced()
 {
     window->editor->setPlainText(QStringLiteral("2->t1:3\n4->zz:5\n"));
-    QVERIFY(QTest::qWaitFor([this] { return !static_cast<CodeEditor *>(window->editor)->problemMarks().empty(); }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [this] { return !static_cast<CodeEditor *>(window->editor)->problemMarks().empty(); }, 5000));
     QTextCursor start(window->editor->document());
     window->editor->setTextCursor(start);
     QTest::keyClick(window->editor, Qt::Key_F8);
@@ -370,15 +382,17 @@ void AccessTest::nextProblemIsAnnounced()
     // reads of it.
     const QString said = window->checklabel->text();
     QVERIFY2(said.contains(QStringLiteral("sensor")), qPrintable(said));
-    QCOMPARE(QAccessible::queryAccessibleInterface(window->checklabel)->text(QAccessible::Name), said);
+    QCOMPARE(QAccessible::queryAccessibleInterface(window->checklabel)->text(QAccessible::Name),
+             said);
 }
 
 void AccessTest::gutterSaysWhatItShows()
 {
     window->editor->setPlainText(QStringLiteral("2->t1:3\n4->zz:5\n# fine\n"));
-    QVERIFY(QTest::qWaitFor([this] { return !static_cast<CodeEditor *>(window->editor)->problemMarks().empty(); }, 5000));
-    QAccessibleInterface *gutter =
-        QAccessible::queryAccessibleInterface(static_cast<CodeEditor *>(window->editor)->lineNumberArea());
+    QVERIFY(QTest::qWaitFor(
+        [this] { return !static_cast<CodeEditor *>(window->editor)->problemMarks().empty(); }, 5000));
+    QAccessibleInterface *gutter = QAccessible::queryAccessibleInterface(
+        static_cast<CodeEditor *>(window->editor)->lineNumberArea());
     QVERIFY(gutter);
     QCOMPARE(gutter->text(QAccessible::Name), QStringLiteral("Line numbers"));
     const QString summary = gutter->text(QAccessible::Description);
@@ -418,22 +432,27 @@ void AccessTest::contrast_data()
     QTest::addColumn<QColor>("background");
     QTest::addColumn<double>("least");
 
-    for (const auto &[scheme, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+    for (const auto &[scheme, palette] :
+         {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
         const QColor base = palette.color(QPalette::Base);
         Highlighter highlighter;
         highlighter.setPalette(palette);
         using K = kvc::TokenKind;
-        const std::pair<const char *, K> kinds[] = {
-            {"comment", K::Comment}, {"device", K::DeviceId}, {"arrow", K::Arrow},
-            {"sensor", K::Sensor}, {"action", K::Action}, {"mapping", K::MappingValue},
-            {"range", K::Range}};
+        const std::pair<const char *, K> kinds[] = {{"comment", K::Comment},
+                                                    {"device", K::DeviceId},
+                                                    {"arrow", K::Arrow},
+                                                    {"sensor", K::Sensor},
+                                                    {"action", K::Action},
+                                                    {"mapping", K::MappingValue},
+                                                    {"range", K::Range}};
         for (const auto &[name, kind] : kinds) {
             QTest::addRow("%s: %s text", scheme, name)
                 << highlighter.format(kind).foreground().color() << base << kvc::TextContrast;
         }
         for (bool known : {false, true}) {
             QTest::addRow("%s: %s underline", scheme, known ? "doubtful" : "unknown")
-                << highlighter.format(K::Sensor, known, true).underlineColor() << base << kvc::MarkContrast;
+                << highlighter.format(K::Sensor, known, true).underlineColor() << base
+                << kvc::MarkContrast;
         }
         QColor dim = palette.color(QPalette::Text);
         dim.setAlpha(130);
@@ -445,14 +464,17 @@ void AccessTest::contrast_data()
         QTest::addRow("%s: toolbar icons", scheme)
             << PaletteIcons::inkOf(&probe) << palette.color(QPalette::Button) << kvc::MarkContrast;
         QTest::addRow("%s: focus frame", scheme)
-            << palette.color(QPalette::WindowText) << palette.color(QPalette::Window) << kvc::MarkContrast;
+            << palette.color(QPalette::WindowText) << palette.color(QPalette::Window)
+            << kvc::MarkContrast;
     }
     QTest::newRow("console") << QColor(Qt::white) << QColor(Qt::black) << kvc::TextContrast;
     for (int k = 0; k < kvc::FindingKindCount; ++k) {
         QTest::addRow("routes: %s", qPrintable(kvc::findingName(kvc::FindingKind(k))))
-            << QColor(Qt::black) << QColor(kvc::findingColour(kvc::FindingKind(k))) << kvc::TextContrast;
+            << QColor(Qt::black) << QColor(kvc::findingColour(kvc::FindingKind(k)))
+            << kvc::TextContrast;
     }
-    QTest::newRow("routes: clean") << QColor(Qt::black) << QColor(kvc::routeOkColour()) << kvc::TextContrast;
+    QTest::newRow("routes: clean")
+        << QColor(Qt::black) << QColor(kvc::routeOkColour()) << kvc::TextContrast;
 }
 
 void AccessTest::contrast()
@@ -472,13 +494,14 @@ void AccessTest::readableOnReachesTheRatio_data()
     QTest::addColumn<QColor>("background");
     QTest::addColumn<QColor>("strong");
     QTest::addColumn<bool>("unchanged");
-    QTest::newRow("black on white stays") << QColor(Qt::black) << QColor(Qt::white) << QColor(Qt::black) << true;
-    QTest::newRow("pale grey on white darkens") << QColor(0xc0, 0xc0, 0xc0) << QColor(Qt::white)
-                                                << QColor(Qt::black) << false;
-    QTest::newRow("half black on light grey") << QColor(0, 0, 0, 130) << QColor(0xef, 0xef, 0xef)
-                                              << QColor(Qt::black) << false;
-    QTest::newRow("half white on dark") << QColor(255, 255, 255, 130) << QColor(0x31, 0x36, 0x3b)
-                                        << QColor(Qt::white) << false;
+    QTest::newRow("black on white stays")
+        << QColor(Qt::black) << QColor(Qt::white) << QColor(Qt::black) << true;
+    QTest::newRow("pale grey on white darkens")
+        << QColor(0xc0, 0xc0, 0xc0) << QColor(Qt::white) << QColor(Qt::black) << false;
+    QTest::newRow("half black on light grey")
+        << QColor(0, 0, 0, 130) << QColor(0xef, 0xef, 0xef) << QColor(Qt::black) << false;
+    QTest::newRow("half white on dark")
+        << QColor(255, 255, 255, 130) << QColor(0x31, 0x36, 0x3b) << QColor(Qt::white) << false;
 }
 
 void AccessTest::readableOnReachesTheRatio()

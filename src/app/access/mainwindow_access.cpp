@@ -84,15 +84,17 @@ void MainWindow::createAccessAids()
     // so the mark stands in the status bar.
     unsavedmark = new QLabel(QStringLiteral("Modified"));
     unsavedmark->setObjectName(QStringLiteral("unsavedmark"));
-    unsavedmark->setToolTip(QStringLiteral("The text differs from the file: Save (Ctrl+S) writes it"));
+    unsavedmark->setToolTip(
+        QStringLiteral("The text differs from the file: Save (Ctrl+S) writes it"));
     unsavedmark->setAccessibleDescription(unsavedmark->toolTip());
     unsavedmark->setFont(statuslabel->font());
     status->addPermanentWidget(unsavedmark);
     unsavedmark->setVisible(editor->document()->isModified());
     // Read once the command that changed it has ended: replacing the whole
     // text passes through "modified" on its way to "not modified".
-    connect(editor->document(), &QTextDocument::modificationChanged, unsavedmark,
-            [this] { unsavedmark->setVisible(editor->document()->isModified()); }, Qt::QueuedConnection);
+    connect(
+        editor->document(), &QTextDocument::modificationChanged, unsavedmark,
+        [this] { unsavedmark->setVisible(editor->document()->isModified()); }, Qt::QueuedConnection);
 
     // The style draws it, in the palette's own colours, around whichever
     // pane has the keyboard.
@@ -125,18 +127,24 @@ void MainWindow::createPaneEntries()
         action->setObjectName(name);
         return action;
     };
-    connect(add(QStringLiteral("&Editor"), QStringLiteral("Alt+1"), QStringLiteral("focus_editor_action")),
+    connect(add(QStringLiteral("&Editor"), QStringLiteral("Alt+1"),
+                QStringLiteral("focus_editor_action")),
             &QAction::triggered, this, &MainWindow::focus_editor);
-    connect(add(QStringLiteral("&Console"), QStringLiteral("Alt+2"), QStringLiteral("focus_console_action")),
+    connect(add(QStringLiteral("&Console"), QStringLiteral("Alt+2"),
+                QStringLiteral("focus_console_action")),
             &QAction::triggered, this, &MainWindow::focus_console);
-    connect(add(QStringLiteral("&Problems"), QStringLiteral("Alt+3"), QStringLiteral("focus_problems_action")),
+    connect(add(QStringLiteral("&Problems"), QStringLiteral("Alt+3"),
+                QStringLiteral("focus_problems_action")),
             &QAction::triggered, this, &MainWindow::focus_problems);
-    connect(add(QStringLiteral("&Devices"), QStringLiteral("Alt+4"), QStringLiteral("focus_devices_action")),
+    connect(add(QStringLiteral("&Devices"), QStringLiteral("Alt+4"),
+                QStringLiteral("focus_devices_action")),
             &QAction::triggered, this, &MainWindow::focus_devices);
-    connect(add(QStringLiteral("&Routes"), QStringLiteral("Alt+5"), QStringLiteral("focus_routes_action")),
+    connect(add(QStringLiteral("&Routes"), QStringLiteral("Alt+5"),
+                QStringLiteral("focus_routes_action")),
             &QAction::triggered, this, &MainWindow::focus_routes);
     panes_menu->addSeparator();
-    connect(add(QStringLiteral("&Next Pane"), QStringLiteral("F6"), QStringLiteral("next_pane_action")),
+    connect(add(QStringLiteral("&Next Pane"), QStringLiteral("F6"),
+                QStringLiteral("next_pane_action")),
             &QAction::triggered, this, &MainWindow::next_pane);
     connect(add(QStringLiteral("Pre&vious Pane"), QStringLiteral("Shift+F6"),
                 QStringLiteral("previous_pane_action")),
@@ -147,9 +155,9 @@ QList<QWidget *> MainWindow::panes() const
 {
     QList<QWidget *> list{editor, console};
     // A dock behind another's tab still counts: stepping to it brings it up.
-    for (QDockWidget *dock : {static_cast<QDockWidget *>(problems_dock),
-                              static_cast<QDockWidget *>(devices_dock),
-                              static_cast<QDockWidget *>(routes_dock)}) {
+    for (QDockWidget *dock :
+         {static_cast<QDockWidget *>(problems_dock), static_cast<QDockWidget *>(devices_dock),
+          static_cast<QDockWidget *>(routes_dock)}) {
         if (dock && dock->toggleViewAction()->isChecked() && dock->widget())
             list << dock->widget();
     }
@@ -174,25 +182,16 @@ void MainWindow::focusPane(QWidget *pane)
     paneframe->setWidget(pane);
 }
 
-void MainWindow::next_pane()
-{
-    focusPane(kvc::paneAfter(panes(), QApplication::focusWidget()));
-}
+void MainWindow::next_pane() { focusPane(kvc::paneAfter(panes(), QApplication::focusWidget())); }
 
 void MainWindow::previous_pane()
 {
     focusPane(kvc::paneAfter(panes(), QApplication::focusWidget(), true));
 }
 
-void MainWindow::focus_editor()
-{
-    focusPane(editor);
-}
+void MainWindow::focus_editor() { focusPane(editor); }
 
-void MainWindow::focus_console()
-{
-    focusPane(console);
-}
+void MainWindow::focus_console() { focusPane(console); }
 
 void MainWindow::focus_problems()
 {

@@ -39,7 +39,8 @@ constexpr int ConsoleLeast = 100;
 QList<QDockWidget *> openDocks(QMainWindow *window)
 {
     QList<QDockWidget *> open;
-    const QList<QDockWidget *> docks = window->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QDockWidget *> docks = window->findChildren<QDockWidget *>(QString(),
+                                                                           Qt::FindDirectChildrenOnly);
     for (QDockWidget *dock : docks) {
         if (dock->toggleViewAction()->isChecked() && !dock->isFloating())
             open << dock;
@@ -49,8 +50,8 @@ QList<QDockWidget *> openDocks(QMainWindow *window)
 
 } // namespace
 
-RoomKeeper::RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *splitter, QWidget *bars,
-                       QToolBar *toolbar)
+RoomKeeper::RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *splitter,
+                       QWidget *bars, QToolBar *toolbar)
     : QObject(window), window(window), editor(editor), splitter(splitter), bars(bars), toolbar(toolbar)
 {
     usualIcons = toolbar ? toolbar->iconSize() : QSize();
@@ -123,11 +124,14 @@ void RoomKeeper::arrange()
         // Besides its text: the editor's gutter, frame and scroll bar, the
         // margins around the panes and the docks' separator.
         room.besideOverhead = editor->width() - editor->viewport()->width()
-                              + window->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, window);
+                              + window->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent,
+                                                             nullptr, window);
         if (QLayout *layout = window->centralWidget() ? window->centralWidget()->layout() : nullptr)
-            room.besideOverhead += layout->contentsMargins().left() + layout->contentsMargins().right();
+            room.besideOverhead += layout->contentsMargins().left()
+                                   + layout->contentsMargins().right();
         const kvc::DockPlace place = kvc::dockRoomBeside(room);
-        const Qt::DockWidgetArea area = place.beside ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
+        const Qt::DockWidgetArea area = place.beside ? Qt::RightDockWidgetArea
+                                                     : Qt::BottomDockWidgetArea;
         // One place for them all, as tabs, the first one in front. Below
         // the editor they may shrink to their title: what they hold would
         // otherwise push the window past a small screen.
@@ -155,8 +159,9 @@ void RoomKeeper::arrange()
         const int editorLeast = (window->height() + 1) / 2;
         if (sizes.size() == 2 && sizes.at(0) < editorLeast) {
             const int total = sizes.at(0) + sizes.at(1);
-            splitter->setSizes({std::max(total - sizes.at(1), std::min(editorLeast, total - ConsoleLeast)),
-                                std::max(ConsoleLeast, total - editorLeast)});
+            splitter->setSizes(
+                {std::max(total - sizes.at(1), std::min(editorLeast, total - ConsoleLeast)),
+                 std::max(ConsoleLeast, total - editorLeast)});
         }
         // Sized once the moves above are laid out.
         if (front) {
@@ -205,7 +210,8 @@ void RoomKeeper::compact(bool small)
     compacted = small;
     if (!bars)
         return;
-    const QList<KMessageWidget *> shown = bars->findChildren<KMessageWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<KMessageWidget *> shown =
+        bars->findChildren<KMessageWidget *>(QString(), Qt::FindDirectChildrenOnly);
     for (KMessageWidget *bar : shown) {
         if (bar->wordWrap() == small)
             bar->setWordWrap(!small);
@@ -234,7 +240,9 @@ void RoomKeeper::backOnScreen()
         return;
     window->resize(window->size().boundedTo(available.size()).expandedTo(window->minimumSizeHint()));
     QRect frame = window->frameGeometry();
-    frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));
-    frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() - frame.height() + 1)));
+    frame.moveLeft(
+        std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));
+    frame.moveTop(
+        std::max(available.top(), std::min(frame.top(), available.bottom() - frame.height() + 1)));
     window->move(frame.topLeft());
 }

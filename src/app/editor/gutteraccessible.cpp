@@ -12,8 +12,7 @@ class GutterInterface : public QAccessibleWidget
 public:
     GutterInterface(QWidget *gutter, CodeEditor *editor)
         : QAccessibleWidget(gutter, QAccessible::StaticText), editor(editor)
-    {
-    }
+    {}
 
     QString text(QAccessible::Text kind) const override
     {
