@@ -24,6 +24,7 @@
 #include <QDockWidget>
 #include <QFocusFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -179,6 +180,14 @@ void AccessTest::everyObjectNamed()
     QCOMPARE(editor->text(QAccessible::Name), QStringLiteral("Configuration"));
     QCOMPARE(QAccessible::queryAccessibleInterface(window->console)->text(QAccessible::Name),
              QStringLiteral("Console"));
+
+    // The Find text dialog keeps its layout without labels: its field is
+    // named all the same.
+    window->create_find_window();
+    auto *field = window->findChild<QLineEdit *>(QStringLiteral("find_input"));
+    QVERIFY(field);
+    QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name),
+             QStringLiteral("Search text"));
 }
 
 void AccessTest::f6VisitsEveryPane()
