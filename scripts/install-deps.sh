@@ -38,6 +38,7 @@ tests=(
     imagemagick                        # the README's pictures: their scripts are tested
     iproute2                           # the upload's verdicts are tested in network namespaces of their own
     mousepad featherpad                # the window benchmarks measure against two other editors
+    dbus at-spi2-core python3-pyatspi  # the window as a screen reader meets it, over the AT-SPI bus
 )
 
 packages=("${program[@]}")

@@ -10,6 +10,7 @@
 #include "uploadengine.h"
 #include "uploadprocess.h"
 
+#include "access/paletteicons.h"
 #include "closeguard.h"
 #include "consolefeed.h"
 #include "panesplit.h"
@@ -132,6 +133,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     createToolBar();
     createErrorAids();
     createJournal();
+    createAccessAids();
     update_title();
     new CloseGuard(this, [this] { return deferClose(); });
     show();
@@ -245,6 +247,11 @@ void MainWindow::createToolBar()
                                      QStringLiteral("Upload"), this);
     connect(uploadButton, &QAction::triggered, this, &MainWindow::upload);
     toolbar->addAction(uploadButton);
+
+    // Drawn in the toolbar's text colour, so that they read on any theme.
+    auto *icons = new PaletteIcons(toolbar);
+    icons->add(verifyButton, QStringLiteral(":/img/check_icon.png"));
+    icons->add(uploadButton, QStringLiteral(":/img/arrow_icon.png"));
 }
 
 void MainWindow::splitPanes()

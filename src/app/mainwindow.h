@@ -17,6 +17,7 @@
 
 class QAction;
 class QActionGroup;
+class QFocusFrame;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -177,6 +178,21 @@ public:
     // About menu
     void about();
 
+    // Edit > Panes (access/mainwindow_access.cpp): F6 and Shift+F6 step
+    // through the editor, the console, the open docks and the message bars;
+    // each entry shows its pane and gives it the keyboard.
+    void next_pane();
+    void previous_pane();
+    void focus_editor();
+    void focus_console();
+    void focus_problems();
+    void focus_devices();
+    void focus_routes();
+    // In the status bar while the text differs from its file.
+    QLabel *unsavedmark = nullptr;
+    QMenu *panes_menu = nullptr;
+    QFocusFrame *paneframe = nullptr;
+
     // Unsaved text (recovery/mainwindow_journal.cpp): File > Restore Unsaved Text...;
     // at start, the offer of text an ended run left (the entry of `opened`,
     // the document named on the command line, first); writing the journal
@@ -264,6 +280,10 @@ private:
     void createVocabularyMenus(); // mainwindow_vocabulary.cpp
     void createAboutMenu();
     void createToolBar();
+    void createAccessAids();      // access/mainwindow_access.cpp
+    void createPaneEntries();
+    QList<QWidget *> panes() const;
+    void focusPane(QWidget *pane);
     // recovery/mainwindow_journal.cpp: New, Open and a restore put unsaved text aside
     // before they replace it, and say so after; a save first keeps a
     // version on disk that another program wrote.
@@ -283,6 +303,7 @@ private:
     void createProblemAids();     // problems/mainwindow_problems.cpp
     void showProblems(const LiveCheck::Outcome &outcome);
     void showProblemUnderCursor();
+    void announceProblem();
     void goToProblem(int row);
     bool problemsCurrent();
     void replaceSpan(int position, int length, const QString &with);

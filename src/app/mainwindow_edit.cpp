@@ -181,6 +181,8 @@ void MainWindow::create_find_window()
 
     auto *find_input = new QLineEdit(find_window);
     find_input->setObjectName(QStringLiteral("find_input"));
+    // It stands without a label of its own; a screen reader still names it.
+    find_input->setAccessibleName(QStringLiteral("Search text"));
     auto *find_button = new QPushButton(QStringLiteral("Search"), find_window);
     find_button->setObjectName(QStringLiteral("find_button"));
     find_button->setDefault(true);

@@ -143,6 +143,8 @@ void TestEditing::editMenuEntries()
         {"Previous Problem", "Shift+F8", "previous_problem_action"},
         {"Use Suggested Name", "Ctrl+.", "apply_suggestion_action"},
         {"Problems List", "", "problems_action"},
+        {nullptr, nullptr, nullptr},
+        {"Pa&nes", "", "panes_menu"},
     };
 
     QVERIFY(window->edit_menu);
@@ -159,7 +161,8 @@ void TestEditing::editMenuEntries()
         QCOMPARE(action->text(), QLatin1String(want.text));
         QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), QLatin1String(want.shortcut));
         QCOMPARE(action->objectName(), QLatin1String(want.name));
-        QCOMPARE(action->parent(), window.get());
+        // A submenu's entry belongs to the submenu, which belongs to the window.
+        QCOMPARE(action->menu() ? action->menu()->parent() : action->parent(), window.get());
         QVERIFY(action->isEnabled());
         QCOMPARE(action->isCheckable(), action->objectName() == QLatin1String("wrap_action")
                                             || action->objectName() == QLatin1String("problems_action"));

@@ -41,6 +41,9 @@ DevicesDock::DevicesDock(QWidget *parent) : QDockWidget(tr("Devices"), parent)
     layout->addLayout(top);
 
     view = new QTableView(content);
+    view->setAccessibleName(tr("Devices"));
+    view->setAccessibleDescription(tr("The devices of the last Verify, what each is sent and "
+                                      "what the network said of it"));
     view->setModel(sorted);
     view->setSortingEnabled(true);
     view->sortByColumn(DeviceTableModel::Id, Qt::AscendingOrder);

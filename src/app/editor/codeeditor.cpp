@@ -2,11 +2,14 @@
 
 #include "completer.h"
 
+#include "access/contrast.h"
+
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QStringList>
 #include <QTextBlock>
 #include <QToolTip>
 
@@ -165,6 +168,7 @@ void CodeEditor::insertFromMimeData(const QMimeData *source)
 
 CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent), gutter(new LineNumberArea(this))
 {
+    gutter->setObjectName(QStringLiteral("linenumbers"));
     connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateLineNumberAreaWidth(); });
     connect(this, &QPlainTextEdit::updateRequest, this, &CodeEditor::updateLineNumberArea);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
@@ -183,6 +187,37 @@ CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent), gutter(new Lin
 QWidget *CodeEditor::lineNumberArea() const
 {
     return gutter;
+}
+
+QString CodeEditor::gutterSummary() const
+{
+    const int first = firstVisibleBlock().blockNumber();
+    const int last = std::max(first, lastVisibleBlock().blockNumber());
+    QStringList errors;
+    QStringList warnings;
+    for (int number = first; number <= last; ++number) {
+        bool error = number == markedBlock;
+        bool warning = false;
+        for (const ProblemMark *mark : marksOn(number)) {
+            error |= !mark->warning;
+            warning |= mark->warning;
+        }
+        if (error)
+            errors << QString::number(number + 1);
+        else if (warning)
+            warnings << QString::number(number + 1);
+    }
+    QString summary = QStringLiteral("Lines %1 to %2 of %3").arg(first + 1).arg(last + 1).arg(blockCount());
+    const auto listed = [](const QString &what, const QStringList &lines) {
+        return QStringLiteral("; %1 on line%2 %3")
+            .arg(what, lines.size() > 1 ? QStringLiteral("s") : QString(), lines.join(QStringLiteral(", ")));
+    };
+    if (!errors.isEmpty())
+        summary += listed(errors.size() > 1 ? QStringLiteral("errors") : QStringLiteral("an error"), errors);
+    if (!warnings.isEmpty())
+        summary += listed(warnings.size() > 1 ? QStringLiteral("warnings") : QStringLiteral("a warning"),
+                          warnings);
+    return summary;
 }
 
 int CodeEditor::lineNumberAreaWidth() const
@@ -247,8 +282,10 @@ void CodeEditor::paintLineNumbers(QPaintEvent *event)
     const QFontMetrics metrics(font());
     const int markSize = metrics.height() / 2;
     const int current = textCursor().blockNumber();
+    // Dimmed, yet still readable as text on the gutter's ground.
     QColor dim = pal.color(QPalette::Text);
     dim.setAlpha(130);
+    dim = kvc::readableOn(dim, pal.color(QPalette::Window), pal.color(QPalette::Text));
 
     QTextBlock block = firstVisibleBlock();
     int number = block.blockNumber();

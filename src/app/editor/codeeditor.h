@@ -22,6 +22,9 @@ public:
     int lineNumberAreaWidth() const;
     // The gutter, for tests and screenshots.
     QWidget *lineNumberArea() const;
+    // What the gutter shows, in words, for those who cannot see it: the
+    // lines in view and the marked ones among them.
+    QString gutterSummary() const;
 
     // Marks the line (block) holding document position `position`; -1 clears.
     void setErrorMark(int position);

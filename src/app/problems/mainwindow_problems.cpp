@@ -10,6 +10,7 @@
 #include "explain.h"
 #include "linesplit.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -144,6 +145,7 @@ void MainWindow::next_problem()
 {
     const QTextCursor cursor = editor->textCursor();
     moveToMark(editor, status, codeEditor()->nextMark(cursor.blockNumber(), cursor.positionInBlock()));
+    announceProblem();
 }
 
 void MainWindow::previous_problem()
@@ -151,6 +153,17 @@ void MainWindow::previous_problem()
     const QTextCursor cursor = editor->textCursor();
     moveToMark(editor, status,
                codeEditor()->previousMark(cursor.blockNumber(), cursor.positionInBlock()));
+    announceProblem();
+}
+
+// The status bar now names the problem at the cursor; a screen reader is
+// told so even when it is the same text as before.
+void MainWindow::announceProblem()
+{
+    if (checklabel->text().isEmpty())
+        return;
+    QAccessibleEvent event(checklabel, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void MainWindow::apply_suggestion()

@@ -10,6 +10,8 @@ ProblemsDock::ProblemsDock(ProblemsModel *model, QWidget *parent)
 {
     setObjectName(QStringLiteral("problems_dock"));
     list->setObjectName(QStringLiteral("problems_view"));
+    list->setAccessibleName(QStringLiteral("Problems"));
+    list->setAccessibleDescription(QStringLiteral("Every problem the live check found; Return goes to its line"));
     list->setModel(model);
     list->setRootIsDecorated(false);
     list->setAllColumnsShowFocus(true);

@@ -56,11 +56,13 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
     filter = new QLineEdit(tablePage);
     filter->setPlaceholderText(tr("Filter: device, sensor, action, line or finding"));
     filter->setClearButtonEnabled(true);
+    filter->setAccessibleName(tr("Filter routes"));
     findingsOnly = new QCheckBox(tr("Findings only"), tablePage);
     filterRow->addWidget(filter);
     filterRow->addWidget(findingsOnly);
     tableLayout->addLayout(filterRow);
     tableView = new QTableView(tablePage);
+    tableView->setAccessibleName(tr("Routes table"));
     tableView->setModel(tableFilter);
     tableView->setSortingEnabled(true);
     tableView->sortByColumn(-1, Qt::AscendingOrder); // the routes' own order until a click
@@ -97,6 +99,8 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
     }
     matrixLayout->addWidget(legendBox);
     matrixView = new MatrixView(matrixPage);
+    matrixView->setAccessibleName(tr("Routes matrix"));
+    matrixView->setAccessibleDescription(tr("Senders in rows, receivers in columns"));
     matrixView->setModel(matrixModel);
     auto *zoomRow = new QHBoxLayout;
     const auto addZoom = [matrixPage, zoomRow](const QString &text, const QString &tip) {
@@ -110,16 +114,20 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
             &QToolButton::clicked, matrixView, &MatrixView::fitToView);
     connect(addZoom(tr("Names"), tr("Cells large enough for the sensors' names")),
             &QToolButton::clicked, matrixView, &MatrixView::zoomToText);
-    connect(addZoom(QStringLiteral("\u2212"), tr("Smaller cells (Ctrl+wheel)")), &QToolButton::clicked,
-            matrixView, &MatrixView::zoomOut);
-    connect(addZoom(QStringLiteral("+"), tr("Larger cells (Ctrl+wheel)")), &QToolButton::clicked,
-            matrixView, &MatrixView::zoomIn);
+    // The signs alone would be read out as "minus" and "plus".
+    QToolButton *smaller = addZoom(QStringLiteral("\u2212"), tr("Smaller cells (Ctrl+wheel)"));
+    smaller->setAccessibleName(tr("Smaller cells"));
+    connect(smaller, &QToolButton::clicked, matrixView, &MatrixView::zoomOut);
+    QToolButton *larger = addZoom(QStringLiteral("+"), tr("Larger cells (Ctrl+wheel)"));
+    larger->setAccessibleName(tr("Larger cells"));
+    connect(larger, &QToolButton::clicked, matrixView, &MatrixView::zoomIn);
     zoomRow->addStretch();
     matrixLayout->addLayout(zoomRow);
     matrixLayout->addWidget(matrixView);
     tabs->addTab(matrixPage, tr("Matrix"));
 
     findingView = new QListView(tabs);
+    findingView->setAccessibleName(tr("Findings"));
     findingView->setModel(findingModel);
     findingView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     findingView->setUniformItemSizes(true);
@@ -132,6 +140,9 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
     auto *room = new QScrollArea(this);
     room->setFrameShape(QFrame::NoFrame);
     room->setWidgetResizable(true);
+    // Tab goes through the views inside; the frame around them needs no stop.
+    room->setFocusPolicy(Qt::NoFocus);
+    room->setAccessibleName(tr("Routes"));
     room->setWidget(pages);
     setWidget(room);
 

@@ -1,0 +1,248 @@
+#include "roomkeeper.h"
+
+#include <KMessageWidget>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace kvc {
+
+DockPlace dockRoomBeside(const EditorRoom &room)
+{
+    const int editorLeast = EditorLeastColumns * room.columnWidth + room.besideOverhead;
+    const int left = room.window.width() - editorLeast;
+    if (left >= room.dockLeastWidth)
+        return {true, left};
+    return {false, 0};
+}
+
+} // namespace kvc
+
+namespace {
+
+constexpr int ConsoleLeast = 100;
+
+QList<QDockWidget *> openDocks(QMainWindow *window)
+{
+    QList<QDockWidget *> open;
+    const QList<QDockWidget *> docks = window->findChildren<QDockWidget *>(QString(),
+                                                                           Qt::FindDirectChildrenOnly);
+    for (QDockWidget *dock : docks) {
+        if (dock->toggleViewAction()->isChecked() && !dock->isFloating())
+            open << dock;
+    }
+    return open;
+}
+
+} // namespace
+
+RoomKeeper::RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *splitter,
+                       QWidget *bars, QToolBar *toolbar)
+    : QObject(window), window(window), editor(editor), splitter(splitter), bars(bars), toolbar(toolbar)
+{
+    usualIcons = toolbar ? toolbar->iconSize() : QSize();
+    window->installEventFilter(this);
+    if (bars)
+        bars->installEventFilter(this);
+}
+
+bool RoomKeeper::editorHasItsDue() const
+{
+    const int column = editor->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    return editor->height() * 2 >= window->height()
+           && editor->viewport()->width() >= kvc::EditorLeastColumns * column;
+}
+
+bool RoomKeeper::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ChildPolished:
+        if (watched == window) {
+            auto *dock = qobject_cast<QDockWidget *>(static_cast<QChildEvent *>(event)->child());
+            if (dock && !dock->property("kvcRoomKept").toBool()) {
+                dock->setProperty("kvcRoomKept", true);
+                connect(dock, &QDockWidget::visibilityChanged, this, &RoomKeeper::schedule);
+                connect(dock->toggleViewAction(), &QAction::toggled, this, &RoomKeeper::schedule);
+            }
+        }
+        break;
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::LayoutRequest:
+        if (watched == window || watched == bars)
+            schedule();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void RoomKeeper::schedule()
+{
+    if (scheduled || arranging)
+        return;
+    scheduled = true;
+    // Once the layout has settled on what changed.
+    QTimer::singleShot(0, this, [this] {
+        scheduled = false;
+        arrange();
+    });
+}
+
+void RoomKeeper::arrange()
+{
+    if (!window->isVisible())
+        return;
+    arranging = true;
+    const bool small = window->height() < ShortWindow || window->width() < NarrowWindow;
+    const bool crowded = !openDocks(window).isEmpty() || (bars && bars->isVisible());
+    compact(crowded && window->height() < ShortWindow);
+    if (small && crowded && !editorHasItsDue()) {
+        // Moving a dock takes the keyboard from it; it goes back after.
+        const QPointer<QWidget> focus = QApplication::focusWidget();
+        const QList<QDockWidget *> docks = openDocks(window);
+        const int column = editor->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        kvc::EditorRoom room;
+        room.window = window->size();
+        room.columnWidth = column;
+        // Besides its text: the editor's gutter, frame and scroll bar, the
+        // margins around the panes and the docks' separator.
+        room.besideOverhead = editor->width() - editor->viewport()->width()
+                              + window->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent,
+                                                             nullptr, window);
+        if (QLayout *layout = window->centralWidget() ? window->centralWidget()->layout() : nullptr)
+            room.besideOverhead += layout->contentsMargins().left()
+                                   + layout->contentsMargins().right();
+        const kvc::DockPlace place = kvc::dockRoomBeside(room);
+        const Qt::DockWidgetArea area = place.beside ? Qt::RightDockWidgetArea
+                                                     : Qt::BottomDockWidgetArea;
+        // One place for them all, as tabs, the first one in front. Below
+        // the editor they may shrink to their title: what they hold would
+        // otherwise push the window past a small screen.
+        QDockWidget *front = nullptr;
+        for (QDockWidget *dock : docks) {
+            if (dock->widget() && !place.beside)
+                dock->widget()->setMinimumHeight(1);
+            if (!(dock->allowedAreas() & area))
+                continue;
+            if (!front) {
+                front = dock;
+                if (window->dockWidgetArea(dock) != area) {
+                    window->removeDockWidget(dock);
+                    window->addDockWidget(area, dock);
+                    dock->show();
+                }
+            } else if (!window->tabifiedDockWidgets(front).contains(dock)) {
+                window->tabifyDockWidget(front, dock);
+                dock->show();
+            }
+        }
+        // The editor's half: the console goes down to its least height
+        // first, then the docks below take what is left.
+        const QList<int> sizes = splitter->sizes();
+        const int editorLeast = (window->height() + 1) / 2;
+        if (sizes.size() == 2 && sizes.at(0) < editorLeast) {
+            const int total = sizes.at(0) + sizes.at(1);
+            splitter->setSizes(
+                {std::max(total - sizes.at(1), std::min(editorLeast, total - ConsoleLeast)),
+                 std::max(ConsoleLeast, total - editorLeast)});
+        }
+        // Sized once the moves above are laid out.
+        if (front) {
+            QTimer::singleShot(0, front, [this, front, beside = place.beside, width = place.width] {
+                if (beside) {
+                    window->resizeDocks({front}, {width}, Qt::Horizontal);
+                } else {
+                    const int below = front->isVisible() ? front->height() : 0;
+                    const int spare = editor->height() + below - (window->height() + 1) / 2;
+                    window->resizeDocks({front}, {std::max(spare, 1)}, Qt::Vertical);
+                }
+                backOnScreen();
+                // The editor lost height: its cursor's line stays in view.
+                QTimer::singleShot(0, editor, [editor = editor] { editor->ensureCursorVisible(); });
+            });
+        } else {
+            backOnScreen();
+        }
+        if (focus && focus != QApplication::focusWidget()) {
+            for (QWidget *up = focus; up; up = up->parentWidget()) {
+                if (auto *dock = qobject_cast<QDockWidget *>(up)) {
+                    dock->raise();
+                    break;
+                }
+            }
+            focus->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    arranging = false;
+}
+
+void RoomKeeper::compact(bool small)
+{
+    if (small != compacted && toolbar && usualIcons.isValid())
+        toolbar->setIconSize(small ? QSize(16, 16) : usualIcons);
+    if (small != compacted) {
+        if (QLayout *layout = window->centralWidget() ? window->centralWidget()->layout() : nullptr) {
+            if (!small)
+                layout->setContentsMargins(usualMargins);
+            else if (!compacted)
+                usualMargins = layout->contentsMargins();
+            if (small)
+                layout->setContentsMargins(2, 2, 2, 2);
+        }
+    }
+    compacted = small;
+    if (!bars)
+        return;
+    const QList<KMessageWidget *> shown =
+        bars->findChildren<KMessageWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (KMessageWidget *bar : shown) {
+        if (bar->wordWrap() == small)
+            bar->setWordWrap(!small);
+        // One line, cut at the bar's width, never widening the window; the
+        // whole text is in the tooltip and read to a screen reader.
+        for (QLabel *label : bar->findChildren<QLabel *>()) {
+            if (label->text() != bar->text())
+                continue;
+            label->setSizePolicy(small ? QSizePolicy::Ignored : QSizePolicy::Preferred,
+                                 label->sizePolicy().verticalPolicy());
+            label->setToolTip(small ? bar->text() : QString());
+        }
+    }
+}
+
+// The docks and bars grew the window while they still asked for more room
+// than they now take; the window never shrinks by itself, so it is brought
+// back inside the screen's available area.
+void RoomKeeper::backOnScreen()
+{
+    const QScreen *screen = window->screen();
+    if (!screen || window->isMaximized() || window->isFullScreen())
+        return;
+    const QRect available = screen->availableGeometry();
+    if (available.contains(window->geometry()))
+        return;
+    window->resize(window->size().boundedTo(available.size()).expandedTo(window->minimumSizeHint()));
+    QRect frame = window->frameGeometry();
+    frame.moveLeft(
+        std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));
+    frame.moveTop(
+        std::max(available.top(), std::min(frame.top(), available.bottom() - frame.height() + 1)));
+    window->move(frame.topLeft());
+}

@@ -1,0 +1,531 @@
+// The window for every user, in this process: every object a screen reader
+// meets has a name, F6 and the Panes entries reach every pane, the unsaved
+// mark follows the text, F8 tells a screen reader of the problem it lands
+// on, the toolbar icons follow the palette, and the colours the window
+// paints stand out from their ground in a light and a dark palette.
+
+#include "windowharness.h"
+
+#include "access/contrast.h"
+#include "access/paletteicons.h"
+#include "access/panecycle.h"
+#include "devicesdock.h"
+#include "editor/codeeditor.h"
+#include "editor/highlighter.h"
+#include "problemsdock.h"
+#include "linetokens.h"
+#include "messagebar.h"
+#include "routes.h"
+#include "routesdock.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QDockWidget>
+#include <QFocusFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolBar>
+
+#include <memory>
+#include <set>
+
+namespace {
+
+// A dark palette as dark desktop themes give it.
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(0x31, 0x36, 0x3b), base(0x23, 0x26, 0x29), text(0xef, 0xf0, 0xf1);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    palette.setColor(QPalette::HighlightedText, text);
+    return palette;
+}
+
+QPalette lightPalette()
+{
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion->standardPalette();
+}
+
+// Objects a screen reader would meet without a name: shown or able to take
+// the focus, and either taking it or holding text, or being a control or a
+// view (containers without either are passed over, as screen readers do).
+void collectUnnamed(QAccessibleInterface *object, QStringList &unnamed, int depth = 0)
+{
+    if (!object || !object->isValid() || depth > 40)
+        return;
+    const QAccessible::State state = object->state();
+    const QString name = object->text(QAccessible::Name).trimmed();
+    QString text;
+    if (QAccessibleTextInterface *textual = object->textInterface())
+        text = textual->text(0, textual->characterCount());
+    static const std::set<QAccessible::Role> speaking =
+        {QAccessible::PushButton,   QAccessible::CheckBox,  QAccessible::RadioButton,
+         QAccessible::EditableText, QAccessible::Table,     QAccessible::List,
+         QAccessible::Tree,         QAccessible::PageTab,   QAccessible::ProgressBar,
+         QAccessible::ToolBar,      QAccessible::StatusBar, QAccessible::ComboBox,
+         QAccessible::ButtonMenu,   QAccessible::Slider};
+    if (!state.invisible && name.isEmpty()
+        && (state.focusable || !text.trimmed().isEmpty() || speaking.count(object->role()))) {
+        QObject *o = object->object();
+        unnamed << QStringLiteral("%1 role %2 (%3)")
+                       .arg(o ? QString::fromLatin1(o->metaObject()->className())
+                              : QStringLiteral("item"))
+                       .arg(int(object->role()))
+                       .arg(o ? o->objectName() : QString());
+    }
+    // Cells of a table are named by their text; their rows can be many.
+    if (object->role() == QAccessible::Table || object->role() == QAccessible::Tree
+        || object->role() == QAccessible::List)
+        return;
+    for (int i = 0; i < object->childCount(); ++i)
+        collectUnnamed(object->child(i), unnamed, depth + 1);
+}
+
+QWidget *paneOf(MainWindow *window, QWidget *focus)
+{
+    for (QWidget *pane :
+         {static_cast<QWidget *>(window->editor), static_cast<QWidget *>(window->console),
+          window->problems_dock->widget(), window->devices_dock->widget(),
+          window->routes_dock->widget(), static_cast<QWidget *>(window->messagebars)}) {
+        if (pane == focus || pane->isAncestorOf(focus))
+            return pane;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class AccessTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void everyObjectNamed();
+    void f6VisitsEveryPane();
+    void paneEntriesShowAndFocus_data();
+    void paneEntriesShowAndFocus();
+    void paneEntriesHaveOwnKeys();
+    void paneAfterGoesRound_data();
+    void paneAfterGoesRound();
+    void unsavedMarkFollowsTheText();
+    void nextProblemIsAnnounced();
+    void gutterSaysWhatItShows();
+    void iconsFollowThePalette();
+    void contrast_data();
+    void contrast();
+    void readableOnReachesTheRatio_data();
+    void readableOnReachesTheRatio();
+
+private:
+    void showEverything();
+    DialogScript script;
+    std::unique_ptr<MainWindow> window;
+};
+
+void AccessTest::init()
+{
+    QSettings(QStringLiteral("korvane"), QStringLiteral("korvane-configurator"))
+        .remove(QStringLiteral("routes"));
+    script = DialogScript();
+    window = makeWindow(script);
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
+void AccessTest::cleanup() { window.reset(); }
+
+// Every dock open, two message bars, and a checked text with a problem.
+void AccessTest::showEverything()
+{
+    window->editor->setPlainText(QStringLiteral("2->t1:3\n3<-t1:2@Play\n4->zz:5\n"));
+    window->focus_problems();
+    window->focus_devices();
+    window->focus_routes();
+    window->messagebars->showBar(QStringLiteral("first"), QStringLiteral("A first note"),
+                                 KMessageWidget::Information, {{QStringLiteral("&Restore"), [] {}}});
+    window->messagebars->showBar(QStringLiteral("second"), QStringLiteral("A second note"),
+                                 KMessageWidget::Warning, {{QStringLiteral("&Open"), [] {}}});
+    window->focus_editor();
+    QTest::qWait(50);
+}
+
+void AccessTest::everyObjectNamed()
+{
+    showEverything();
+    QStringList unnamed;
+    collectUnnamed(QAccessible::queryAccessibleInterface(window.get()), unnamed);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
+
+    QAccessibleInterface *editor = QAccessible::queryAccessibleInterface(window->editor);
+    QCOMPARE(editor->text(QAccessible::Name), QStringLiteral("Configuration"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(window->console)->text(QAccessible::Name),
+             QStringLiteral("Console"));
+
+    // The Find text dialog keeps its layout without labels: its field is
+    // named all the same.
+    window->create_find_window();
+    auto *field = window->findChild<QLineEdit *>(QStringLiteral("find_input"));
+    QVERIFY(field);
+    QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name),
+             QStringLiteral("Search text"));
+}
+
+void AccessTest::f6VisitsEveryPane()
+{
+    showEverything();
+    const QList<QWidget *> expected = {window->console,
+                                       window->problems_dock->widget(),
+                                       window->devices_dock->widget(),
+                                       window->routes_dock->widget(),
+                                       window->messagebars,
+                                       window->editor};
+    for (bool backward : {false, true}) {
+        window->editor->setFocus();
+        QList<QWidget *> reached;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6,
+                            backward ? Qt::ShiftModifier : Qt::NoModifier);
+            QWidget *pane = paneOf(window.get(), QApplication::focusWidget());
+            QVERIFY2(pane, qPrintable(QString::number(i)));
+            reached << pane;
+            // The frame the style draws shows where the keyboard is.
+            QCOMPARE(window->paneframe->widget(), pane);
+        }
+        QList<QWidget *> want = expected;
+        if (backward) {
+            std::reverse(want.begin(), want.end() - 1);
+        }
+        QCOMPARE(reached, want);
+    }
+    // Only open docks are panes.
+    window->devices_dock->hide();
+    window->editor->setFocus();
+    QTest::keyClick(window->editor, Qt::Key_F6);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    QCOMPARE(paneOf(window.get(), QApplication::focusWidget()), window->routes_dock->widget());
+}
+
+void AccessTest::paneEntriesShowAndFocus_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("problems") << "focus_problems_action"
+                              << "Alt+3";
+    QTest::newRow("devices") << "focus_devices_action"
+                             << "Alt+4";
+    QTest::newRow("routes") << "focus_routes_action"
+                            << "Alt+5";
+    QTest::newRow("console") << "focus_console_action"
+                             << "Alt+2";
+    QTest::newRow("editor") << "focus_editor_action"
+                            << "Alt+1";
+}
+
+void AccessTest::paneEntriesShowAndFocus()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, key);
+    QTemporaryDir dir;
+    script.saveAnswers << dir.filePath(QStringLiteral("long.kvc"));
+    window->editor->setPlainText(QString(200, QLatin1Char('\n')) + QStringLiteral("4->t1:5"));
+    window->verify(); // the docks show their tables
+    QTextCursor end(window->editor->document());
+    end.movePosition(QTextCursor::End);
+    window->editor->setTextCursor(end);
+    window->console->setFocus();
+    QTest::keySequence(window.get(), QKeySequence(key));
+    QTest::qWait(50);
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QWidget *pane = nullptr;
+    if (entry == QLatin1String("focus_problems_action"))
+        pane = window->problems_dock->widget();
+    else if (entry == QLatin1String("focus_devices_action"))
+        pane = window->devices_dock->widget();
+    else if (entry == QLatin1String("focus_routes_action"))
+        pane = window->routes_dock->widget();
+    else if (entry == QLatin1String("focus_console_action"))
+        pane = window->console;
+    else
+        pane = window->editor;
+    QVERIFY(pane->isVisible());
+    QVERIFY2(pane == focus || pane->isAncestorOf(focus),
+             qPrintable(focus->metaObject()->className()));
+    // A list or table takes the keyboard in a dock, not its first button.
+    if (pane != window->editor && pane != window->console)
+        QVERIFY(qobject_cast<QAbstractItemView *>(focus));
+    // The dock took room from the editor; the cursor's line is still in view.
+    const QRect cursor = window->editor->cursorRect();
+    QVERIFY(window->editor->viewport()->rect().contains(cursor.center()));
+}
+
+void AccessTest::paneEntriesHaveOwnKeys()
+{
+    QVERIFY(window->panes_menu);
+    QCOMPARE(window->panes_menu->menuAction()->text(), QStringLiteral("Pa&nes"));
+    QCOMPARE(window->edit_menu->actions().last(), window->panes_menu->menuAction());
+    // Mnemonics unique among the submenu's neighbours and among its entries.
+    for (QMenu *menu : {window->edit_menu, window->panes_menu}) {
+        std::set<int> letters;
+        for (QAction *action : menu->actions()) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(action->text());
+            if (mnemonic.isEmpty())
+                continue;
+            QVERIFY2(letters.insert(mnemonic[0]).second, qPrintable(action->text()));
+        }
+    }
+    for (QAction *action : window->panes_menu->actions()) {
+        if (!action->isSeparator())
+            QVERIFY2(!QKeySequence::mnemonic(action->text()).isEmpty(), qPrintable(action->text()));
+    }
+    // No key of the window's menus does two things.
+    std::map<QString, QString> keys;
+    for (QAction *action : window->findChildren<QAction *>()) {
+        if (action->shortcut().isEmpty() || action->parent() != window.get())
+            continue;
+        const QString key = action->shortcut().toString(QKeySequence::PortableText);
+        const auto [where, fresh] = keys.emplace(key, action->text());
+        QVERIFY2(fresh, qPrintable(key + QStringLiteral(": ") + where->second
+                                   + QStringLiteral(" and ") + action->text()));
+    }
+}
+
+void AccessTest::paneAfterGoesRound_data()
+{
+    QTest::addColumn<int>("focused"); // -1: outside every pane
+    QTest::addColumn<bool>("backward");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("first to second") << 0 << false << 1;
+    QTest::newRow("last to first") << 2 << false << 0;
+    QTest::newRow("first back to last") << 0 << true << 2;
+    QTest::newRow("inside the second") << 3 << false << 2;
+    QTest::newRow("outside: first") << -1 << false << 0;
+    QTest::newRow("outside backward: last") << -1 << true << 2;
+}
+
+void AccessTest::paneAfterGoesRound()
+{
+    QFETCH(int, focused);
+    QFETCH(bool, backward);
+    QFETCH(int, expected);
+    QWidget top;
+    auto *a = new QWidget(&top);
+    auto *b = new QWidget(&top);
+    auto *c = new QWidget(&top);
+    auto *insideB = new QWidget(b);
+    QWidget outside;
+    const QList<QWidget *> panes = {a, b, c};
+    const QList<QWidget *> focus = {a, b, c, insideB};
+    QCOMPARE(kvc::paneAfter(panes, focused < 0 ? &outside : focus.at(focused), backward),
+             panes.at(expected));
+    QCOMPARE(kvc::paneAfter({}, a), nullptr);
+}
+
+void AccessTest::unsavedMarkFollowsTheText()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("demo.kvc"));
+    QLabel *mark = window->unsavedmark;
+    QVERIFY(mark);
+    QTRY_VERIFY(!mark->isVisible());
+    QTest::keyClicks(window->editor, QStringLiteral("2->t1:3"));
+    QTRY_VERIFY(mark->isVisible());
+    QCOMPARE(mark->text(), QStringLiteral("Modified"));
+    QVERIFY(!mark->toolTip().isEmpty());
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(mark);
+    QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("Modified"));
+    QVERIFY(!spoken->text(QAccessible::Description).isEmpty());
+    // The title keeps its one form.
+    QCOMPARE(window->windowTitle(), QStringLiteral("Untitled | Korvane Configurator"));
+
+    script.saveAnswers << file;
+    window->file_save();
+    QTRY_VERIFY(!mark->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("demo.kvc | Korvane Configurator"));
+    QTest::keyClicks(window->editor, QStringLiteral("x"));
+    QTRY_VERIFY(mark->isVisible());
+    // Undone back to the saved text: no longer different.
+    window->editor->undo();
+    QTRY_VERIFY(!mark->isVisible());
+    QTest::keyClicks(window->editor, QStringLiteral("y"));
+    script.openAnswers << file;
+    window->file_open();
+    QTRY_VERIFY(!mark->isVisible());
+    QTest::keyClicks(window->editor, QStringLiteral("z"));
+    QTRY_VERIFY(mark->isVisible());
+    window->file_new();
+    QTRY_VERIFY(!mark->isVisible());
+}
+
+void AccessTest::nextProblemIsAnnounced()
+{
+    window->editor->setPlainText(QStringLiteral("2->t1:3\n4->zz:5\n"));
+    QVERIFY(QTest::qWaitFor(
+        [this] { return !static_cast<CodeEditor *>(window->editor)->problemMarks().empty(); }, 5000));
+    QTextCursor start(window->editor->document());
+    window->editor->setTextCursor(start);
+    QTest::keyClick(window->editor, Qt::Key_F8);
+    QCOMPARE(window->editor->textCursor().blockNumber(), 1);
+    // The status bar names the problem, and that is what a screen reader
+    // reads of it.
+    const QString said = window->checklabel->text();
+    QVERIFY2(said.contains(QStringLiteral("sensor")), qPrintable(said));
+    QCOMPARE(QAccessible::queryAccessibleInterface(window->checklabel)->text(QAccessible::Name),
+             said);
+}
+
+void AccessTest::gutterSaysWhatItShows()
+{
+    window->editor->setPlainText(QStringLiteral("2->t1:3\n4->zz:5\n# fine\n"));
+    QVERIFY(QTest::qWaitFor(
+        [this] { return !static_cast<CodeEditor *>(window->editor)->problemMarks().empty(); }, 5000));
+    QAccessibleInterface *gutter = QAccessible::queryAccessibleInterface(
+        static_cast<CodeEditor *>(window->editor)->lineNumberArea());
+    QVERIFY(gutter);
+    QCOMPARE(gutter->text(QAccessible::Name), QStringLiteral("Line numbers"));
+    const QString summary = gutter->text(QAccessible::Description);
+    QVERIFY2(summary.startsWith(QStringLiteral("Lines 1 to 4 of 4;")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("; an error on line 2")), qPrintable(summary));
+    window->editor->setPlainText(QStringLiteral("# one\n# two\n"));
+    QTRY_COMPARE(gutter->text(QAccessible::Description), QStringLiteral("Lines 1 to 3 of 3"));
+}
+
+void AccessTest::iconsFollowThePalette()
+{
+    auto *toolbar = window->findChild<QToolBar *>();
+    QVERIFY(toolbar);
+    for (const QPalette &palette : {lightPalette(), darkPalette()}) {
+        window->setPalette(palette);
+        QCoreApplication::processEvents();
+        const QColor ink = palette.color(QPalette::ButtonText);
+        QVERIFY(kvc::contrastRatio(ink, palette.color(QPalette::Button)) >= kvc::MarkContrast);
+        for (QAction *action : toolbar->actions()) {
+            const QImage image = action->icon().pixmap(64, 64).toImage();
+            QVERIFY(!image.isNull());
+            // The ring's top, drawn: in the palette's ink.
+            QColor drawn;
+            for (int y = 0; y < 16 && !drawn.isValid(); ++y) {
+                if (image.pixelColor(32, y).alpha() == 255)
+                    drawn = image.pixelColor(32, y);
+            }
+            QVERIFY2(drawn.isValid(), qPrintable(action->text()));
+            QCOMPARE(drawn.rgb(), ink.rgb());
+        }
+    }
+}
+
+void AccessTest::contrast_data()
+{
+    QTest::addColumn<QColor>("foreground");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<double>("least");
+
+    for (const auto &[scheme, palette] :
+         {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        const QColor base = palette.color(QPalette::Base);
+        Highlighter highlighter;
+        highlighter.setPalette(palette);
+        using K = kvc::TokenKind;
+        const std::pair<const char *, K> kinds[] = {{"comment", K::Comment},
+                                                    {"device", K::DeviceId},
+                                                    {"arrow", K::Arrow},
+                                                    {"sensor", K::Sensor},
+                                                    {"action", K::Action},
+                                                    {"mapping", K::MappingValue},
+                                                    {"range", K::Range}};
+        for (const auto &[name, kind] : kinds) {
+            QTest::addRow("%s: %s text", scheme, name)
+                << highlighter.format(kind).foreground().color() << base << kvc::TextContrast;
+        }
+        for (bool known : {false, true}) {
+            QTest::addRow("%s: %s underline", scheme, known ? "doubtful" : "unknown")
+                << highlighter.format(K::Sensor, known, true).underlineColor() << base
+                << kvc::MarkContrast;
+        }
+        QColor dim = palette.color(QPalette::Text);
+        dim.setAlpha(130);
+        QTest::addRow("%s: line numbers", scheme)
+            << kvc::readableOn(dim, palette.color(QPalette::Window), palette.color(QPalette::Text))
+            << palette.color(QPalette::Window) << kvc::TextContrast;
+        QWidget probe;
+        probe.setPalette(palette);
+        QTest::addRow("%s: toolbar icons", scheme)
+            << PaletteIcons::inkOf(&probe) << palette.color(QPalette::Button) << kvc::MarkContrast;
+        QTest::addRow("%s: focus frame", scheme)
+            << palette.color(QPalette::WindowText) << palette.color(QPalette::Window)
+            << kvc::MarkContrast;
+    }
+    QTest::newRow("console") << QColor(Qt::white) << QColor(Qt::black) << kvc::TextContrast;
+    for (int k = 0; k < kvc::FindingKindCount; ++k) {
+        QTest::addRow("routes: %s", qPrintable(kvc::findingName(kvc::FindingKind(k))))
+            << QColor(Qt::black) << QColor(kvc::findingColour(kvc::FindingKind(k)))
+            << kvc::TextContrast;
+    }
+    QTest::newRow("routes: clean")
+        << QColor(Qt::black) << QColor(kvc::routeOkColour()) << kvc::TextContrast;
+}
+
+void AccessTest::contrast()
+{
+    QFETCH(QColor, foreground);
+    QFETCH(QColor, background);
+    QFETCH(double, least);
+    const double ratio = kvc::contrastRatio(kvc::composite(foreground, background), background);
+    QVERIFY2(ratio >= least, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                            .arg(foreground.name(), background.name())
+                                            .arg(ratio, 0, 'f', 2)));
+}
+
+void AccessTest::readableOnReachesTheRatio_data()
+{
+    QTest::addColumn<QColor>("wanted");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("strong");
+    QTest::addColumn<bool>("unchanged");
+    QTest::newRow("black on white stays")
+        << QColor(Qt::black) << QColor(Qt::white) << QColor(Qt::black) << true;
+    QTest::newRow("pale grey on white darkens")
+        << QColor(0xc0, 0xc0, 0xc0) << QColor(Qt::white) << QColor(Qt::black) << false;
+    QTest::newRow("half black on light grey")
+        << QColor(0, 0, 0, 130) << QColor(0xef, 0xef, 0xef) << QColor(Qt::black) << false;
+    QTest::newRow("half white on dark")
+        << QColor(255, 255, 255, 130) << QColor(0x31, 0x36, 0x3b) << QColor(Qt::white) << false;
+}
+
+void AccessTest::readableOnReachesTheRatio()
+{
+    QFETCH(QColor, wanted);
+    QFETCH(QColor, background);
+    QFETCH(QColor, strong);
+    QFETCH(bool, unchanged);
+    const QColor result = kvc::readableOn(wanted, background, strong);
+    QVERIFY(kvc::contrastRatio(result, background) >= kvc::TextContrast);
+    QCOMPARE(result == kvc::composite(wanted, background), unchanged);
+    // Known values: black on white is the largest ratio there is.
+    QVERIFY(qAbs(kvc::contrastRatio(Qt::black, Qt::white) - 21.0) < 1e-9);
+    QVERIFY(qAbs(kvc::contrastRatio(Qt::white, Qt::white) - 1.0) < 1e-9);
+}
+
+QTEST_MAIN(AccessTest)
+#include "tst_access.moc"
