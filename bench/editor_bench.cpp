@@ -44,7 +44,8 @@ namespace {
 QString document(int lines, int errorAt = -1)
 {
     // Mixed lines of the three kinds, about 22 characters each.
-    const QStringList kinds = {QStringLiteral("3->t1,ax:5,7-9 # ring"), QStringLiteral("4<-t1:3@Play[10,20]"),
+    const QStringList kinds = {QStringLiteral("3->t1,ax:5,7-9 # ring"),
+                               QStringLiteral("4<-t1:3@Play[10,20]"),
                                QStringLiteral("# a comment line here")};
     QString text;
     text.reserve(lines * 23);
@@ -141,9 +142,10 @@ void benchOpen()
     hold.start();
     while (!done && hold.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    std::printf("   live check after the open: result after %.0f ms (400 ms of it the wait for typing to stop),\n"
-                "   longest gap in the window's event loop %.1f ms\n",
-                hold.nsecsElapsed() / 1e6, longestGap);
+    std::printf(
+        "   live check after the open: result after %.0f ms (400 ms of it the wait for typing to stop),\n"
+        "   longest gap in the window's event loop %.1f ms\n",
+        hold.nsecsElapsed() / 1e6, longestGap);
     delete pane.editor;
 }
 
@@ -156,8 +158,9 @@ void benchLimit()
                 text.size() / 1e6, lines, Highlighter::DefaultLimit);
     Pane pane = makePane();
     const auto [b, p] = openTimes(pane, text);
-    std::printf("   bare QPlainTextEdit median %.1f ms, editor pane median %.1f ms (highlighting %s)\n",
-                b, p, pane.highlighter->isActive() ? "on" : "off");
+    std::printf(
+        "   bare QPlainTextEdit median %.1f ms, editor pane median %.1f ms (highlighting %s)\n", b,
+        p, pane.highlighter->isActive() ? "on" : "off");
     delete pane.editor;
 }
 
@@ -186,8 +189,9 @@ void benchKeys()
         QApplication::processEvents();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::printf("   median %.2f ms, 95th percentile %.2f ms, worst %.2f ms (target < 16 ms)\n", median(times),
-                percentile(times, 0.95), *std::max_element(times.begin(), times.end()));
+    std::printf("   median %.2f ms, 95th percentile %.2f ms, worst %.2f ms (target < 16 ms)\n",
+                median(times), percentile(times, 0.95),
+                *std::max_element(times.begin(), times.end()));
     delete pane.editor;
 }
 
@@ -222,10 +226,11 @@ void benchLiveCheck()
     LiveCheck::Outcome last;
     for (int run = 0; run < 3; ++run) {
         bool done = false;
-        auto connection = QObject::connect(pane.check, &LiveCheck::checked, [&](const LiveCheck::Outcome &o) {
-            done = true;
-            last = o;
-        });
+        auto connection = QObject::connect(pane.check, &LiveCheck::checked,
+                                           [&](const LiveCheck::Outcome &o) {
+                                               done = true;
+                                               last = o;
+                                           });
         double longestGap = 0;
         QElapsedTimer tick;
         QTimer ticker;
@@ -254,7 +259,8 @@ void benchLiveCheck()
     std::printf("   longest gap in the event loop while checking: median %.1f ms\n", median(gaps));
     std::printf("   result after median %.0f ms: line %d, \"%s\"\n", median(totals), last.line,
                 qPrintable(last.reason));
-    std::printf("   for comparison, longest gap of an idle event loop over 5 s: %.1f ms,\n", idleGap(5000));
+    std::printf("   for comparison, longest gap of an idle event loop over 5 s: %.1f ms,\n",
+                idleGap(5000));
     // and beside a thread that only computes, as the check's worker does.
     std::atomic<bool> stop{false};
     std::thread busy([&stop] {
@@ -265,7 +271,8 @@ void benchLiveCheck()
     const double busyGap = idleGap(5000);
     stop = true;
     busy.join();
-    std::printf("   and of an idle event loop beside a busy thread of plain arithmetic: %.1f ms\n", busyGap);
+    std::printf("   and of an idle event loop beside a busy thread of plain arithmetic: %.1f ms\n",
+                busyGap);
     delete pane.editor;
 }
 
@@ -309,7 +316,8 @@ void benchProblems(int lines)
 {
     MainWindow::Seams seams;
     seams.interfaces = [] {
-        return std::vector<std::pair<QString, QStringList>>{{QStringLiteral("lo"), {QStringLiteral("127.0.0.1")}}};
+        return std::vector<std::pair<QString, QStringList>>{
+            {QStringLiteral("lo"), {QStringLiteral("127.0.0.1")}}};
     };
     // Uploads never run here; the sender refuses every destination anyway.
     seams.oscSender = [] { return std::make_unique<NoSender>(); };
@@ -366,8 +374,9 @@ void benchProblems(int lines)
         QApplication::processEvents();
         keys.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::printf("   key press to repaint, marks shown: median %.2f ms, 95th percentile %.2f ms, worst %.2f ms\n",
-                median(keys), percentile(keys, 0.95), *std::max_element(keys.begin(), keys.end()));
+    std::printf(
+        "   key press to repaint, marks shown: median %.2f ms, 95th percentile %.2f ms, worst %.2f ms\n",
+        median(keys), percentile(keys, 0.95), *std::max_element(keys.begin(), keys.end()));
 
     // Typing that opens the completion list (at "@") and filters it.
     std::vector<double> completing;
@@ -390,10 +399,11 @@ void benchProblems(int lines)
         line.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
         line.removeSelectedText();
     }
-    std::printf("   key press to repaint while completing: median %.2f ms, 95th percentile %.2f ms, "
-                "worst %.2f ms\n",
-                median(completing), percentile(completing, 0.95),
-                *std::max_element(completing.begin(), completing.end()));
+    std::printf(
+        "   key press to repaint while completing: median %.2f ms, 95th percentile %.2f ms, "
+        "worst %.2f ms\n",
+        median(completing), percentile(completing, 0.95),
+        *std::max_element(completing.begin(), completing.end()));
 
     std::vector<double> gaps, totals;
     for (int run = 0; run < 3; ++run) {

@@ -69,12 +69,12 @@ Frame keyFrame(int i, int editLine, int editColumn)
                                           {QStringLiteral("end"),
                                            position(editLine, editColumn + length)}}},
                              {QStringLiteral("text"), letter}};
-    return frameOf(
-        {{QStringLiteral("method"), QStringLiteral("textDocument/didChange")},
-         {QStringLiteral("params"),
-          QJsonObject{{QStringLiteral("textDocument"),
-                       QJsonObject{{QStringLiteral("uri"), Uri}, {QStringLiteral("version"), i + 2}}},
-                      {QStringLiteral("contentChanges"), QJsonArray{change}}}}});
+    return frameOf({{QStringLiteral("method"), QStringLiteral("textDocument/didChange")},
+                    {QStringLiteral("params"),
+                     QJsonObject{{QStringLiteral("textDocument"),
+                                  QJsonObject{{QStringLiteral("uri"), Uri},
+                                              {QStringLiteral("version"), i + 2}}},
+                                 {QStringLiteral("contentChanges"), QJsonArray{change}}}}});
 }
 
 // A server that counts its publishes and their bytes.
@@ -108,11 +108,12 @@ struct Measured {
     }
     void pull(int id)
     {
-        server.receive(frameOf(
-            {{QStringLiteral("id"), id},
-             {QStringLiteral("method"), QStringLiteral("textDocument/diagnostic")},
-             {QStringLiteral("params"), QJsonObject{{QStringLiteral("textDocument"),
-                                                     QJsonObject{{QStringLiteral("uri"), Uri}}}}}}));
+        server.receive(
+            frameOf({{QStringLiteral("id"), id},
+                     {QStringLiteral("method"), QStringLiteral("textDocument/diagnostic")},
+                     {QStringLiteral("params"),
+                      QJsonObject{{QStringLiteral("textDocument"),
+                                   QJsonObject{{QStringLiteral("uri"), Uri}}}}}}));
     }
     void waitFor(int count)
     {

@@ -37,7 +37,10 @@ QString meetingRoutes(int count)
         const int sender = 2 + i % 253;
         const int receiver = 2 + (i / 253) % 253;
         const char *sensor = Sensors[(i / (253 * 253)) % 16];
-        text += QStringLiteral("%1->%2:%3\n%3<-%2:%1@Play\n").arg(sender).arg(QLatin1String(sensor)).arg(receiver);
+        text += QStringLiteral("%1->%2:%3\n%3<-%2:%1@Play\n")
+                    .arg(sender)
+                    .arg(QLatin1String(sensor))
+                    .arg(receiver);
     }
     return text;
 }
@@ -96,9 +99,10 @@ Times measure(const QString &text, const QString &valid)
     for (int round = 0; round < Rounds; ++round) {
         times.verdict = std::min(times.verdict, seconds([&valid] { verdictOnly(valid); }));
         times.errors = std::min(times.errors, seconds([&] {
-            times.errorCount = kvc::findProblems(text, errorsOnly).size();
-        }));
-        times.all = std::min(times.all, seconds([&] { times.allCount = kvc::findProblems(text).size(); }));
+                                    times.errorCount = kvc::findProblems(text, errorsOnly).size();
+                                }));
+        times.all = std::min(times.all,
+                             seconds([&] { times.allCount = kvc::findProblems(text).size(); }));
     }
     return times;
 }

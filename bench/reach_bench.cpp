@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int Present = 153;  // devices 2-154; 155-254 are absent
+constexpr int Present = 153; // devices 2-154; 155-254 are absent
 
 double cpuSeconds()
 {
@@ -77,7 +77,9 @@ Timing upload(const kvc::Verification &verification, bool parallel, bool verdict
         hooks.prefix = NetworkNamespaces::prefix();
         hooks.write = [](const QString &) {};
         hooks.now = kvc::monotonicSeconds;
-        hooks.waitUntil = [](double deadline) { kvc::pauseFor(deadline - kvc::monotonicSeconds()); };
+        hooks.waitUntil = [](double deadline) {
+            kvc::pauseFor(deadline - kvc::monotonicSeconds());
+        };
         hooks.progress = progress;
         kvc::uploadDevicesParallel(verification.send, verification.receive, verification.keylist,
                                    sender, hooks);
@@ -153,7 +155,8 @@ int main(int argc, char *argv[])
     QByteArray text;
     for (int id = 2; id <= 254; ++id)
         text += QByteArray::number(id) + "->t1:" + QByteArray::number(id == 2 ? 3 : 2) + "\n";
-    const QString path = QDir::temp().filePath(QStringLiteral("bench_reach_%1.kvc").arg(::getpid()));
+    const QString path = QDir::temp().filePath(
+        QStringLiteral("bench_reach_%1.kvc").arg(::getpid()));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         return 2;
@@ -165,9 +168,9 @@ int main(int argc, char *argv[])
         QProcess kvc;
         QElapsedTimer clock;
         clock.start();
-        kvc.start(QStringLiteral("ip"), namespaces.in(namespaces.upload,
-                                                      {KVC_PATH, "reach", "--network",
-                                                       NetworkNamespaces::prefix(), path}));
+        kvc.start(QStringLiteral("ip"),
+                  namespaces.in(namespaces.upload, {KVC_PATH, "reach", "--network",
+                                                    NetworkNamespaces::prefix(), path}));
         kvc.waitForFinished(30000);
         reachTimes.push_back(clock.elapsed() / 1000.0);
         const QString out = QString::fromUtf8(kvc.readAllStandardOutput());
@@ -182,7 +185,7 @@ int main(int argc, char *argv[])
     const kvc::Verification all = kvc::verifyText(QString::fromLatin1(text));
     compare("parallel, 253 devices", all, true, 3, namespaces);
     QByteArray eight;
-    for (int id = 150; id < 158; ++id)  // 150-154 there, 155-157 absent
+    for (int id = 150; id < 158; ++id) // 150-154 there, 155-157 absent
         eight += QByteArray::number(id) + "->t1:2\n";
     compare("sequential, 8 devices", kvc::verifyText(QString::fromLatin1(eight)), false, 2,
             namespaces);

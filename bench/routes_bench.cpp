@@ -51,12 +51,21 @@ QString configuration(int sendLines, int receiveLines)
                     .arg(to > target ? QStringLiteral("%1-%2").arg(target).arg(to)
                                      : QString::number(target));
         if (receives < receiveLines && i % 20 != 0) {
-            text += QStringLiteral("%1<-%2:%3@%4[%5]\n").arg(target).arg(s).arg(from).arg(action()).arg(i % 128);
+            text += QStringLiteral("%1<-%2:%3@%4[%5]\n")
+                        .arg(target)
+                        .arg(s)
+                        .arg(from)
+                        .arg(action())
+                        .arg(i % 128);
             ++receives;
         }
     }
     while (receives < receiveLines) { // these mostly never fire
-        text += QStringLiteral("%1<-%2:%3@%4\n").arg(device()).arg(sensor()).arg(device()).arg(action());
+        text += QStringLiteral("%1<-%2:%3@%4\n")
+                    .arg(device())
+                    .arg(sensor())
+                    .arg(device())
+                    .arg(action());
         ++receives;
     }
     return text;
@@ -97,10 +106,13 @@ struct Frames {
     {
         std::vector<double> sorted = ms;
         std::sort(sorted.begin(), sorted.end());
-        const auto at = [&sorted](double q) { return sorted[std::size_t(q * (sorted.size() - 1))]; };
+        const auto at = [&sorted](double q) {
+            return sorted[std::size_t(q * (sorted.size() - 1))];
+        };
         const long stalls = std::count_if(ms.begin(), ms.end(), [](double t) { return t > 16.7; });
-        std::printf("%-28s %5zu frames  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  over 16.7 ms: %ld\n",
-                    what, ms.size(), at(0.5), at(0.99), sorted.back(), stalls);
+        std::printf(
+            "%-28s %5zu frames  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  over 16.7 ms: %ld\n",
+            what, ms.size(), at(0.5), at(0.99), sorted.back(), stalls);
     }
 };
 
@@ -143,7 +155,8 @@ int main(int argc, char *argv[])
         return 0;
     }
     double resolveWall = 0;
-    const double resolveMs = bestMs(5, [&] { map = kvc::resolveRoutes(verification); }, &resolveWall);
+    const double resolveMs = bestMs(
+        5, [&] { map = kvc::resolveRoutes(verification); }, &resolveWall);
     std::printf("%zu devices, %zu records, %zu routes, %zu findings\n", verification.keylist.size(),
                 records, map.routes.size(), map.findings.size());
     std::printf("verify                       %8.1f ms\n", verifyMs);

@@ -38,8 +38,8 @@ extern char **environ;
 namespace {
 
 struct Measure {
-    double cpu = 0;   // seconds
-    double wall = 0;  // seconds
+    double cpu = 0;  // seconds
+    double wall = 0; // seconds
     long peakKb = 0;
     qint64 outBytes = 0;
     int status = -1;
@@ -56,13 +56,14 @@ Measure runKvc(const QList<QByteArray> &command, const QString &file, const QStr
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const QByteArray out = outFile.toLocal8Bit();
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     // A faulty document's error is no figure.
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const QByteArray path = file.toLocal8Bit();
     const QByteArray time = "/usr/bin/time";
-    std::vector<char *> argv = {const_cast<char *>(time.constData()), const_cast<char *>("-f"),
-                                const_cast<char *>("%U %S %M"), const_cast<char *>("-o"),
+    std::vector<char *> argv = {const_cast<char *>(time.constData()),  const_cast<char *>("-f"),
+                                const_cast<char *>("%U %S %M"),        const_cast<char *>("-o"),
                                 const_cast<char *>(times.constData()), kvcPath.data()};
     for (const QByteArray &word : command)
         argv.push_back(const_cast<char *>(word.constData()));
@@ -129,8 +130,8 @@ QByteArray benchDocument(int lines)
 
 void report(const char *what, int lines, const Measure &m, const Measure *before)
 {
-    std::printf("%-34s %9d lines  cpu %7.2f s  wall %7.2f s  peak %8ld KB  output %11lld B",
-                what, lines, m.cpu, m.wall, m.peakKb, static_cast<long long>(m.outBytes));
+    std::printf("%-34s %9d lines  cpu %7.2f s  wall %7.2f s  peak %8ld KB  output %11lld B", what,
+                lines, m.cpu, m.wall, m.peakKb, static_cast<long long>(m.outBytes));
     if (before)
         std::printf("   x%.1f cpu  x%.1f memory  x%.1f output", m.cpu / before->cpu,
                     double(m.peakKb) / double(before->peakKb),
@@ -163,8 +164,9 @@ void printSpread(const char *name, const Spread &s, const char *unit)
 // turns, `rounds` times.
 void beside(const char *name, const QString &file, const QString &out, int rounds)
 {
-    const QList<QList<QByteArray>> commands = {
-        {"check"}, {"check", "--all", "--warnings"}, {"routes"}};
+    const QList<QList<QByteArray>> commands = {{"check"},
+                                               {"check", "--all", "--warnings"},
+                                               {"routes"}};
     const char *const names[] = {"check", "check --all --warnings", "routes"};
     std::vector<std::vector<Measure>> runs(std::size_t(commands.size()));
     for (int round = 0; round < rounds; ++round) {
@@ -222,8 +224,9 @@ int main(int argc, char *argv[])
         const char *name;
         QByteArray (*make)(int);
     };
-    for (const Kind &kind : {Kind{"routes, repeated routes", repeated}, Kind{"routes, distinct routes", distinct},
-                             Kind{"routes, realistic venue", realistic}}) {
+    for (const Kind &kind :
+         {Kind{"routes, repeated routes", repeated}, Kind{"routes, distinct routes", distinct},
+          Kind{"routes, realistic venue", realistic}}) {
         const int sizes[] = {16000, 64000};
         Measure first;
         for (int i = 0; i < 2; ++i) {

@@ -84,7 +84,8 @@ int main(int argc, char *argv[])
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path();
     const int runs = argc > 2 ? std::atoi(argv[2]) : 200;
     QDir().mkpath(folder);
-    std::printf("saving %d bytes in %s, %d runs each\n", int(Text.size()), qPrintable(folder), runs);
+    std::printf("saving %d bytes in %s, %d runs each\n", int(Text.size()), qPrintable(folder),
+                runs);
     all(folder, runs, "small process:");
 
     // The child is a copy of the program: what does a big one pay?

@@ -53,7 +53,8 @@ int main(int argc, char *argv[])
     // Verify saves first; the file goes to a scratch folder.
     seams.saveFileName = [&dir](QWidget *) { return dir.filePath(QStringLiteral("gallery.kvc")); };
     seams.interfaces = [] {
-        return std::vector<std::pair<QString, QStringList>>{{QStringLiteral("eth0"), {QStringLiteral("192.168.1.37")}}};
+        return std::vector<std::pair<QString, QStringList>>{
+            {QStringLiteral("eth0"), {QStringLiteral("192.168.1.37")}}};
     };
     seams.oscSender = [] { return std::make_unique<NoSender>(); };
     // Its network is made up: nothing may probe it either.
@@ -62,21 +63,21 @@ int main(int argc, char *argv[])
         return false;
     };
     MainWindow window(seams);
-    window.editor->setPlainText(QStringLiteral(
-        "# Gallery: two motion sensors drive the sound of the east wing.\n"
-        "#\n"
-        "# Device 2 sends its first touch sensor and its x acceleration\n"
-        "# to device 3, to devices 4 to 5, and to device 9.\n"
-        "2->t1,ax:3,4-5,9\n"
-        "# Device 4 sends its z rotation rate to device 3.\n"
-        "4->gz,rq:3\n"
-        "\n"
-        "# Device 3 plays when it receives t1 from device 2, mapped to 0..127,\n"
-        "3<-t1:2@Play[0,127]\n"
-        "# and follows the x acceleration of device 2 with its volume.\n"
-        "3<-ax:2@Vol   # no mapping: the device's own range\n"
-        "5<-gz:4@Freq1[20,100]\n"
-        "5<-ry:4@Wave\n"));
+    window.editor->setPlainText(
+        QStringLiteral("# Gallery: two motion sensors drive the sound of the east wing.\n"
+                       "#\n"
+                       "# Device 2 sends its first touch sensor and its x acceleration\n"
+                       "# to device 3, to devices 4 to 5, and to device 9.\n"
+                       "2->t1,ax:3,4-5,9\n"
+                       "# Device 4 sends its z rotation rate to device 3.\n"
+                       "4->gz,rq:3\n"
+                       "\n"
+                       "# Device 3 plays when it receives t1 from device 2, mapped to 0..127,\n"
+                       "3<-t1:2@Play[0,127]\n"
+                       "# and follows the x acceleration of device 2 with its volume.\n"
+                       "3<-ax:2@Vol   # no mapping: the device's own range\n"
+                       "5<-gz:4@Freq1[20,100]\n"
+                       "5<-ry:4@Wave\n"));
     window.verify();
     // The cursor back on a line below, to show the current line's number.
     QTextCursor cursor = window.editor->textCursor();

@@ -68,7 +68,8 @@ long residentKilobytes(pid_t pid)
 bool nextEvent(Display *display, XEvent &event, Clock::time_point deadline)
 {
     while (!XPending(display)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - Clock::now());
         if (left.count() <= 0)
             return false;
         pollfd fd{ConnectionNumber(display), POLLIN, 0};
@@ -145,7 +146,6 @@ double median(std::vector<double> values)
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
-
 
 struct Painted {
     double firstPaint = 0;
@@ -272,7 +272,7 @@ int paintedMain(Display *display, int runs, int lines)
     setenv("NO_AT_BRIDGE", "1", 1);
     const std::string document = home + "/venue.kvc";
     const std::string make = std::string("python3 '") + KVC_VENUE + "' " + std::to_string(lines)
-        + " --devices 60 --faults 0.05 --seed 1 > '" + document + "'";
+                             + " --devices 60 --faults 0.05 --seed 1 > '" + document + "'";
     if (std::system(make.c_str()) != 0) {
         std::fprintf(stderr, "cannot write %s\n", document.c_str());
         return 2;
@@ -289,11 +289,13 @@ int paintedMain(Display *display, int runs, int lines)
             if (!paintedOnce(display, command, run))
                 return 1;
             results[name].push_back(run);
-            std::printf("run %2d %-10s first paint %7.1f ms, last repaint %7.1f ms, resident %5.1f MB\n",
-                        i + 1, name.c_str(), run.firstPaint, run.lastRepaint, run.megabytes);
+            std::printf(
+                "run %2d %-10s first paint %7.1f ms, last repaint %7.1f ms, resident %5.1f MB\n",
+                i + 1, name.c_str(), run.firstPaint, run.lastRepaint, run.megabytes);
         }
     }
-    std::printf("%d-line venue document, %d runs each, interleaved: median (spread)\n", lines, runs);
+    std::printf("%d-line venue document, %d runs each, interleaved: median (spread)\n", lines,
+                runs);
     for (const auto &[name, command] : programs) {
         std::vector<double> first, last, memory;
         for (const Painted &run : results[name]) {
@@ -301,9 +303,9 @@ int paintedMain(Display *display, int runs, int lines)
             last.push_back(run.lastRepaint);
             memory.push_back(run.megabytes);
         }
-        std::printf("  %-10s first paint %7.1f ms (%6.1f)  last repaint %7.1f ms (%6.1f)  resident %5.1f MB\n",
-                    name.c_str(), median(first), spread(first), median(last), spread(last),
-                    median(memory));
+        std::printf(
+            "  %-10s first paint %7.1f ms (%6.1f)  last repaint %7.1f ms (%6.1f)  resident %5.1f MB\n",
+            name.c_str(), median(first), spread(first), median(last), spread(last), median(memory));
     }
     bool met = true;
     for (const char *other : {"mousepad", "featherpad"}) {
@@ -355,8 +357,8 @@ int main(int argc, char *argv[])
         Run run;
         if (!runOnce(display, program, run))
             return 1;
-        std::printf("run %2d: window shown after %6.1f ms, resident %5.1f MB, exit status %d\n", i + 1,
-                    run.milliseconds, run.megabytes, run.exitStatus);
+        std::printf("run %2d: window shown after %6.1f ms, resident %5.1f MB, exit status %d\n",
+                    i + 1, run.milliseconds, run.megabytes, run.exitStatus);
         if (run.exitStatus != 0)
             return 1;
         times.push_back(run.milliseconds);
@@ -366,8 +368,8 @@ int main(int argc, char *argv[])
 
     const double worstTime = *std::max_element(times.begin(), times.end());
     const double worstMemory = *std::max_element(memory.begin(), memory.end());
-    std::printf("window shown: median %.1f ms, worst %.1f ms (target under %.0f ms)\n", median(times),
-                worstTime, TargetMilliseconds);
+    std::printf("window shown: median %.1f ms, worst %.1f ms (target under %.0f ms)\n",
+                median(times), worstTime, TargetMilliseconds);
     std::printf("resident memory: median %.1f MB, worst %.1f MB (target under %.0f MB)\n",
                 median(memory), worstMemory, TargetMegabytes);
     const bool met = worstTime < TargetMilliseconds && worstMemory < TargetMegabytes;

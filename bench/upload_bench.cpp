@@ -98,7 +98,7 @@ public:
         return std::make_unique<Timed>(std::move(client), sent[address]);
     }
 
-    std::map<QString, std::vector<double>> sent;  // address -> send times
+    std::map<QString, std::vector<double>> sent; // address -> send times
 
 private:
     class Timed : public kvc::OscClient
@@ -171,7 +171,7 @@ public:
             ::close(p.fd);
     }
 
-    std::map<int, std::vector<double>> arrivals;  // device -> arrival times
+    std::map<int, std::vector<double>> arrivals; // device -> arrival times
     long bytes = 0;
 
 private:
@@ -280,7 +280,8 @@ int main(int argc, char *argv[])
     enum class Mode { Runner, Window, Parallel } mode = Mode::Runner;
     int first = 1;
     bool windowParallel = false;
-    if (argc > 2 && std::strcmp(argv[1], "--window") == 0 && std::strcmp(argv[2], "--parallel") == 0) {
+    if (argc > 2 && std::strcmp(argv[1], "--window") == 0
+        && std::strcmp(argv[2], "--parallel") == 0) {
         mode = Mode::Window;
         windowParallel = true;
         first = 3;
@@ -301,7 +302,7 @@ int main(int argc, char *argv[])
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
     const bool hundredInAll = argc <= first && mode != Mode::Parallel && !windowParallel;
-    const int perDevice = argc > first           ? std::atoi(argv[first])
+    const int perDevice = argc > first             ? std::atoi(argv[first])
                           : mode == Mode::Parallel ? 100
                           : windowParallel         ? 20
                                                    : 5;
@@ -333,10 +334,10 @@ int main(int argc, char *argv[])
 
     // Shared by value into the window's seam, so kept behind a pointer.
     auto sender = std::make_shared<LoopbackOnlySender>();
-    const double ideal =
-        (mode == Mode::Parallel || windowParallel ? 3 + perDevice : messages) * kvc::UploadWait;
+    const double ideal = (mode == Mode::Parallel || windowParallel ? 3 + perDevice : messages)
+                         * kvc::UploadWait;
     std::printf("uploading %d devices%s, %d records in all, %d messages; ideal %.2f s\n", Devices,
-                windowParallel          ? " in parallel through the window and its upload process"
+                windowParallel           ? " in parallel through the window and its upload process"
                 : mode == Mode::Parallel ? " in parallel"
                 : mode == Mode::Window   ? " through the window"
                                          : "",
@@ -368,9 +369,9 @@ int main(int argc, char *argv[])
         if (windowParallel) {
             // As the real program runs it: the window's own upload process.
             seams.uploadEngine = [] {
-                return std::make_unique<kvc::UploadProcess>(
-                    QStringLiteral(KORVANE_PATH),
-                    QStringList{QString::fromLatin1(kvc::UploadChildArgument)});
+                return std::make_unique<kvc::UploadProcess>(QStringLiteral(KORVANE_PATH),
+                                                            QStringList{QString::fromLatin1(
+                                                                kvc::UploadChildArgument)});
             };
         } else {
             seams.oscSender = [sender] {
@@ -402,8 +403,9 @@ int main(int argc, char *argv[])
         kvc::pauseProcessingEvents(5.0);
         probe.measuring = false;
         const std::pair<double, double> idle = probe.longestAndP99();
-        std::printf("event loop idle for 5 s: %zu probe events; longest wait %.2f ms, 99 %% under %.2f ms\n",
-                    probe.waits.size(), 1000.0 * idle.first, 1000.0 * idle.second);
+        std::printf(
+            "event loop idle for 5 s: %zu probe events; longest wait %.2f ms, 99 %% under %.2f ms\n",
+            probe.waits.size(), 1000.0 * idle.first, 1000.0 * idle.second);
         probe.waits.clear();
         probe.measuring = true;
         const double start = now();
@@ -437,7 +439,9 @@ int main(int argc, char *argv[])
         hooks.prefix = Prefix;
         hooks.write = write;
         hooks.now = kvc::monotonicSeconds;
-        hooks.waitUntil = [](double deadline) { kvc::pauseFor(deadline - kvc::monotonicSeconds()); };
+        hooks.waitUntil = [](double deadline) {
+            kvc::pauseFor(deadline - kvc::monotonicSeconds());
+        };
         const double start = now();
         outcome = kvc::uploadDevicesParallel(v.send, v.receive, v.keylist, *sender, hooks);
         wall = now() - start;
@@ -470,7 +474,8 @@ int main(int argc, char *argv[])
     // last one, whatever the window did before and after.
     const double span = lastArrival - firstArrival + kvc::UploadWait;
     std::printf("devices' time, first datagram to the pause after the last: %.3f s, over the ideal "
-                "by %.3f %%\n", span, 100.0 * (span - ideal) / ideal);
+                "by %.3f %%\n",
+                span, 100.0 * (span - ideal) / ideal);
     if (mode == Mode::Window) {
         std::printf("first datagram at %.3f s, last at %.3f s, upload() returned at %.3f s\n",
                     firstArrival - wallStart, lastArrival - wallStart, wall);
@@ -522,20 +527,24 @@ int main(int argc, char *argv[])
     if (load.open(QIODevice::ReadOnly))
         std::printf("load average: %s", load.readLine().constData());
     if (!windowParallel) {
-        std::printf("gap between two messages of one device, as sent: largest %.4f s, smallest %.4f s\n",
-                    sending.largest, sending.smallest);
+        std::printf(
+            "gap between two messages of one device, as sent: largest %.4f s, smallest %.4f s\n",
+            sending.largest, sending.smallest);
     }
-    std::printf("gap between two messages of one device, as received: largest %.4f s, smallest %.4f s\n",
-                arrival.largest, arrival.smallest);
+    std::printf(
+        "gap between two messages of one device, as received: largest %.4f s, smallest %.4f s\n",
+        arrival.largest, arrival.smallest);
     if (mode != Mode::Window)
         std::printf("longest console write: %.3f ms; ", 1000.0 * longestWrite);
     std::printf("console text %d characters\n", int(console.size()));
     // The window's parallel upload is judged by what the devices saw, within
     // 2 %: its wall time also holds Verify of 5000 lines, starting the upload
     // process and the console catching up with tens of megabytes of text.
-    bool within = !returnedLate && (windowParallel ? span - ideal <= 0.02 * ideal : wall - ideal <= 0.01 * ideal)
-        && received == messages
-        && (windowParallel ? arrival.smallest >= kvc::UploadWait : sending.smallest >= kvc::UploadWait);
+    bool within = !returnedLate
+                  && (windowParallel ? span - ideal <= 0.02 * ideal : wall - ideal <= 0.01 * ideal)
+                  && received == messages
+                  && (windowParallel ? arrival.smallest >= kvc::UploadWait
+                                     : sending.smallest >= kvc::UploadWait);
     if (mode == Mode::Window) {
         const std::pair<double, double> busy = probe.longestAndP99();
         std::printf("event loop during the upload: %zu probe events; longest wait %.2f ms "

@@ -20,7 +20,8 @@ inline QByteArray venueDocument(int lines, int devices, double faults, int seed 
                   QString::number(devices), QStringLiteral("--faults"), QString::number(faults),
                   QStringLiteral("--seed"), QString::number(seed)});
     if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-        std::fprintf(stderr, "bench/venue.py failed: %s\n", python.readAllStandardError().constData());
+        std::fprintf(stderr, "bench/venue.py failed: %s\n",
+                     python.readAllStandardError().constData());
         std::exit(1);
     }
     return python.readAllStandardOutput();

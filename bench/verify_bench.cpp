@@ -61,8 +61,8 @@ int main(int argc, char *argv[])
         const bool expectError = argc > 2 && std::strcmp(argv[2], "--error") == 0;
         // Processor time as well as wall time: on a shared machine the wall
         // time of one run says more about the neighbours than about the run.
-        timespec before {};
-        timespec after {};
+        timespec before{};
+        timespec after{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
         const double wall = bestOf(3, text, expectError);
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);

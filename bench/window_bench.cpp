@@ -55,7 +55,7 @@ long statusKb(const char *field)
 
 double processorSeconds()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
@@ -254,8 +254,9 @@ int main(int argc, char *argv[])
         processorRatio.push_back(results["window"][i][3] / results["widget"][i][3]);
         memoryRatio.push_back(results["window"][i][1] / results["widget"][i][1]);
     }
-    std::printf("  window / widget, run by run, median: wall %.2f, processor %.2f, peak memory %.2f\n",
-                median(timeRatio), median(processorRatio), median(memoryRatio));
+    std::printf(
+        "  window / widget, run by run, median: wall %.2f, processor %.2f, peak memory %.2f\n",
+        median(timeRatio), median(processorRatio), median(memoryRatio));
     std::printf("verify %.1f MB of 1,000,000 lines beyond its save: wall %.3f s (save %.3f s), "
                 "processor %.3f s (save %.3f s), peak %.1f MB\n",
                 QFile(million).size() / 1e6, column("verify", 0), column("verify", 1),

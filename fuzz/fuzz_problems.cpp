@@ -37,9 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
 
     const kvc::Verification verdict = kvc::verifyText(text);
-    const auto firstError = std::find_if(problems.begin(), problems.end(), [](const kvc::Problem &p) {
-        return p.severity == kvc::Severity::Error;
-    });
+    const auto firstError = std::find_if(problems.begin(), problems.end(),
+                                         [](const kvc::Problem &p) {
+                                             return p.severity == kvc::Severity::Error;
+                                         });
     if ((firstError != problems.end()) != verdict.error)
         std::abort();
     if (verdict.error) {

@@ -98,8 +98,8 @@ void ConsoleFeed::insertFor(int milliseconds)
                 lineEnd = int(pending.indexOf(QLatin1Char('\n'), taken + PieceCharacters));
             end = lineEnd >= taken ? lineEnd + 1 : int(pending.size());
         }
-        console->insertPlainText(taken == 0 && end == pending.size() ? pending
-                                                                     : pending.mid(taken, end - taken));
+        console->insertPlainText(
+            taken == 0 && end == pending.size() ? pending : pending.mid(taken, end - taken));
         taken = end;
         if (milliseconds >= 0 && clock.elapsed() >= milliseconds)
             break;

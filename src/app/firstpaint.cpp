@@ -16,8 +16,7 @@ constexpr int ExposeWaitMs = 1000;
 class FirstPaint : public QObject
 {
 public:
-    FirstPaint(QWidget *window, std::function<void()> then)
-        : QObject(window), then(std::move(then))
+    FirstPaint(QWidget *window, std::function<void()> then) : QObject(window), then(std::move(then))
     {
         QWindow *native = window->windowHandle();
         if (native && native->isExposed()) {

@@ -37,7 +37,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-
 namespace {
 
 const QString DocumentFilter = QStringLiteral("KVC files (*.kvc)");
@@ -60,7 +59,8 @@ MainWindow::Seams withDefaults(MainWindow::Seams seams)
     if (!seams.confirmReplace) {
         seams.confirmReplace = [](QWidget *parent, const QString &path) {
             return QMessageBox::question(parent, QStringLiteral("Save file"),
-                                         QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                         QStringLiteral(
+                                             "%1 already exists.\nDo you want to replace it?")
                                              .arg(kvc::baseName(path)))
                    == QMessageBox::Yes;
         };
@@ -84,9 +84,9 @@ MainWindow::Seams withDefaults(MainWindow::Seams seams)
     }
     if (!seams.uploadEngine && !seams.pause && !seams.oscSender) {
         seams.uploadEngine = [] {
-            return std::make_unique<kvc::UploadProcess>(
-                QStringLiteral("/proc/self/exe"),
-                QStringList{QString::fromLatin1(kvc::UploadChildArgument)});
+            return std::make_unique<kvc::UploadProcess>(QStringLiteral("/proc/self/exe"),
+                                                        QStringList{QString::fromLatin1(
+                                                            kvc::UploadChildArgument)});
         };
     }
     if (!seams.pause) {
@@ -168,7 +168,8 @@ void MainWindow::createPanes()
     // out without it takes half the time.
     font.setStyleStrategy(QFont::PreferNoShaping);
     console->setFont(font);
-    console->setStyleSheet(QStringLiteral("QPlainTextEdit {background-color: black; color: white;}"));
+    console->setStyleSheet(
+        QStringLiteral("QPlainTextEdit {background-color: black; color: white;}"));
     consolefeed = new ConsoleFeed(console);
 }
 

@@ -43,7 +43,7 @@ class UploadEngine;
 struct UploadOutcome;
 struct UploadProgress;
 struct Verification;
-}
+} // namespace kvc
 
 // The one window of the program. It owns the document, the console and the
 // network selection, and every command is one of its methods; the work itself
@@ -96,8 +96,7 @@ public:
         // Sends the probe with which Check Devices makes the kernel resolve
         // a device's address (see sendReachProbe); false with `reason` when
         // it could not.
-        std::function<bool(kvc::ReachWatch &watch, int id, const QString &address,
-                           QString *reason)>
+        std::function<bool(kvc::ReachWatch &watch, int id, const QString &address, QString *reason)>
             reachProbe;
         // Makes what carries out an upload. Left empty, it is this program
         // again, as a process of its own that outlives the window; but a
@@ -250,9 +249,9 @@ public:
     QMenu *actions_menu = nullptr;
     QMenu *about_menu = nullptr;
 
-    RoutesDock *routes_dock = nullptr; // built by the first Routes or Verify
-    QAction *stop_action = nullptr;    // enabled while an upload runs
-    QAction *parallel_action = nullptr; // Program Devices in Parallel, kept across runs
+    RoutesDock *routes_dock = nullptr;   // built by the first Routes or Verify
+    QAction *stop_action = nullptr;      // enabled while an upload runs
+    QAction *parallel_action = nullptr;  // Program Devices in Parallel, kept across runs
     DevicesDock *devices_dock = nullptr; // built by the first Devices or Verify
 
 private:
@@ -260,19 +259,19 @@ private:
     void createPanes();
     void createSplitter();
     void createStatusBar();
-    void discoverAddresses();     // mainwindow_network.cpp
+    void discoverAddresses(); // mainwindow_network.cpp
     void createFileMenu();
-    void createEditMenu();        // mainwindow_edit.cpp
+    void createEditMenu();          // mainwindow_edit.cpp
     void createNavigationEntries(); // mainwindow_navigation.cpp
     bool findFrom(const QString &text, bool backward);
     QString lastFindText;
-    void createRecentMenus();     // mainwindow_recent.cpp
+    void createRecentMenus(); // mainwindow_recent.cpp
     void rememberRecent(const QString &file);
     void fillRecentMenu();
     QMenu *recent_menu = nullptr;
     void createConfigureMenu();
-    void createIpMenu();          // mainwindow_network.cpp
-    void createRoutesDock();      // routes/mainwindow_routes.cpp
+    void createIpMenu();     // mainwindow_network.cpp
+    void createRoutesDock(); // routes/mainwindow_routes.cpp
     RoutesDock *routesDock();
     void placeRoutesDock();
     void showRoutes(const kvc::Verification &verification);
@@ -280,7 +279,7 @@ private:
     void createVocabularyMenus(); // mainwindow_vocabulary.cpp
     void createAboutMenu();
     void createToolBar();
-    void createAccessAids();      // access/mainwindow_access.cpp
+    void createAccessAids(); // access/mainwindow_access.cpp
     void createPaneEntries();
     QList<QWidget *> panes() const;
     void focusPane(QWidget *pane);
@@ -294,13 +293,13 @@ private:
     void textSaved();
     UnsavedText *unsaved = nullptr;
     friend class UnsavedText;
-    void createErrorAids();       // editor/mainwindow_errors.cpp
+    void createErrorAids(); // editor/mainwindow_errors.cpp
     CodeEditor *codeEditor() const;
     void showCursorPosition();
     void showVerifyOutcome(const QString &text, const kvc::Verification &result);
     void markFaultyLine(const QString &text, int line, const QString &message);
     void showLiveCheck(const LiveCheck::Outcome &outcome);
-    void createProblemAids();     // problems/mainwindow_problems.cpp
+    void createProblemAids(); // problems/mainwindow_problems.cpp
     void showProblems(const LiveCheck::Outcome &outcome);
     void showProblemUnderCursor();
     void announceProblem();
@@ -350,7 +349,7 @@ private:
     bool uploadparallel = false;
     void showUploadProgress(const kvc::UploadProgress &progress);
     void endUpload(const kvc::UploadOutcome *outcome); // null when nothing was sent
-    QString uploadplace; // "device 2 of 5", for the closing status
+    QString uploadplace;                               // "device 2 of 5", for the closing status
     // Devices that wait for another upload to finish with them, each with
     // who holds it, and the progress shown beside that.
     std::map<int, QString> uploadwaits;
@@ -366,7 +365,7 @@ private:
     QTimer *checktimer = nullptr;
     void showCheckResult(const std::vector<kvc::ReachWatch::Device> &devices,
                          const std::map<int, QString> &failures);
-    void createDevicesActions();             // devices/mainwindow_devices.cpp
+    void createDevicesActions(); // devices/mainwindow_devices.cpp
     DevicesDock *devicesDock();
     void showDevices(const kvc::Verification &verification);
     class RunningScope

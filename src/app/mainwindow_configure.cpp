@@ -22,9 +22,11 @@ void MainWindow::createConfigureMenu()
 {
     config_menu = menuBar()->addMenu(QStringLiteral("&Configure"));
 
-    connect(addMenuEntry(config_menu, QStringLiteral("Verify"), QKeySequence(QStringLiteral("Ctrl+R"))),
+    connect(addMenuEntry(config_menu, QStringLiteral("Verify"),
+                         QKeySequence(QStringLiteral("Ctrl+R"))),
             &QAction::triggered, this, &MainWindow::verify);
-    connect(addMenuEntry(config_menu, QStringLiteral("Upload"), QKeySequence(QStringLiteral("Ctrl+U"))),
+    connect(addMenuEntry(config_menu, QStringLiteral("Upload"),
+                         QKeySequence(QStringLiteral("Ctrl+U"))),
             &QAction::triggered, this, &MainWindow::upload);
     stop_action = addMenuEntry(config_menu, QStringLiteral("Stop Upload"),
                                QKeySequence(Qt::Key_Escape));

@@ -106,8 +106,8 @@ void MainWindow::createEditMenu()
     connect(paste_action, &QAction::triggered, editor, &QPlainTextEdit::paste);
     edit_menu->addSeparator();
 
-    QAction *comment_action = addEntry(QStringLiteral("Comment/Uncomment"), QStringLiteral("Ctrl+/"),
-                                       QStringLiteral("comment_action"));
+    QAction *comment_action = addEntry(QStringLiteral("Comment/Uncomment"),
+                                       QStringLiteral("Ctrl+/"), QStringLiteral("comment_action"));
     connect(comment_action, &QAction::triggered, this, &MainWindow::comment);
     edit_menu->addSeparator();
 
@@ -126,10 +126,11 @@ void MainWindow::createEditMenu()
     connect(wrap_action, &QAction::triggered, this, &MainWindow::edit_toggle_wrap);
     edit_menu->addSeparator();
 
-    QAction *zoom_in_action = addEntry(QStringLiteral("Increase font size"), QStringLiteral("Ctrl++"),
-                                       QStringLiteral("zoom_in_action"));
+    QAction *zoom_in_action = addEntry(QStringLiteral("Increase font size"),
+                                       QStringLiteral("Ctrl++"), QStringLiteral("zoom_in_action"));
     connect(zoom_in_action, &QAction::triggered, this, [this] { editor->zoomIn(); });
-    QAction *zoom_out_action = addEntry(QStringLiteral("Decrease font size"), QStringLiteral("Ctrl+-"),
+    QAction *zoom_out_action = addEntry(QStringLiteral("Decrease font size"),
+                                        QStringLiteral("Ctrl+-"),
                                         QStringLiteral("zoom_out_action"));
     connect(zoom_out_action, &QAction::triggered, this, [this] {
         // A font cannot shrink to nothing: 1 point is as small as it gets.

@@ -24,7 +24,8 @@ void MainWindow::createFileMenu()
 
     connect(addMenuEntry(file_menu, QStringLiteral("New"), QKeySequence(QStringLiteral("Ctrl+N"))),
             &QAction::triggered, this, &MainWindow::file_new);
-    connect(addMenuEntry(file_menu, QStringLiteral("Open..."), QKeySequence(QStringLiteral("Ctrl+O"))),
+    connect(addMenuEntry(file_menu, QStringLiteral("Open..."),
+                         QKeySequence(QStringLiteral("Ctrl+O"))),
             &QAction::triggered, this, &MainWindow::file_open);
     createRecentMenus();
     file_menu->addSeparator();
@@ -34,7 +35,8 @@ void MainWindow::createFileMenu()
                          QKeySequence(QStringLiteral("Ctrl+Shift+S"))),
             &QAction::triggered, this, &MainWindow::file_saveas);
     file_menu->addSeparator();
-    connect(addMenuEntry(file_menu, QStringLiteral("Print..."), QKeySequence(QStringLiteral("Ctrl+P"))),
+    connect(addMenuEntry(file_menu, QStringLiteral("Print..."),
+                         QKeySequence(QStringLiteral("Ctrl+P"))),
             &QAction::triggered, this, &MainWindow::file_print);
     file_menu->addSeparator();
     connect(addMenuEntry(file_menu, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q"))),
@@ -86,8 +88,9 @@ void MainWindow::_open_from_path(const QString &chosen)
     QString error;
     try {
         const bool large = QFileInfo(chosen).size() >= BusyIndicator::LargeDocument;
-        const BusyIndicator busy(status, QStringLiteral("Opening ") + kvc::baseName(chosen)
-                                             + QStringLiteral("..."),
+        const BusyIndicator busy(status,
+                                 QStringLiteral("Opening ") + kvc::baseName(chosen)
+                                     + QStringLiteral("..."),
                                  large);
         kvc::ReadResult read = kvc::readDocument(chosen);
         if (read.ok) {
@@ -146,8 +149,9 @@ bool MainWindow::_save_to_path(const QString &target)
     kvc::WriteResult result;
     {
         // A large save (synced to the disk before it counts) takes a while.
-        const BusyIndicator busy(status, QStringLiteral("Saving ") + kvc::baseName(written)
-                                             + QStringLiteral("..."),
+        const BusyIndicator busy(status,
+                                 QStringLiteral("Saving ") + kvc::baseName(written)
+                                     + QStringLiteral("..."),
                                  editor->document()->characterCount()
                                      >= BusyIndicator::LargeDocument);
         keepDiskVersion(written);
@@ -165,7 +169,8 @@ bool MainWindow::_save_to_path(const QString &target)
         const BusyIndicator busy(status,
                                  QStringLiteral("Saving ") + kvc::baseName(written)
                                      + QStringLiteral("..."),
-                                 editor->document()->characterCount() >= BusyIndicator::LargeDocument);
+                                 editor->document()->characterCount()
+                                     >= BusyIndicator::LargeDocument);
         result = kvc::writeDocument(written, editor->toPlainText(), kvc::UncopiedOverwrite::Allow);
     }
     if (!result.ok) {

@@ -55,12 +55,14 @@ void MainWindow::createNavigationEntries()
         action->setObjectName(name);
         return action;
     };
-    connect(add(QStringLiteral("Find Next"), QStringLiteral("F3"), QStringLiteral("find_next_action")),
+    connect(add(QStringLiteral("Find Next"), QStringLiteral("F3"),
+                QStringLiteral("find_next_action")),
             &QAction::triggered, this, &MainWindow::find_next);
     connect(add(QStringLiteral("Find Previous"), QStringLiteral("Shift+F3"),
                 QStringLiteral("find_previous_action")),
             &QAction::triggered, this, &MainWindow::find_previous);
-    connect(add(QStringLiteral("Replace..."), QStringLiteral("Ctrl+H"), QStringLiteral("replace_action")),
+    connect(add(QStringLiteral("Replace..."), QStringLiteral("Ctrl+H"),
+                QStringLiteral("replace_action")),
             &QAction::triggered, this, &MainWindow::create_replace_window);
     connect(add(QStringLiteral("Go to Line..."), QStringLiteral("Ctrl+L"),
                 QStringLiteral("goto_line_action")),
@@ -77,7 +79,8 @@ void MainWindow::edit_goto_line()
     } else {
         bool ok = false;
         line = QInputDialog::getInt(this, QStringLiteral("Go to Line"),
-                                    QStringLiteral("Line (1-%1):").arg(last), current, 1, last, 1, &ok);
+                                    QStringLiteral("Line (1-%1):").arg(last), current, 1, last, 1,
+                                    &ok);
         if (!ok)
             line = 0;
     }
@@ -139,7 +142,8 @@ void MainWindow::find_previous()
 void MainWindow::create_replace_window()
 {
     // One Replace dialog, brought back with the text to search filled in.
-    auto *dialog = findChild<QDialog *>(QStringLiteral("replace_window"), Qt::FindDirectChildrenOnly);
+    auto *dialog = findChild<QDialog *>(QStringLiteral("replace_window"),
+                                        Qt::FindDirectChildrenOnly);
     if (!dialog) {
         dialog = new QDialog(this);
         dialog->setObjectName(QStringLiteral("replace_window"));
@@ -179,18 +183,20 @@ void MainWindow::create_replace_window()
             lastFindText = findInput->text();
             message->setText(findFrom(lastFindText, false) ? QString() : notFound(lastFindText));
         });
-        connect(replaceButton, &QPushButton::clicked, dialog, [this, findInput, withInput, message] {
-            lastFindText = findInput->text();
-            // The match that Find Next selected is replaced, then the next
-            // one is selected.
-            QTextCursor cursor = editor->textCursor();
-            if (!lastFindText.isEmpty() && cursor.hasSelection()
-                && cursor.selectedText().compare(lastFindText, Qt::CaseInsensitive) == 0) {
-                cursor.insertText(withInput->text());
-                editor->setTextCursor(cursor);
-            }
-            message->setText(findFrom(lastFindText, false) ? QString() : notFound(lastFindText));
-        });
+        connect(replaceButton, &QPushButton::clicked, dialog,
+                [this, findInput, withInput, message] {
+                    lastFindText = findInput->text();
+                    // The match that Find Next selected is replaced, then the next
+                    // one is selected.
+                    QTextCursor cursor = editor->textCursor();
+                    if (!lastFindText.isEmpty() && cursor.hasSelection()
+                        && cursor.selectedText().compare(lastFindText, Qt::CaseInsensitive) == 0) {
+                        cursor.insertText(withInput->text());
+                        editor->setTextCursor(cursor);
+                    }
+                    message->setText(findFrom(lastFindText, false) ? QString()
+                                                                   : notFound(lastFindText));
+                });
         connect(allButton, &QPushButton::clicked, dialog, [this, findInput, withInput, message] {
             lastFindText = findInput->text();
             const int count = replaceAll(editor->document(), lastFindText, withInput->text());

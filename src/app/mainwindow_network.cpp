@@ -10,8 +10,8 @@
 
 void MainWindow::discoverAddresses()
 {
-    const kvc::InterfaceList interfaces =
-        seams.interfaces ? seams.interfaces() : kvc::systemInterfaces();
+    const kvc::InterfaceList interfaces = seams.interfaces ? seams.interfaces()
+                                                           : kvc::systemInterfaces();
     ips = kvc::discoverAddresses(interfaces);
     if (ips.isEmpty()) {
         // Without an address the window still comes up; only Upload has

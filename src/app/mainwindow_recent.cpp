@@ -45,9 +45,8 @@ void MainWindow::fillRecentMenu()
     for (int i = 0; i < files.size(); ++i) {
         const QString &file = files.at(i);
         // Numbered 1 to 9, then 0, for the keyboard.
-        QAction *entry = recent_menu->addAction(QStringLiteral("&%1 %2")
-                                                    .arg((i + 1) % 10)
-                                                    .arg(menuText(file)));
+        QAction *entry = recent_menu->addAction(
+            QStringLiteral("&%1 %2").arg((i + 1) % 10).arg(menuText(file)));
         entry->setData(file);
         if (!QFileInfo::exists(file)) {
             entry->setEnabled(false);
@@ -68,7 +67,8 @@ void MainWindow::fillRecentMenu()
 
 void MainWindow::rememberRecent(const QString &file)
 {
-    kvc::setRecentFiles(kvc::withRecentFile(kvc::recentFiles(), QFileInfo(file).absoluteFilePath()));
+    kvc::setRecentFiles(
+        kvc::withRecentFile(kvc::recentFiles(), QFileInfo(file).absoluteFilePath()));
     fillRecentMenu();
 }
 

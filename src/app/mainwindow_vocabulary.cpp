@@ -19,7 +19,7 @@ namespace {
 bool insertedBare(const QString &name)
 {
     return name == QLatin1String("Pause") || name == QLatin1String("Stop")
-        || name == QLatin1String("Resume");
+           || name == QLatin1String("Resume");
 }
 
 } // namespace

@@ -18,15 +18,18 @@ MessageBars::MessageBars(QWidget *parent) : QWidget(parent)
 bool MessageBars::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Hide) {
-        const QList<KMessageWidget *> bars = findChildren<KMessageWidget *>(QString(), Qt::FindDirectChildrenOnly);
-        if (std::none_of(bars.begin(), bars.end(), [](const KMessageWidget *bar) { return !bar->isHidden(); }))
+        const QList<KMessageWidget *> bars =
+            findChildren<KMessageWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        if (std::none_of(bars.begin(), bars.end(),
+                         [](const KMessageWidget *bar) { return !bar->isHidden(); }))
             hide();
     }
     return QWidget::eventFilter(watched, event);
 }
 
 KMessageWidget *MessageBars::showBar(const QString &key, const QString &text,
-                                     KMessageWidget::MessageType type, const std::vector<Button> &buttons)
+                                     KMessageWidget::MessageType type,
+                                     const std::vector<Button> &buttons)
 {
     auto *bar = findChild<KMessageWidget *>(key, Qt::FindDirectChildrenOnly);
     if (!bar) {

@@ -21,11 +21,11 @@ public:
     explicit MessageBars(QWidget *parent = nullptr);
 
     struct Button {
-        QString text;  // with its mnemonic, as "&Restore"
+        QString text; // with its mnemonic, as "&Restore"
         std::function<void()> run;
     };
-    KMessageWidget *showBar(const QString &key, const QString &text, KMessageWidget::MessageType type,
-                            const std::vector<Button> &buttons);
+    KMessageWidget *showBar(const QString &key, const QString &text,
+                            KMessageWidget::MessageType type, const std::vector<Button> &buttons);
     void hideBar(const QString &key);
     // The bar of `key` while it is shown, else null.
     KMessageWidget *shownBar(const QString &key) const;

@@ -74,7 +74,8 @@ QStringList exampleFiles()
     QStringList folders;
     // The installation this program belongs to, wherever its prefix is.
     folders << QDir(QCoreApplication::applicationDirPath())
-                   .absoluteFilePath(QStringLiteral(KVC_DATA_FROM_BIN "/korvane-configurator/examples"));
+                   .absoluteFilePath(
+                       QStringLiteral(KVC_DATA_FROM_BIN "/korvane-configurator/examples"));
     folders << QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
                                          QStringLiteral("korvane-configurator/examples"),
                                          QStandardPaths::LocateDirectory);

@@ -48,24 +48,23 @@ EarlyAnswer earlyAnswer(const QStringList &arguments)
 
 QString helpText()
 {
-    return QStringLiteral(
-        "usage: korvane-configurator [QT-OPTIONS] [FILE]\n"
-        "\n"
-        "Writes, verifies and uploads the routing configuration of Korvane\n"
-        "sensor devices.\n"
-        "\n"
-        "  FILE           open FILE at start, as File > Open does\n"
-        "  -h, --help     print this help and exit\n"
-        "  --version      print the version and exit\n"
-        "\n"
-        "Qt's own options, such as -platform or -reverse, are accepted too.\n"
-        "\n" KORVANE_HELP_TRAILER);
+    return QStringLiteral("usage: korvane-configurator [QT-OPTIONS] [FILE]\n"
+                          "\n"
+                          "Writes, verifies and uploads the routing configuration of Korvane\n"
+                          "sensor devices.\n"
+                          "\n"
+                          "  FILE           open FILE at start, as File > Open does\n"
+                          "  -h, --help     print this help and exit\n"
+                          "  --version      print the version and exit\n"
+                          "\n"
+                          "Qt's own options, such as -platform or -reverse, are accepted too.\n"
+                          "\n" KORVANE_HELP_TRAILER);
 }
 
 QString versionText()
 {
-    return QStringLiteral("korvane-configurator (" KORVANE_PACKAGE ") " KORVANE_VERSION "\n"
-                          KORVANE_COPYRIGHT_LINES);
+    return QStringLiteral("korvane-configurator (" KORVANE_PACKAGE ") " KORVANE_VERSION
+                          "\n" KORVANE_COPYRIGHT_LINES);
 }
 
 QString documentToOpen(const QStringList &arguments, const QString &currentDir)

@@ -50,7 +50,8 @@ bool StatusTexts::eventFilter(QObject *watched, QEvent *event)
         QPainter painter(label);
         label->style()->drawItemText(&painter, room, int(label->alignment()), label->palette(),
                                      label->isEnabled(),
-                                     metrics.elidedText(label->text(), Qt::ElideRight, room.width()),
+                                     metrics.elidedText(label->text(), Qt::ElideRight,
+                                                        room.width()),
                                      label->foregroundRole());
         return true;
     }

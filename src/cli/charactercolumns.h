@@ -21,8 +21,8 @@ private:
     int pairsBefore(int line, int unitColumn) const;
 
     int line = 1;
-    int offset = 0;  // in the current line, in UTF-16 units
+    int offset = 0; // in the current line, in UTF-16 units
     bool afterCr = false;
-    std::vector<int> pairs;  // the current line's pairs, by their first unit
+    std::vector<int> pairs; // the current line's pairs, by their first unit
     std::unordered_map<int, std::vector<int>> linesWithPairs;
 };

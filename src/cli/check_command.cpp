@@ -199,8 +199,8 @@ QString gnuErrorLine(QString file, const kvc::Verification &result)
     const QString code = gnuCodeSuffix(kvc::errorCode(message));
     if (result.errorLine < 1)
         return file + QLatin1String(": ") + message + code;
-    return file + QLatin1Char(':') + QString::number(result.errorLine) + QLatin1String(": ") + message
-           + code;
+    return file + QLatin1Char(':') + QString::number(result.errorLine) + QLatin1String(": ")
+           + message + code;
 }
 
 } // namespace
@@ -209,8 +209,9 @@ CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
 {
     kvc::TextVerifier verifier(keep);
     try {
-        const kvc::ReadResult read =
-            readInPieces(path, [&verifier](QStringView piece) { verifier.add(piece); });
+        const kvc::ReadResult read = readInPieces(path, [&verifier](QStringView piece) {
+            verifier.add(piece);
+        });
         if (!read.ok)
             return {false, read.error, {}};
         return {true, {}, verifier.finish()};
@@ -224,18 +225,21 @@ int runCheck(const QStringList &args)
     CommandLine commandLine(
         QStringLiteral("check"),
         QStringLiteral("check [--tables | --all [--warnings]] [--format=console|gnu|json] FILE..."),
-        QStringLiteral("Verifies each FILE (\"-\" reads standard input) as the window's Verify does."));
+        QStringLiteral(
+            "Verifies each FILE (\"-\" reads standard input) as the window's Verify does."));
     commandLine.usageAfterOptionErrors = false;
     const QCommandLineOption tablesOption(
         QStringLiteral("tables"),
-        QStringLiteral("After a valid file, prints its send table, receive table and device list."));
+        QStringLiteral(
+            "After a valid file, prints its send table, receive table and device list."));
     commandLine.addOption(tablesOption);
     const QCommandLineOption formatOption(
         QStringLiteral("format"),
-        QStringLiteral("How the results are printed: \"console\" (the default, the window's console "
-                       "lines), \"gnu\" (only errors, one line each as FILE:LINE: message [CODE], "
-                       "for editors' compile modes and CI annotations) or \"json\" (one JSON "
-                       "document for the whole run, described in kvc(1))."),
+        QStringLiteral(
+            "How the results are printed: \"console\" (the default, the window's console "
+            "lines), \"gnu\" (only errors, one line each as FILE:LINE: message [CODE], "
+            "for editors' compile modes and CI annotations) or \"json\" (one JSON "
+            "document for the whole run, described in kvc(1))."),
         QStringLiteral("FORMAT"), QStringLiteral("console"));
     commandLine.addOption(formatOption);
     const QCommandLineOption allOption(
@@ -252,7 +256,8 @@ int runCheck(const QStringList &args)
                        "exit status."));
     commandLine.addOption(warningsOption);
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
-                                             QStringLiteral("A configuration; - is standard input."),
+                                             QStringLiteral(
+                                                 "A configuration; - is standard input."),
                                              QStringLiteral("FILE..."));
     if (const int status = commandLine.parse(args); status >= 0)
         return status;
@@ -300,8 +305,8 @@ int runCheck(const QStringList &args)
     for (const QString &file : files) {
         if (files.size() > 1 && !gnu && !json)
             writeLine(stdout, file + QLatin1Char(':'));
-        const CheckedFile checked = checkFile(
-            file, tables ? kvc::TextVerifier::Keep::Tables : kvc::TextVerifier::Keep::VerdictOnly);
+        const CheckedFile checked = checkFile(file, tables ? kvc::TextVerifier::Keep::Tables
+                                                           : kvc::TextVerifier::Keep::VerdictOnly);
         const kvc::Verification &result = checked.result;
         if (json) {
             document.beginObject();

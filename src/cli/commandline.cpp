@@ -8,7 +8,9 @@
 #include "address.h"
 
 CommandLine::CommandLine(const QString &command, const QString &usage, const QString &description)
-    : command(command), usage(usage), description(description),
+    : command(command),
+      usage(usage),
+      description(description),
       help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."))
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -54,9 +56,11 @@ int CommandLine::parse(const QStringList &args)
         if (option.valueName().isEmpty())
             continue;
         for (const QString &name : option.names()) {
-            const QString given = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+            const QString given = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"))
+                                  + name;
             if (args.contains(given))
-                return fail(QStringLiteral("%1 needs a %2").arg(given, option.valueName().toLower()));
+                return fail(
+                    QStringLiteral("%1 needs a %2").arg(given, option.valueName().toLower()));
         }
     }
     return fail(parser.errorText());

@@ -76,8 +76,13 @@ void JsonWriter::string(const QString &text)
         } else if (unit == u'\r') {
             put("\\r");
         } else if (unit < 0x20 || unit >= 0x7f) {
-            const char escaped[] = {'\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15],
-                                    hex[(unit >> 4) & 15], hex[unit & 15], '\0'};
+            const char escaped[] = {'\\',
+                                    'u',
+                                    hex[(unit >> 12) & 15],
+                                    hex[(unit >> 8) & 15],
+                                    hex[(unit >> 4) & 15],
+                                    hex[unit & 15],
+                                    '\0'};
             put(escaped);
         } else {
             put(char(unit));

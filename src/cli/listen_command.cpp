@@ -19,10 +19,10 @@ namespace {
 constexpr qint64 DrainMs = 2000;
 
 struct Options {
-    QStringList addresses;  // each once, in the order given
-    QStringList asGiven;    // the arguments, ranges unexpanded
-    int count = 0;          // 0: no limit
-    qint64 timeoutMs = -1;  // -1: no limit
+    QStringList addresses; // each once, in the order given
+    QStringList asGiven;   // the arguments, ranges unexpanded
+    int count = 0;         // 0: no limit
+    qint64 timeoutMs = -1; // -1: no limit
 };
 
 // Fills `options`. Returns -1 to go on, otherwise the exit status (after
@@ -140,8 +140,9 @@ int runListen(const QStringList &args)
     bool done = false;
     const auto follow = [&](const std::vector<kvc::UdpListener::Datagram> &received) {
         for (const auto &datagram : received) {
-            const kvc::DeviceReport report = follower.datagram(
-                datagram.address, datagram.steadyArrival, datagram.bytes, datagram.lostBefore);
+            const kvc::DeviceReport report = follower.datagram(datagram.address,
+                                                               datagram.steadyArrival,
+                                                               datagram.bytes, datagram.lostBefore);
             writeLines(kvc::reportLines(lead(datagram.arrival, datagram.address), report));
             if (options.count > 0 && follower.completeSequences() >= options.count) {
                 done = true;
@@ -204,7 +205,8 @@ int runListen(const QStringList &args)
                           .arg(follower.faultCount()));
     writeLine(stdout, QStringLiteral("send: ") + kvc::tableText(send));
     writeLine(stdout, QStringLiteral("receive: ") + kvc::tableText(receive));
-    writeLine(stdout, QStringLiteral("devices: ") + kvc::deviceListText(kvc::deviceList(send, receive)));
+    writeLine(stdout,
+              QStringLiteral("devices: ") + kvc::deviceListText(kvc::deviceList(send, receive)));
     if (follower.lostDatagrams() > 0) {
         writeLine(stdout, QStringLiteral("Datagrams lost before they could be read: %1.")
                               .arg(follower.lostDatagrams()));

@@ -130,13 +130,8 @@ struct Command {
 };
 
 const Command Commands[] = {
-    {"check", runCheck},
-    {"plan", runPlan},
-    {"upload", runUpload},
-    {"routes", runRoutes},
-    {"listen", runListen},
-    {"lsp", runLsp},
-    {"reach", runReach},
+    {"check", runCheck},   {"plan", runPlan}, {"upload", runUpload}, {"routes", runRoutes},
+    {"listen", runListen}, {"lsp", runLsp},   {"reach", runReach},
 };
 
 int run(const QStringList &args)

@@ -61,7 +61,8 @@ int finishOutput(int status)
     if (!outputLost() || status >= 128)
         return status;
     const QString reason = QString::fromLocal8Bit(std::strerror(lostErrno));
-    std::fprintf(stderr, "kvc: writing standard output failed: %s\n", reason.toLocal8Bit().constData());
+    std::fprintf(stderr, "kvc: writing standard output failed: %s\n",
+                 reason.toLocal8Bit().constData());
     return ExitUsage;
 }
 

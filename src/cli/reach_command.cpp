@@ -22,13 +22,15 @@ struct ReachOptions {
 int parseReachOptions(const QStringList &args, ReachOptions &options)
 {
     CommandLine commandLine(
-        QStringLiteral("reach"), QStringLiteral("reach [--format=console|json] --network PREFIX FILE"),
+        QStringLiteral("reach"),
+        QStringLiteral("reach [--format=console|json] --network PREFIX FILE"),
         QStringLiteral("Tells which devices of FILE answer on the network now, without sending "
                        "anything to their port 12000."));
-    const QCommandLineOption network(
-        QStringLiteral("network"),
-        QStringLiteral("The network prefix: three dotted numbers and a final dot, such as 192.168.1."),
-        QStringLiteral("PREFIX"));
+    const QCommandLineOption
+        network(QStringLiteral("network"),
+                QStringLiteral(
+                    "The network prefix: three dotted numbers and a final dot, such as 192.168.1."),
+                QStringLiteral("PREFIX"));
     const QCommandLineOption format(
         QStringLiteral("format"),
         QStringLiteral("\"console\" (the default: one line per device) or \"json\" (one JSON "
@@ -37,7 +39,8 @@ int parseReachOptions(const QStringList &args, ReachOptions &options)
     commandLine.addOption(network);
     commandLine.addOption(format);
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
-                                             QStringLiteral("The configuration; - is standard input."));
+                                             QStringLiteral(
+                                                 "The configuration; - is standard input."));
     if (const int status = commandLine.parse(args); status >= 0)
         return status;
     if (const int status = commandLine.consoleOrJson(format, &options.json); status >= 0)

@@ -54,8 +54,9 @@ public:
         // Plain ASCII is its own bytes in the locale's encoding (in every
         // one there is in practice); where it is not, each piece goes
         // through the encoder.
-        const QString probe = QStringLiteral(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                             "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
+        const QString probe = QStringLiteral(
+            " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+            "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
         const kvc::EncodeResult encoded = kvc::encodeDocument(probe);
         utf8 = kvc::documentEncoding() == QLatin1String("UTF-8");
         asciiAsItself = encoded.ok && encoded.bytes == probe.toLatin1();
@@ -105,7 +106,8 @@ void appendNumber(std::string &out, long long number)
 void appendGrouped(std::string &out, std::size_t number)
 {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long long>(number)).ptr;
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long long>(number)).ptr;
     const int count = int(end - digits);
     for (int i = 0; i < count; ++i) {
         if (i > 0 && (count - i) % 3 == 0)
@@ -165,13 +167,15 @@ struct Names {
     }
     std::string sensor(int sensor) const
     {
-        return sensor >= 0 && std::size_t(sensor) < sensors.size() ? sensors[std::size_t(sensor)]
-                                                                   : kvc::sens().value(sensor).toStdString();
+        return sensor >= 0 && std::size_t(sensor) < sensors.size()
+                   ? sensors[std::size_t(sensor)]
+                   : kvc::sens().value(sensor).toStdString();
     }
     std::string action(int action) const
     {
-        return action >= 0 && std::size_t(action) < actions.size() ? actions[std::size_t(action)]
-                                                                   : kvc::actionName(action).toStdString();
+        return action >= 0 && std::size_t(action) < actions.size()
+                   ? actions[std::size_t(action)]
+                   : kvc::actionName(action).toStdString();
     }
 };
 
@@ -218,8 +222,9 @@ void routeCells(const kvc::Route &route, const Names &names, std::string &out, E
 
 void headerCells(std::string &out, Ends &ends)
 {
-    static const char *const Header[ColumnCount] = {"SENDER", "SENSOR", "RECEIVER", "ACTION",
-                                                    "SEND LINES", "RECEIVE LINE", "FINDING"};
+    static const char *const Header[ColumnCount] = {"SENDER", "SENSOR",     "RECEIVER",
+                                                    "ACTION", "SEND LINES", "RECEIVE LINE",
+                                                    "FINDING"};
     out.clear();
     for (int c = 0; c < ColumnCount; ++c) {
         out += Header[c];
@@ -289,7 +294,9 @@ void writeFindings(Output &out, const std::vector<kvc::Finding> &findings, const
     std::vector<Entry> entries(Slots);
     for (const kvc::Finding &finding : findings) {
         const auto bits = reinterpret_cast<std::uintptr_t>(finding.text.constData());
-        Entry &entry = entries[std::size_t((bits >> 3) ^ (bits >> 11) ^ std::uintptr_t(finding.kind)) & (Slots - 1)];
+        Entry &entry =
+            entries[std::size_t((bits >> 3) ^ (bits >> 11) ^ std::uintptr_t(finding.kind))
+                    & (Slots - 1)];
         if (entry.key != finding.text.constData() || entry.kind != finding.kind) {
             entry.key = finding.text.constData();
             entry.kind = finding.kind;
@@ -309,7 +316,8 @@ void writeFindings(Output &out, const std::vector<kvc::Finding> &findings, const
 int runRoutes(const QStringList &args)
 {
     CommandLine commandLine(
-        QStringLiteral("routes"), QStringLiteral("routes [--dot] [--format=text|json] [--strict] FILE"),
+        QStringLiteral("routes"),
+        QStringLiteral("routes [--dot] [--format=text|json] [--strict] FILE"),
         QStringLiteral("Verifies FILE (\"-\" reads standard input) and prints its routes: who "
                        "sends which sensor to whom, and what the receiver does with it, then\n"
                        "the findings (routes that never fire, sensors nobody handles, devices "
@@ -328,13 +336,15 @@ int runRoutes(const QStringList &args)
                        "JSON document with \"version\": 1, the devices, every route with all "
                        "its send and receive lines, and the findings)."),
         QStringLiteral("FORMAT"), QStringLiteral("text"));
-    const QCommandLineOption strictOption(
-        QStringLiteral("strict"), QStringLiteral("Ends with status 1 when there are findings."));
+    const QCommandLineOption strictOption(QStringLiteral("strict"),
+                                          QStringLiteral(
+                                              "Ends with status 1 when there are findings."));
     commandLine.addOption(dotOption);
     commandLine.addOption(formatOption);
     commandLine.addOption(strictOption);
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
-                                             QStringLiteral("A configuration; - is standard input."));
+                                             QStringLiteral(
+                                                 "A configuration; - is standard input."));
     if (const int status = commandLine.parse(args); status >= 0)
         return status;
     const QStringList files = commandLine.parser.positionalArguments();
@@ -346,7 +356,8 @@ int runRoutes(const QStringList &args)
     if (format != QLatin1String("text") && format != QLatin1String("json"))
         return commandLine.fail(QStringLiteral("unknown format '%1' (text or json)").arg(format));
     if (format == QLatin1String("json") && commandLine.parser.isSet(dotOption))
-        return commandLine.fail(QStringLiteral("--dot and --format=json are two outputs: choose one"));
+        return commandLine.fail(
+            QStringLiteral("--dot and --format=json are two outputs: choose one"));
 
     // Read a piece at a time: only the records and their lines are kept.
     const QString file = files.first();

@@ -38,8 +38,7 @@ struct Datagram {
 class RecordingSender : public kvc::OscSender
 {
 public:
-    std::unique_ptr<kvc::OscClient> client(const QString &address, int port,
-                                           QString *) override
+    std::unique_ptr<kvc::OscClient> client(const QString &address, int port, QString *) override
     {
         return std::make_unique<Client>(this, address, port);
     }
@@ -117,9 +116,9 @@ struct Options {
     QString prefix;
     QString file;
     bool parallel = false;
-    bool noWait = false;       // --no-wait: refuse instead of waiting for a device
-    bool chosen = false;       // --device given
-    std::vector<int> devices;  // its IDs, ascending
+    bool noWait = false;      // --no-wait: refuse instead of waiting for a device
+    bool chosen = false;      // --device given
+    std::vector<int> devices; // its IDs, ascending
     bool json = false;
 };
 
@@ -130,17 +129,19 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
     const bool plan = command == QLatin1String("plan");
     const bool upload = !plan;
     CommandLine commandLine(command,
-                            plan ? QStringLiteral("plan [--format=console|json] --network PREFIX FILE")
+                            plan ? QStringLiteral(
+                                "plan [--format=console|json] --network PREFIX FILE")
                                  : QStringLiteral("upload [--parallel] [--device LIST] [--no-wait] "
                                                   "--network PREFIX FILE"),
                             plan ? QStringLiteral("Prints what an upload of FILE would send, "
                                                   "and sends nothing.")
                                  : QStringLiteral("Verifies FILE and programs its devices, paced "
                                                   "0.25 s per message."));
-    const QCommandLineOption network(
-        QStringLiteral("network"),
-        QStringLiteral("The network prefix: three dotted numbers and a final dot, such as 192.168.1."),
-        QStringLiteral("PREFIX"));
+    const QCommandLineOption
+        network(QStringLiteral("network"),
+                QStringLiteral(
+                    "The network prefix: three dotted numbers and a final dot, such as 192.168.1."),
+                QStringLiteral("PREFIX"));
     commandLine.addOption(network);
     const QCommandLineOption parallel(
         QStringLiteral("parallel"),
@@ -168,7 +169,8 @@ int parseOptions(const QString &command, const QStringList &args, Options &optio
         commandLine.addOption(noWait);
     }
     commandLine.parser.addPositionalArgument(QStringLiteral("FILE"),
-                                             QStringLiteral("The configuration; - is standard input."));
+                                             QStringLiteral(
+                                                 "The configuration; - is standard input."));
     if (const int status = commandLine.parse(args); status >= 0)
         return status;
     if (plan) {
@@ -213,12 +215,14 @@ int verifyForUpload(const Options &options, kvc::Verification &verification)
 // devices hold their new routes, which do not, and any left half-programmed.
 void reportStop(const kvc::UploadOutcome &outcome, int signal, const kvc::ReachWatch &watch)
 {
-    const QString cause = signal != 0
-        ? QStringLiteral("%1 (signal %2)").arg(interruption::signalName(signal)).arg(signal)
-        : QStringLiteral("the loss of standard output");
+    const QString cause =
+        signal != 0
+            ? QStringLiteral("%1 (signal %2)").arg(interruption::signalName(signal)).arg(signal)
+            : QStringLiteral("the loss of standard output");
     if (interruption::stopNow()) {
-        writeLine(stderr, QStringLiteral("kvc upload: stopped at once by a second SIGINT, after %1.")
-                              .arg(cause));
+        writeLine(stderr,
+                  QStringLiteral("kvc upload: stopped at once by a second SIGINT, after %1.")
+                      .arg(cause));
     } else {
         writeLine(stderr, QStringLiteral("kvc upload: stopped by %1; the devices in progress were "
                                          "finished first.")
@@ -234,8 +238,7 @@ void reportStop(const kvc::UploadOutcome &outcome, int signal, const kvc::ReachW
 // With --no-wait: every device's lock, taken before anything is sent and
 // held until that device is done. False, with a line on standard error for
 // each device that another upload is programming, when any one is.
-bool takeEveryLock(const Options &options, const kvc::DeviceList &keylist,
-                   kvc::DeviceLocks &locks)
+bool takeEveryLock(const Options &options, const kvc::DeviceList &keylist, kvc::DeviceLocks &locks)
 {
     bool free = true;
     for (int id : keylist) {
@@ -464,8 +467,8 @@ int runUpload(const QStringList &args)
         };
         hooks.device = device;
         hooks.locks = &locks;
-        outcome = kvc::uploadDevices(verification.send, verification.receive,
-                                     verification.keylist, sender, hooks);
+        outcome = kvc::uploadDevices(verification.send, verification.receive, verification.keylist,
+                                     sender, hooks);
     }
     if (options.chosen)
         console.write(kvc::programmedOfText(int(outcome.programmed.size()), inConfiguration)
@@ -479,7 +482,8 @@ int runUpload(const QStringList &args)
         watch.settle(kvc::ReachSettle, interruption::waitUntil, stopNow);
     else
         watch.poll();
-    for (const QString &line : kvc::unreachedLines(QStringLiteral("kvc upload"), watch, kvc::UploadPort))
+    for (const QString &line :
+         kvc::unreachedLines(QStringLiteral("kvc upload"), watch, kvc::UploadPort))
         writeLine(stderr, line);
 
     const int signal = interruption::firstSignal();

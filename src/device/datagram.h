@@ -13,15 +13,15 @@ namespace kvc {
 // reason it is none.
 struct DecodedDatagram {
     bool ok = false;
-    QString fault;          // set when !ok: what is wrong with the bytes
+    QString fault; // set when !ok: what is wrong with the bytes
     // Everything shown is printable ASCII, with no line break and no
     // terminal control: other bytes appear as \xNN, and long texts and
     // argument lists are cut, saying how long they were.
-    QByteArray path;        // the OSC address, "/send"
-    QString shownPath;      // the same, printable on one line
-    QByteArray tags;        // the type tags with their comma, ",iiiiiiii"
-    QString shownTags;      // the same, printable on one line
-    QStringList arguments;  // the arguments as printable text, whatever their type
+    QByteArray path;       // the OSC address, "/send"
+    QString shownPath;     // the same, printable on one line
+    QByteArray tags;       // the type tags with their comma, ",iiiiiiii"
+    QString shownTags;     // the same, printable on one line
+    QStringList arguments; // the arguments as printable text, whatever their type
     // The arguments when every one is an int32 (tag i), else empty.
     std::vector<std::int32_t> ints;
 };

@@ -17,11 +17,8 @@ struct Expected {
     const char *tags;
 };
 const Expected Messages[] = {
-    {"/initprog", ",i"},
-    {"/send", ",iiiiiiii"},
-    {"/receive", ",iiiii"},
-    {"/commit", ",i"},
-    {"/endprog", ",i"},
+    {"/initprog", ",i"}, {"/send", ",iiiiiiii"}, {"/receive", ",iiiii"},
+    {"/commit", ",i"},   {"/endprog", ",i"},
 };
 
 const Expected *expectedFor(const QByteArray &path)
@@ -108,7 +105,9 @@ void ProgrammingFollower::follow(Device &device, int id, const QByteArray &path,
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (isRecord && (args[i] < 0 || args[i] > LargestValue)) {
             report.faults << QStringLiteral("%1 value %2 (argument %3) outside 0-999")
-                                 .arg(name).arg(args[i]).arg(i + 1);
+                                 .arg(name)
+                                 .arg(args[i])
+                                 .arg(i + 1);
         } else if (!isRecord && args[i] != 0) {
             report.faults << QStringLiteral("%1 carries %2, not 0").arg(name).arg(args[i]);
         }
@@ -176,7 +175,8 @@ void ProgrammingFollower::follow(Device &device, int id, const QByteArray &path,
     }
 }
 
-std::map<QString, DeviceReport> ProgrammingFollower::finish(const std::map<QString, qint64> &lostAtEnd)
+std::map<QString, DeviceReport> ProgrammingFollower::finish(
+    const std::map<QString, qint64> &lostAtEnd)
 {
     std::map<QString, DeviceReport> reports;
     for (const auto &[address, count] : lostAtEnd) {
@@ -239,7 +239,8 @@ QStringList expandAddresses(const QString &text, QString *error)
     const QRegularExpressionMatch match = form.match(text);
     bool fits = match.hasMatch();
     if (fits) {
-        const QStringList prefixNumbers = match.captured(1).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+        const QStringList prefixNumbers = match.captured(1).split(QLatin1Char('.'),
+                                                                  Qt::SkipEmptyParts);
         for (const QString &number : prefixNumbers)
             fits = fits && number.toInt() <= 255;
     }
@@ -247,7 +248,8 @@ QStringList expandAddresses(const QString &text, QString *error)
     const int last = match.captured(3).isEmpty() ? first : match.captured(3).toInt();
     if (!fits || first > 255 || last > 255) {
         *error = QStringLiteral("'%1' is no IPv4 address such as 127.0.0.2 "
-                                "or range such as 127.0.0.2-21").arg(text);
+                                "or range such as 127.0.0.2-21")
+                     .arg(text);
         return {};
     }
     if (first > last) {

@@ -71,11 +71,11 @@ private:
         qint64 lastArrival = 0;
         std::vector<SendRecord> send;
         std::vector<ReceiveRecord> receive;
-        qint64 notKept = 0;  // records beyond MaxSequenceRecords
+        qint64 notKept = 0; // records beyond MaxSequenceRecords
     };
     struct Programmed {
         int id;
-        int order;  // which closed sequence it was, counted over all devices
+        int order; // which closed sequence it was, counted over all devices
         std::vector<SendRecord> send;
         std::vector<ReceiveRecord> receive;
     };

@@ -80,7 +80,7 @@ bool UdpListener::bind(const QString &address, int port, QString *error)
 
 void UdpListener::catchInterrupts()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
@@ -144,10 +144,9 @@ std::vector<std::pair<QString, qint64>> UdpListener::discardQueued(int atMost)
 
 void UdpListener::sortByArrival(std::vector<Datagram> *received)
 {
-    std::stable_sort(received->begin(), received->end(),
-                     [](const Datagram &a, const Datagram &b) {
-                         return a.steadyArrival < b.steadyArrival;
-                     });
+    std::stable_sort(received->begin(), received->end(), [](const Datagram &a, const Datagram &b) {
+        return a.steadyArrival < b.steadyArrival;
+    });
 }
 
 void UdpListener::readSocket(std::size_t i, int atMost, std::vector<Datagram> *received)
@@ -156,8 +155,7 @@ void UdpListener::readSocket(std::size_t i, int atMost, std::vector<Datagram> *r
     QByteArray buffer(65536, '\0');
     for (int taken = 0; atMost < 0 || taken < atMost; ++taken) {
         iovec part{buffer.data(), std::size_t(buffer.size())};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))
-                                      + CMSG_SPACE(sizeof(quint32))];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(quint32))];
         msghdr header{};
         header.msg_iov = &part;
         header.msg_iovlen = 1;

@@ -27,8 +27,8 @@ public:
     bool bind(const QString &address, int port, QString *error);
 
     struct Datagram {
-        QString address;  // the address it was sent to
-        qint64 arrival;   // microseconds since the epoch, to show
+        QString address; // the address it was sent to
+        qint64 arrival;  // microseconds since the epoch, to show
         // The same moment in microseconds on the monotonic clock, to measure
         // gaps with: no clock setting or slewing moves it.
         qint64 steadyArrival;
@@ -68,7 +68,7 @@ private:
     struct Socket {
         int fd;
         QString address;
-        quint32 dropped = 0;  // the kernel's count of drops, as last seen
+        quint32 dropped = 0; // the kernel's count of drops, as last seen
     };
     std::vector<Socket> sockets;
 };

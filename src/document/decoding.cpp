@@ -107,7 +107,8 @@ QString normaliseLineBreaks(const QString &text)
 }
 
 // Locales in another codeset: iconv decodes the whole text at the end.
-bool decodeWithIconv(const QString &encoding, const QByteArray &bytes, QString &text, QString &error)
+bool decodeWithIconv(const QString &encoding, const QByteArray &bytes, QString &text,
+                     QString &error)
 {
     const iconv_t cd = iconv_open("WCHAR_T", encoding.toLatin1().constData());
     if (cd == reinterpret_cast<iconv_t>(-1)) {

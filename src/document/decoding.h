@@ -8,8 +8,8 @@ namespace kvc {
 
 struct ReadResult {
     bool ok = false;
-    QString text;   // LF, CR and CR LF all turned into LF
-    QString error;  // set when !ok
+    QString text;  // LF, CR and CR LF all turned into LF
+    QString error; // set when !ok
 };
 
 // Turns the bytes of a document into its text in the locale's encoding,
@@ -48,12 +48,12 @@ private:
     QString encoding;
     bool utf8 = true;
     QString text;
-    qint64 used = 0;       // characters of `text` written so far
-    qint64 consumed = 0;   // bytes taken before the current piece
-    bool afterCr = false;  // the last character was a CR, so an LF now is part of it
+    qint64 used = 0;      // characters of `text` written so far
+    qint64 consumed = 0;  // bytes taken before the current piece
+    bool afterCr = false; // the last character was a CR, so an LF now is part of it
     unsigned char pending[4] = {};
-    int pendingCount = 0;  // bytes of a character cut by the end of a piece
-    QByteArray bytes;      // other encodings: decoded at the end in one go
+    int pendingCount = 0; // bytes of a character cut by the end of a piece
+    QByteArray bytes;     // other encodings: decoded at the end in one go
     QString failure;
 };
 

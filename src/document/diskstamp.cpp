@@ -38,7 +38,7 @@ DiskVersion DiskVersion::of(const QString &path)
                 continue;
             if (n < 0) {
                 ::close(fd);
-                return version;  // unread: the stamp alone has to do
+                return version; // unread: the stamp alone has to do
             }
             if (n == 0)
                 break;

@@ -44,19 +44,19 @@ struct DiskStamp {
 // that text in the journal: its stamp and the SHA-256 of its bytes, so
 // that a later run tells whether another program has changed it since.
 struct DiskVersion {
-    bool known = false;   // recorded at all (entries of older runs are not)
-    DiskStamp stamp;      // stamp.exists false: there was no file
-    QByteArray sha256;    // hex, of the file's bytes; empty when unread
+    bool known = false; // recorded at all (entries of older runs are not)
+    DiskStamp stamp;    // stamp.exists false: there was no file
+    QByteArray sha256;  // hex, of the file's bytes; empty when unread
 
     // The file at `path` now, its bytes hashed; unknown for an empty path.
     static DiskVersion of(const QString &path);
 };
 
 enum class DiskChange {
-    Unknown,  // nothing was recorded
-    Same,     // the same bytes (or still no file)
-    Changed,  // other bytes, or a file where there was none
-    Deleted,  // the file is gone
+    Unknown, // nothing was recorded
+    Same,    // the same bytes (or still no file)
+    Changed, // other bytes, or a file where there was none
+    Deleted, // the file is gone
 };
 
 // How the file at `path` differs now from `kept`. With a hash recorded only

@@ -141,8 +141,8 @@ QString documentEncoding()
     const QString name = QString::fromLatin1(codeset ? codeset : "");
     // The C and POSIX locales of a minimal system say plain ASCII; read and
     // write UTF-8 there, as current tools do.
-    if (name.isEmpty() || name == QLatin1String("ANSI_X3.4-1968")
-        || name == QLatin1String("ASCII") || name == QLatin1String("US-ASCII"))
+    if (name.isEmpty() || name == QLatin1String("ANSI_X3.4-1968") || name == QLatin1String("ASCII")
+        || name == QLatin1String("US-ASCII"))
         return QStringLiteral("UTF-8");
     return name;
 }
@@ -164,7 +164,10 @@ namespace {
 QChar editorCharacter(QChar c)
 {
     switch (c.unicode()) {
-    case 0x2028: case 0x2029: case 0xfdd0: case 0xfdd1:
+    case 0x2028:
+    case 0x2029:
+    case 0xfdd0:
+    case 0xfdd1:
         return QLatin1Char('\n');
     case 0x00a0:
         return QLatin1Char(' ');

@@ -64,7 +64,8 @@ QByteArray bootId()
 // there.
 quint64 processStart(qint64 pid)
 {
-    const QByteArray stat = readSmallFile(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
+    const QByteArray stat = readSmallFile(
+        QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
     const int close = stat.lastIndexOf(')');
     if (close < 0)
         return 0;
@@ -77,9 +78,12 @@ quint64 processStart(qint64 pid)
 const char *kindWord(JournalKind kind)
 {
     switch (kind) {
-    case JournalKind::PutAside: return "aside";
-    case JournalKind::OnDisk: return "disk";
-    case JournalKind::Editing: break;
+    case JournalKind::PutAside:
+        return "aside";
+    case JournalKind::OnDisk:
+        return "disk";
+    case JournalKind::Editing:
+        break;
     }
     return "editing";
 }
@@ -103,7 +107,7 @@ struct Header {
     qint64 length = -1;
     QByteArray sha256;
     DiskVersion disk;
-    qint64 size = 0;  // of the header itself, with its closing empty line
+    qint64 size = 0; // of the header itself, with its closing empty line
 };
 
 bool isHex64(const QByteArray &value)
@@ -214,7 +218,8 @@ QByteArray headerBytes(const QString &documentPath, JournalKind kind, const QDat
             header += "disk-mtime-ns " + QByteArray::number(disk.stamp.modifiedNs) + '\n';
             header += "disk-inode " + QByteArray::number(quint64(disk.stamp.device)) + ':'
                       + QByteArray::number(quint64(disk.stamp.inode)) + '\n';
-            header += "disk-sha256 " + (disk.sha256.isEmpty() ? QByteArray("-") : disk.sha256) + '\n';
+            header += "disk-sha256 " + (disk.sha256.isEmpty() ? QByteArray("-") : disk.sha256)
+                      + '\n';
         }
     }
     return header + '\n';
@@ -415,7 +420,8 @@ JournalWrite Journal::write(const QString &name, const QString &documentPath, Jo
         return result;
     const QByteArray body = text.toUtf8();
     const QString path = where + QLatin1Char('/') + name;
-    result.ok = writeWhole(path, headerBytes(documentPath, kind, time, writer.pid, body, disk) + body,
+    result.ok = writeWhole(path,
+                           headerBytes(documentPath, kind, time, writer.pid, body, disk) + body,
                            &result.error);
     return result;
 }
@@ -500,7 +506,7 @@ bool Journal::remove(const QString &name, QString *error)
     const int dirfd = openPrivateFolder(where, &why);
     if (dirfd < 0) {
         if (why.isEmpty())
-            return true;  // no folder, no entry
+            return true; // no folder, no entry
         if (error)
             *error = why;
         return false;
@@ -524,7 +530,8 @@ QString Journal::take(const JournalEntry &entry, QString *error)
         return entry.name;
     if (entry.owner.alive()) {
         if (error) {
-            *error = QStringLiteral("The text belongs to another window that still runs (process %1).")
+            *error = QStringLiteral(
+                         "The text belongs to another window that still runs (process %1).")
                          .arg(entry.owner.pid);
         }
         return QString();
@@ -571,8 +578,10 @@ void Journal::prune(const QStringList &keep)
         return;
     ::close(dirfd);
     const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(-StalePartSeconds);
-    const QFileInfoList parts = QDir(where).entryInfoList(
-        {QStringLiteral("*") + Suffix + QLatin1String(PartMark) + QStringLiteral("*")}, QDir::Files);
+    const QFileInfoList parts = QDir(where).entryInfoList({QStringLiteral("*") + Suffix
+                                                           + QLatin1String(PartMark)
+                                                           + QStringLiteral("*")},
+                                                          QDir::Files);
     for (const QFileInfo &part : parts) {
         if (part.lastModified() < stale)
             QFile::remove(part.filePath());

@@ -69,7 +69,7 @@ namespace kvc {
 
 // Who wrote an entry: a process of one boot of the machine.
 struct JournalOwner {
-    QByteArray boot;   // the first hex digits of the kernel's boot id
+    QByteArray boot; // the first hex digits of the kernel's boot id
     qint64 pid = 0;
     quint64 start = 0; // the process's start time, in clock ticks since boot
 
@@ -87,21 +87,21 @@ struct JournalOwner {
 };
 
 enum class JournalKind {
-    Editing,   // the document's text as it was being edited
-    PutAside,  // replaced by New, Open or a restore
-    OnDisk,    // a file's version on disk, just before a save replaced it
+    Editing,  // the document's text as it was being edited
+    PutAside, // replaced by New, Open or a restore
+    OnDisk,   // a file's version on disk, just before a save replaced it
 };
 
 struct JournalEntry {
-    QString name;          // the entry's file name in the journal folder
+    QString name; // the entry's file name in the journal folder
     JournalOwner owner;
-    QString documentPath;  // empty for an untitled document
-    QDateTime time;        // when it was written, UTC
+    QString documentPath; // empty for an untitled document
+    QDateTime time;       // when it was written, UTC
     JournalKind kind = JournalKind::Editing;
-    qint64 size = 0;       // bytes of text (UTF-8)
-    QByteArray sha256;     // of the text, hex
-    QString firstLines;    // the start of the text, for a list
-    DiskVersion disk;      // the document's file when the text last matched it
+    qint64 size = 0;    // bytes of text (UTF-8)
+    QByteArray sha256;  // of the text, hex
+    QString firstLines; // the start of the text, for a list
+    DiskVersion disk;   // the document's file when the text last matched it
 
     // The document's base name, or "Untitled".
     QString documentName() const;

@@ -94,8 +94,8 @@ private:
     bool dirty = false;
     quint64 revision = 0;
     quint64 writtenRevision = 0;
-    bool writing = false;     // a write of the current text is on its way
-    bool writeAgain = false;  // and the text changed meanwhile
+    bool writing = false;    // a write of the current text is on its way
+    bool writeAgain = false; // and the text changed meanwhile
     bool failing = false;
 };
 

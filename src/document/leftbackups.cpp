@@ -21,7 +21,8 @@ QByteArray readFrom(int fd, qint64 limit)
     QByteArray bytes;
     char buffer[65536];
     while (bytes.size() < limit) {
-        const ssize_t n = ::read(fd, buffer, std::size_t(qMin<qint64>(sizeof buffer, limit - bytes.size())));
+        const ssize_t n = ::read(fd, buffer,
+                                 std::size_t(qMin<qint64>(sizeof buffer, limit - bytes.size())));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -98,9 +99,8 @@ std::vector<LeftBackup> findLeftBackups(const QString &documentPath)
     Fd state(openPrivateFolder(backupFolder(), &why));
     if (folder != target.directory && state.valid())
         collect(state.get(), folder, target, documentPath, found);
-    std::stable_sort(found.begin(), found.end(), [](const LeftBackup &a, const LeftBackup &b) {
-        return a.time > b.time;
-    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const LeftBackup &a, const LeftBackup &b) { return a.time > b.time; });
     return found;
 }
 

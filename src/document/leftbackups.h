@@ -18,10 +18,10 @@ namespace kvc {
 // the document (savefiles.h); one beside the file without that header (as
 // older versions wrote them) is left alone.
 struct LeftBackup {
-    QString backupPath;    // the backup file
-    QString documentPath;  // the document it belongs to, as given to findLeftBackups
-    QDateTime time;        // when the backup was written
-    qint64 size = 0;       // bytes of the old text it holds
+    QString backupPath;   // the backup file
+    QString documentPath; // the document it belongs to, as given to findLeftBackups
+    QDateTime time;       // when the backup was written
+    qint64 size = 0;      // bytes of the old text it holds
 };
 
 // Backups of `documentPath` left by a save that was cut (beside the file and in the state folder),

@@ -20,7 +20,8 @@ QString pathFromNative(const QByteArray &bytes)
     QTextCodec *codec = QTextCodec::codecForLocale();
     QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
     const QString decoded = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars == 0 && state.remainingChars == 0 && codec->fromUnicode(decoded) == bytes)
+    if (state.invalidChars == 0 && state.remainingChars == 0
+        && codec->fromUnicode(decoded) == bytes)
         return decoded;
     // Decode the longest prefix that round-trips, escape one byte, go on.
     QString path;

@@ -78,7 +78,7 @@ bool hasOwnAttributes(const QByteArray &path)
     QByteArray names(int(size), '\0');
     const ssize_t got = ::llistxattr(path.constData(), names.data(), std::size_t(size));
     if (got < 0)
-        return true;  // changed under us: keep the file rather than guess
+        return true; // changed under us: keep the file rather than guess
     const QList<QByteArray> list = names.left(int(got)).split('\0');
     for (const QByteArray &name : list) {
         if (!name.isEmpty() && name != "security.selinux")
@@ -215,7 +215,8 @@ void dropScratch(Scratch &scratch, int dirfd)
 // under: remove that name if it still holds this very file.
 void dropPreparedName(Scratch &scratch, int dirfd)
 {
-    struct stat own {}, named {};
+    struct stat own {
+    }, named{};
     if (scratch.state == Scratch::Preparing && ::fstat(scratch.fd.get(), &own) == 0
         && ::fstatat(dirfd, scratch.preparing.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
         && own.st_dev == named.st_dev && own.st_ino == named.st_ino)
@@ -230,7 +231,15 @@ int syncDirectory(int dirfd)
     return errno;
 }
 
-enum Stage { Done, WriteStage, LinkStage, RenameStage, SyncDirectoryStage, RestoreStage, LostStage };
+enum Stage {
+    Done,
+    WriteStage,
+    LinkStage,
+    RenameStage,
+    SyncDirectoryStage,
+    RestoreStage,
+    LostStage
+};
 
 struct Outcome {
     int error = 0;
@@ -295,7 +304,7 @@ Outcome runUninterrupted(const std::function<Outcome()> &work)
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
     if (got < sizeof outcome)
-        return {EINTR, LostStage};  // the child died without telling
+        return {EINTR, LostStage}; // the child died without telling
     return outcome;
 }
 
@@ -309,9 +318,9 @@ QString outcomeError(const Outcome &outcome, const Target &target)
 // The copy of the old text kept on disk while the file is overwritten.
 struct Backup {
     Scratch scratch;
-    Fd folder;             // the state folder's backups, when the copy is kept there
-    int dirfd = -1;        // the directory that holds the copy
-    QByteArray directory;  // its path
+    Fd folder;            // the state folder's backups, when the copy is kept there
+    int dirfd = -1;       // the directory that holds the copy
+    QByteArray directory; // its path
 
     bool valid() const { return scratch.fd.valid(); }
 };
@@ -481,7 +490,8 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes, UncopiedOver
         // replacing either by a regular file would destroy it. Said as Open
         // says it.
         if (!S_ISREG(target.info.st_mode)) {
-            result.error = QStringLiteral("Not a regular file: '%1'").arg(pathFromNative(target.path));
+            result.error =
+                QStringLiteral("Not a regular file: '%1'").arg(pathFromNative(target.path));
             return result;
         }
         // The file itself must be writable: a read-only document is not
@@ -511,7 +521,8 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes, UncopiedOver
         const int error = errno;
         // A directory that takes no new file does not stop writing the file.
         if (target.exists
-            && (error == EACCES || error == EPERM || error == ENAMETOOLONG || calledForInPlace(error)))
+            && (error == EACCES || error == EPERM || error == ENAMETOOLONG
+                || calledForInPlace(error)))
             return writeInPlace(target, dir.get(), bytes, uncopied);
         result.error = osError(error, target.path);
         return result;
@@ -554,8 +565,8 @@ WriteResult saveBytes(const QString &path, const QByteArray &bytes, UncopiedOver
     const Outcome outcome = runUninterrupted([&]() -> Outcome {
         // A new file appears under its own name at once, complete.
         if (isNew && temporary.state == Scratch::Unnamed) {
-            if (::linkat(AT_FDCWD, temporary.procPath.constData(), dirfd,
-                         target.name.constData(), AT_SYMLINK_FOLLOW)
+            if (::linkat(AT_FDCWD, temporary.procPath.constData(), dirfd, target.name.constData(),
+                         AT_SYMLINK_FOLLOW)
                 == 0) {
                 const int error = syncDirectory(dirfd);
                 return {error, error ? SyncDirectoryStage : Done};

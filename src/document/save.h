@@ -57,22 +57,22 @@ namespace kvc {
 //    Open refuses it, instead of blocking on it or replacing it.
 
 enum class SaveWay {
-    None,      // nothing was written
-    Created,   // a new file was linked in
-    Replaced,  // a complete new file was renamed over the old one
-    InPlace,   // the old file was overwritten, keeping its inode
+    None,     // nothing was written
+    Created,  // a new file was linked in
+    Replaced, // a complete new file was renamed over the old one
+    InPlace,  // the old file was overwritten, keeping its inode
 };
 
 // Whether an overwrite in place may go on when no copy of the old text can
 // be kept anywhere.
 enum class UncopiedOverwrite {
-    Refuse,  // nothing is written; the result says so (needsConsent)
-    Allow,   // the user was asked and agreed
+    Refuse, // nothing is written; the result says so (needsConsent)
+    Allow,  // the user was asked and agreed
 };
 
 struct WriteResult {
     bool ok = false;
-    QString error;  // set when !ok
+    QString error; // set when !ok
     SaveWay way = SaveWay::None;
     // Refused, the file untouched: no copy of the old text fits anywhere.
     // The same save with UncopiedOverwrite::Allow overwrites it in place.

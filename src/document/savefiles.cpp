@@ -107,7 +107,8 @@ Target resolve(const QByteArray &given)
         }
         QByteArray link(int(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
         for (;;) {
-            const ssize_t n = ::readlink(current.constData(), link.data(), std::size_t(link.size()));
+            const ssize_t n = ::readlink(current.constData(), link.data(),
+                                         std::size_t(link.size()));
             if (n < 0) {
                 target.error = errno;
                 target.failed = current;
@@ -182,7 +183,8 @@ void removeAbandoned(int dirfd, const QByteArray &name, long nameMax)
         if (!isScratchName(entryName, name, SavingTag, nameMax))
             continue;
         Fd fd(::openat(dirfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat own {}, named {};
+        struct stat own {
+        }, named{};
         // Holding the lock keeps a writer from adopting the file while it
         // goes; a writer that took the name meanwhile sees it unlinked.
         if (!fd.valid() || ::fstat(fd.get(), &own) != 0 || !S_ISREG(own.st_mode)
@@ -225,7 +227,8 @@ BackupHeader parseBackupHeader(const QByteArray &start)
     if (end < 0 || !start.startsWith("KVC backup 1\n"))
         return header;
     const QList<QByteArray> lines = start.left(end).split('\n');
-    if (lines.size() != 3 || !lines.at(1).startsWith("document /") || !lines.at(2).startsWith("size "))
+    if (lines.size() != 3 || !lines.at(1).startsWith("document /")
+        || !lines.at(2).startsWith("size "))
         return header;
     bool number = false;
     header.size = lines.at(2).mid(5).toLongLong(&number);

@@ -37,8 +37,8 @@ struct Target {
     QByteArray name;
     bool exists = false;
     struct stat info {};
-    int error = 0;       // resolving failed
-    QByteArray failed;   // the path that failed
+    int error = 0;     // resolving failed
+    QByteArray failed; // the path that failed
 };
 Target resolve(const QByteArray &given);
 
@@ -77,9 +77,9 @@ QString ensureBackupFolder(QString *error = nullptr);
 QByteArray backupHeader(const QByteArray &document, qint64 size);
 struct BackupHeader {
     bool ok = false;
-    QByteArray document;  // absolute path of the document
-    qint64 size = 0;      // bytes after the header
-    int length = 0;       // bytes of the header itself
+    QByteArray document; // absolute path of the document
+    qint64 size = 0;     // bytes after the header
+    int length = 0;      // bytes of the header itself
 };
 // `start` is at least the first MaxBackupHeader bytes of the file.
 BackupHeader parseBackupHeader(const QByteArray &start);

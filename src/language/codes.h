@@ -22,7 +22,7 @@ QString codeText(int code);
 
 struct CodeExplanation {
     int code;
-    const char *explanation;  // one line, for kvc(1) and --help
+    const char *explanation; // one line, for kvc(1) and --help
 };
 // Every code in ascending order.
 const std::vector<CodeExplanation> &allCodes();

@@ -40,9 +40,9 @@ int fitsAfter(const QString &head, bool asked)
     while (first < head.size() && head.at(first).isSpace())
         ++first;
     if (first == head.size())
-        return FitsDevice;  // a line begins with its device
+        return FitsDevice; // a line begins with its device
     if (head.indexOf(QLatin1Char('#')) >= 0)
-        return 0;  // a comment
+        return 0; // a comment
     int idEnd = 0;
     while (idEnd < head.size() && head.at(idEnd).isDigit())
         ++idEnd;
@@ -65,7 +65,7 @@ int fitsAfter(const QString &head, bool asked)
         const int at = rest.indexOf(QLatin1Char('@'));
         if (at >= 0) {
             if (rest.indexOf(QLatin1Char('['), at) >= 0)
-                return 0;  // a mapping holds numbers only
+                return 0; // a mapping holds numbers only
             return at == rest.size() - 1 ? FitsAction : fallback;
         }
         const int colon = rest.lastIndexOf(QLatin1Char(':'));
@@ -83,7 +83,9 @@ void addNames(const QStringList &names, CompletionKind kind, const QString &word
         if (!name.startsWith(word, Qt::CaseInsensitive))
             continue;
         const bool again = std::any_of(items.begin(), items.end(),
-                                       [&name](const CompletionItem &item) { return item.text == name; });
+                                       [&name](const CompletionItem &item) {
+                                           return item.text == name;
+                                       });
         if (!again)
             items.push_back({name, kind, explainName(name)});
     }
@@ -127,7 +129,8 @@ Completion completeInLine(const QString &line, int column, const std::vector<int
         for (int device : devices) {
             const QString id = QString::number(device);
             if (id.startsWith(word))
-                completion.items.push_back({id, CompletionKind::Device, QStringLiteral("device %1").arg(id)});
+                completion.items.push_back(
+                    {id, CompletionKind::Device, QStringLiteral("device %1").arg(id)});
         }
     }
     return completion;

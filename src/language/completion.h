@@ -9,17 +9,17 @@ namespace kvc {
 enum class CompletionKind { Sensor, Action, Device };
 
 struct CompletionItem {
-    QString text;    // what is inserted
+    QString text; // what is inserted
     CompletionKind kind = CompletionKind::Sensor;
-    QString detail;  // "sensor t1, number 0, ...", "device 3"
+    QString detail; // "sensor t1, number 0, ...", "device 3"
 };
 
 // What fits at a place in a line: the word being typed there, which the
 // chosen item replaces, and the items that fit, those that begin with that
 // word (letter case aside) in vocabulary order, devices ascending.
 struct Completion {
-    int from = 0;  // where the word begins in the line (UTF-16 units)
-    int to = 0;    // the cursor
+    int from = 0; // where the word begins in the line (UTF-16 units)
+    int to = 0;   // the cursor
     std::vector<CompletionItem> items;
 };
 

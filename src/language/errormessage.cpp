@@ -26,7 +26,8 @@ QString errorReason(const QString &message)
 {
     if (!message.startsWith(ErrorPrefix))
         return QString();
-    static const QRegularExpression withLine(QStringLiteral("^Error: (.*?)(?:\\. In line | in line )"));
+    static const QRegularExpression withLine(
+        QStringLiteral("^Error: (.*?)(?:\\. In line | in line )"));
     const QRegularExpressionMatch match = withLine.match(message);
     if (match.hasMatch())
         return match.captured(1);

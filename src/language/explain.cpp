@@ -110,7 +110,9 @@ QString explainName(const QString &name)
     const int inEnglish = english.indexOf(name);
     const int inSpanish = spanish.indexOf(name);
     if (inEnglish >= 0 && inEnglish == inSpanish)
-        return QStringLiteral("action %1, number %2, the same in both rows").arg(name).arg(inEnglish);
+        return QStringLiteral("action %1, number %2, the same in both rows")
+            .arg(name)
+            .arg(inEnglish);
     if (inEnglish >= 0) {
         return QStringLiteral("action %1, number %2, English row; Spanish: %3")
             .arg(name)
@@ -119,7 +121,8 @@ QString explainName(const QString &name)
     }
     if (inSpanish >= 0) {
         if (inSpanish >= english.size()) {
-            return QStringLiteral("action %1, number %2, Spanish row; the English row has no name for it")
+            return QStringLiteral(
+                       "action %1, number %2, Spanish row; the English row has no name for it")
                 .arg(name)
                 .arg(inSpanish);
         }

@@ -80,7 +80,8 @@ bool validTarget(const QString &item)
 Token deviceToken(const QString &line, int from, int to, bool mustBeDevice)
 {
     const bool device = isDeviceId(runValue(line, from, to));
-    return {from, to - from, TokenKind::DeviceId, device || !mustBeDevice, !device && !mustBeDevice};
+    return {from, to - from, TokenKind::DeviceId, device || !mustBeDevice,
+            !device && !mustBeDevice};
 }
 
 void addName(QVector<Token> &tokens, const QString &line, int from, int to, TokenKind kind)
@@ -183,7 +184,8 @@ void receiveTokens(QVector<Token> &tokens, const QString &line, int from)
         const int open = line.lastIndexOf(QLatin1Char('['), end - 1);
         if (open >= actionFrom) {
             auto value = [&line](int from, int to) {
-                return Token{from, to - from, TokenKind::MappingValue, runValue(line, from, to) <= 127};
+                return Token{from, to - from, TokenKind::MappingValue,
+                             runValue(line, from, to) <= 127};
             };
             const int firstEnd = digitRunEnd(line, open + 1);
             if (firstEnd > open + 1 && firstEnd == end - 1) {

@@ -19,7 +19,7 @@ enum class TokenKind {
 };
 
 struct Token {
-    int start = 0;  // index into the line (UTF-16 code units, as QString counts)
+    int start = 0; // index into the line (UTF-16 code units, as QString counts)
     int length = 0;
     TokenKind kind = TokenKind::Comment;
     // For sensors and actions: whether the name is in the vocabulary. For

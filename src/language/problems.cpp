@@ -62,7 +62,8 @@ private:
 // line, written in one piece.
 QString oneLineText(int line, const QString &message)
 {
-    return QLatin1String("line ") % DecimalDigits(unsigned(line)).text() % QLatin1String(": ") % message;
+    return QLatin1String("line ") % DecimalDigits(unsigned(line)).text() % QLatin1String(": ")
+           % message;
 }
 
 // A list of a million problems is tens of megabytes of fresh memory, and a
@@ -195,7 +196,8 @@ std::vector<Problem> ProblemFinder::finish(std::shared_ptr<const RouteMap> *rout
     return problems;
 }
 
-void ProblemFinder::finish(const std::function<void(const Problem &)> &error, const WarningVisit &warning)
+void ProblemFinder::finish(const std::function<void(const Problem &)> &error,
+                           const WarningVisit &warning)
 {
     Verification verification = verifier.finish();
     std::vector<LineError> &errors = verification.errors;
@@ -242,7 +244,8 @@ QString problemCountText(const std::vector<Problem> &problems)
         return QStringLiteral("no problems");
     QStringList parts;
     if (errors > 0)
-        parts << (errors == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(errors));
+        parts << (errors == 1 ? QStringLiteral("1 error")
+                              : QStringLiteral("%1 errors").arg(errors));
     if (warnings > 0) {
         parts << (warnings == 1 ? QStringLiteral("1 warning")
                                 : QStringLiteral("%1 warnings").arg(warnings));

@@ -18,9 +18,9 @@ enum class Severity : std::uint8_t { Error, Warning };
 
 // One problem of a configuration text, for editors that mark every one.
 struct Problem {
-    int line = 0;    // counted from 1; 0 for the text as a whole (an empty text)
-    int column = 0;  // the offending piece: its start in the line (UTF-16 units)
-    int length = 0;  // and its length; 0 when no piece is known (mark the line)
+    int line = 0;   // counted from 1; 0 for the text as a whole (an empty text)
+    int column = 0; // the offending piece: its start in the line (UTF-16 units)
+    int length = 0; // and its length; 0 when no piece is known (mark the line)
     Severity severity = Severity::Error;
     FaultKind kind = FaultKind::Other;
     // False when the options asked for no console lines: consoleLine() is

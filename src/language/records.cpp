@@ -146,8 +146,14 @@ LineRecord LineRecord::receive(int device, const ReceiveRecord &record, int line
     made.line = line;
     made.device = std::uint16_t(device);
     made.word = std::uint16_t(record[1]);
-    made.bytes = {std::uint8_t(record[0]), std::uint8_t(record[2]), std::uint8_t(record[3]),
-                  std::uint8_t(record[4]), 0, 0, 0, 1};
+    made.bytes = {std::uint8_t(record[0]),
+                  std::uint8_t(record[2]),
+                  std::uint8_t(record[3]),
+                  std::uint8_t(record[4]),
+                  0,
+                  0,
+                  0,
+                  1};
     return made;
 }
 
@@ -156,7 +162,8 @@ std::vector<LineRecord> lineRecords(const SendTable &send, const ReceiveTable &r
                                     const std::map<int, std::vector<int>> &receiveLines)
 {
     std::vector<LineRecord> records;
-    const auto lineOf = [](const std::map<int, std::vector<int>> &lines, int device, std::size_t i) {
+    const auto lineOf = [](const std::map<int, std::vector<int>> &lines, int device,
+                           std::size_t i) {
         const auto found = lines.find(device);
         return found != lines.end() && i < found->second.size() ? found->second[i] : 0;
     };
@@ -166,7 +173,8 @@ std::vector<LineRecord> lineRecords(const SendTable &send, const ReceiveTable &r
     }
     for (const auto &[device, list] : receive) {
         for (std::size_t i = 0; i < list.size(); ++i)
-            records.push_back(LineRecord::receive(device, list[i], lineOf(receiveLines, device, i)));
+            records.push_back(
+                LineRecord::receive(device, list[i], lineOf(receiveLines, device, i)));
     }
     std::stable_sort(records.begin(), records.end(),
                      [](const LineRecord &a, const LineRecord &b) { return a.line < b.line; });

@@ -94,7 +94,8 @@ std::vector<RouteLine> readRouteLines(const QString &text)
         if (end >= size)
             break;
         start = end + 1;
-        if (text.at(end) == QLatin1Char('\r') && start < size && text.at(start) == QLatin1Char('\n'))
+        if (text.at(end) == QLatin1Char('\r') && start < size
+            && text.at(start) == QLatin1Char('\n'))
             ++start;
     }
     return routes;

@@ -25,9 +25,18 @@ std::uint32_t routeKey(int sender, int receiver, int sensor)
 {
     return (std::uint32_t(sender) << 12) | (std::uint32_t(receiver) << 4) | std::uint32_t(sensor);
 }
-int keySender(std::uint32_t key) { return int(key >> 12); }
-int keyReceiver(std::uint32_t key) { return int((key >> 4) & 0xff); }
-int keySensor(std::uint32_t key) { return int(key & 0xf); }
+int keySender(std::uint32_t key)
+{
+    return int(key >> 12);
+}
+int keyReceiver(std::uint32_t key)
+{
+    return int((key >> 4) & 0xff);
+}
+int keySensor(std::uint32_t key)
+{
+    return int(key & 0xf);
+}
 
 // A key and the index of a record in one 64-bit number, so that sorting the
 // numbers sorts by key and keeps the records of one key in line order.
@@ -35,8 +44,14 @@ std::uint64_t hit(std::uint32_t key, std::size_t record)
 {
     return (std::uint64_t(key) << 32) | std::uint64_t(record);
 }
-std::uint32_t hitKey(std::uint64_t h) { return std::uint32_t(h >> 32); }
-std::size_t hitRecord(std::uint64_t h) { return std::size_t(h & 0xffffffffu); }
+std::uint32_t hitKey(std::uint64_t h)
+{
+    return std::uint32_t(h >> 32);
+}
+std::size_t hitRecord(std::uint64_t h)
+{
+    return std::size_t(h & 0xffffffffu);
+}
 
 QString sensorName(int sensor)
 {
@@ -81,7 +96,8 @@ QString notHandledText(int sender, const std::vector<std::pair<int, int>> &senso
                 done[std::size_t(t)] = true;
             }
         }
-        groups << sensorsText(sensors) + QLatin1String(" to ") + devicesText(devices[std::size_t(s)]);
+        groups << sensorsText(sensors) + QLatin1String(" to ")
+                      + devicesText(devices[std::size_t(s)]);
     }
     // "which" stands for the devices, "it" or "them" for the sensors.
     std::array<bool, 256> named{};
@@ -172,7 +188,8 @@ QString numberRuns(const std::vector<int> &numbers)
         while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
             ++j;
         parts << (j == i ? QString::number(numbers[i])
-                         : QString::number(numbers[i]) + QLatin1Char('-') + QString::number(numbers[j]));
+                         : QString::number(numbers[i]) + QLatin1Char('-')
+                               + QString::number(numbers[j]));
         i = j + 1;
     }
     return parts.join(QLatin1String(", "));
@@ -258,7 +275,8 @@ void mergeParts(const LineStore &store, std::size_t from, std::size_t limit, Vis
 {
     // The groups of a key stand in the order of their first lines, so the
     // first `limit` numbers all lie in the first `limit` groups.
-    const std::size_t partCount = std::min<std::size_t>(limit, store.partStarts[from + 1] - store.partStarts[from]);
+    const std::size_t partCount = std::min<std::size_t>(limit, store.partStarts[from + 1]
+                                                                   - store.partStarts[from]);
     const std::uint32_t *groups = store.parts.data() + store.partStarts[from];
     const int *lines = store.lines.data();
     const auto first = [&](std::size_t p) { return lines + store.starts[groups[p]]; };
@@ -312,7 +330,8 @@ LineList::LineList(std::shared_ptr<const LineStore> store, std::size_t from, std
 {
 }
 
-LineList LineList::merged(std::shared_ptr<const LineStore> store, std::size_t from, std::size_t count)
+LineList LineList::merged(std::shared_ptr<const LineStore> store, std::size_t from,
+                          std::size_t count)
 {
     LineList list(std::move(store), from, count);
     list.count |= MergedBit;
@@ -344,7 +363,8 @@ int LineList::back() const
     if (!isMerged())
         return *(end() - 1);
     int last = 0;
-    for (std::size_t p = store->partStarts[std::size_t(from)]; p < store->partStarts[std::size_t(from) + 1]; ++p) {
+    for (std::size_t p = store->partStarts[std::size_t(from)];
+         p < store->partStarts[std::size_t(from) + 1]; ++p) {
         const std::uint32_t group = store->parts[p];
         last = std::max(last, store->lines[store->starts[group + 1] - 1]);
     }
@@ -440,7 +460,8 @@ Reach reachOf(const std::array<std::uint8_t, 6> &ranges)
     Reach merged;
     for (std::size_t k = 0; k < count; ++k) {
         const std::pair<int, int> &interval = intervals[k];
-        std::pair<int, int> *last = merged.count > 0 ? &merged.intervals[merged.count - 1] : nullptr;
+        std::pair<int, int> *last = merged.count > 0 ? &merged.intervals[merged.count - 1]
+                                                     : nullptr;
         if (last && interval.first <= last->second + 1)
             last->second = std::max(last->second, interval.second);
         else
@@ -482,7 +503,9 @@ std::uint64_t readingHash(const SendGroup &reading)
     std::uint64_t packed = 0;
     for (std::uint8_t byte : reading.ranges)
         packed = (packed << 8) | byte;
-    std::uint64_t hash = (((std::uint64_t(reading.sender) << 16) | reading.mask) * 0x9e3779b97f4a7c15ull) ^ packed;
+    std::uint64_t hash = (((std::uint64_t(reading.sender) << 16) | reading.mask)
+                          * 0x9e3779b97f4a7c15ull)
+                         ^ packed;
     hash ^= hash >> 29;
     hash *= 0xbf58476d1ce4e5b9ull;
     hash ^= hash >> 32;
@@ -511,7 +534,8 @@ public:
                 return -1;
             }
             const std::size_t other = std::size_t(std::uint32_t(slot) - 1);
-            if ((slot & 0xffffffff00000000ull) == tag && sameReading(readings[other], readings[index]))
+            if ((slot & 0xffffffff00000000ull) == tag
+                && sameReading(readings[other], readings[index]))
                 return int(other);
         }
     }
@@ -525,7 +549,9 @@ private:
         for (std::uint64_t slot : old) {
             if (slot == 0)
                 continue;
-            std::size_t at = std::size_t(readingHash(readings[std::size_t(std::uint32_t(slot) - 1)])) & mask;
+            std::size_t at = std::size_t(
+                                 readingHash(readings[std::size_t(std::uint32_t(slot) - 1)]))
+                             & mask;
             while (buckets[at] != 0)
                 at = (at + 1) & mask;
             buckets[at] = slot;
@@ -586,9 +612,8 @@ private:
 void sortByKey(std::vector<std::uint64_t> &hits, std::vector<std::uint64_t> &other)
 {
     if (hits.size() < 1024) {
-        std::stable_sort(hits.begin(), hits.end(), [](std::uint64_t a, std::uint64_t b) {
-            return hitKey(a) < hitKey(b);
-        });
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](std::uint64_t a, std::uint64_t b) { return hitKey(a) < hitKey(b); });
         return;
     }
     constexpr int Bits = 11;
@@ -696,8 +721,8 @@ struct RouteResolution {
                    + (notHandled.isNull() ? 0 : 1) + emptyRanges.size();
         }
     };
-    std::vector<int> sendGroup;       // per send line in line order
-    std::vector<int> groupTexts;      // per group: its entry in texts, or -1
+    std::vector<int> sendGroup;  // per send line in line order
+    std::vector<int> groupTexts; // per group: its entry in texts, or -1
     std::vector<GroupTexts> texts;
     // The findings of a receive line are those of its route.
     struct KeyFindings {
@@ -708,8 +733,8 @@ struct RouteResolution {
     std::vector<int> receiveFindings; // per receive line in line order: entry in keys, or -1
     std::vector<KeyFindings> keys;
     std::vector<Finding> duplicates;
-    std::size_t findingCount = 0;     // as routeFindings counts them
-    std::size_t lineCount = 0;        // one per line of each finding
+    std::size_t findingCount = 0; // as routeFindings counts them
+    std::size_t lineCount = 0;    // one per line of each finding
 
     // Calls finding(kind, text, duplicate) for each finding that names the
     // record, in the order of the findings; `duplicate` is set for the
@@ -727,16 +752,20 @@ struct RouteResolution {
                 if (k < 0)
                     continue;
                 const KeyFindings &key = keys[std::size_t(k)];
-                const Finding *duplicate = key.duplicate >= 0 ? &duplicates[std::size_t(key.duplicate)] : nullptr;
+                const Finding *duplicate = key.duplicate >= 0
+                                               ? &duplicates[std::size_t(key.duplicate)]
+                                               : nullptr;
                 const bool first = ordinal == key.firstReceive;
                 // A later line of a duplicate belongs to a finding that began
                 // on an earlier line.
                 if (duplicate && !first)
-                    visit(record.line, FindingKind::DuplicateReceive, duplicate->text, duplicate, false);
+                    visit(record.line, FindingKind::DuplicateReceive, duplicate->text, duplicate,
+                          false);
                 if (!key.neverFires.isNull())
                     visit(record.line, FindingKind::NeverFires, key.neverFires, nullptr, true);
                 if (duplicate && first)
-                    visit(record.line, FindingKind::DuplicateReceive, duplicate->text, duplicate, true);
+                    visit(record.line, FindingKind::DuplicateReceive, duplicate->text, duplicate,
+                          true);
                 continue;
             }
             const int t = groupTexts[std::size_t(sendGroup[send++])];
@@ -746,7 +775,8 @@ struct RouteResolution {
             if (!text.outOfRange.isNull())
                 visit(record.line, FindingKind::SenderOutOfRange, text.outOfRange, nullptr, true);
             if (!text.neverProgrammed.isNull())
-                visit(record.line, FindingKind::NeverProgrammed, text.neverProgrammed, nullptr, true);
+                visit(record.line, FindingKind::NeverProgrammed, text.neverProgrammed, nullptr,
+                      true);
             if (!text.notHandled.isNull())
                 visit(record.line, FindingKind::NotHandled, text.notHandled, nullptr, true);
             for (const QString &empty : text.emptyRanges)
@@ -758,7 +788,8 @@ struct RouteResolution {
     {
         std::vector<Finding> list;
         list.reserve(findingCount);
-        walk([&list](int line, FindingKind kind, const QString &text, const Finding *several, bool first) {
+        walk([&list](int line, FindingKind kind, const QString &text, const Finding *several,
+                     bool first) {
             if (several) {
                 if (first)
                     list.push_back(*several);
@@ -870,7 +901,8 @@ private:
         for (const auto &[from, to] : reachOf(group.ranges)) {
             for (int receiver = from; receiver <= to; ++receiver) {
                 for (unsigned sensors = group.mask; sensors != 0; sensors &= sensors - 1)
-                    visit(base + std::size_t(receiver) * SensorCount + std::size_t(__builtin_ctz(sensors)));
+                    visit(base + std::size_t(receiver) * SensorCount
+                          + std::size_t(__builtin_ctz(sensors)));
             }
         }
     }
@@ -883,7 +915,9 @@ private:
         if (!keepRoutes) {
             sentBits.assign((keyCount + 63) / 64, 0);
             for (const SendGroup &group : groups)
-                forEachReached(group, [this](std::size_t key) { sentBits[key / 64] |= std::uint64_t(1) << (key % 64); });
+                forEachReached(group, [this](std::size_t key) {
+                    sentBits[key / 64] |= std::uint64_t(1) << (key % 64);
+                });
             return;
         }
         std::vector<std::uint32_t> &starts = lines.partStarts();
@@ -899,7 +933,8 @@ private:
         std::vector<std::uint32_t> &parts = lines.parts();
         parts.resize(starts[keyCount]);
         for (std::size_t g = 0; g < groups.size(); ++g)
-            forEachReached(groups[g], [&](std::size_t key) { parts[starts[key]++] = std::uint32_t(g); });
+            forEachReached(groups[g],
+                           [&](std::size_t key) { parts[starts[key]++] = std::uint32_t(g); });
         std::copy_backward(starts.begin(), starts.begin() + std::ptrdiff_t(keyCount), starts.end());
         starts[0] = 0;
     }
@@ -922,7 +957,8 @@ private:
     // The route order of a key.
     std::uint32_t routeKeyOf(std::size_t key) const
     {
-        return routeKey(slotSender[key / KeysPerSender], int((key / SensorCount) & 0xff), int(key % SensorCount));
+        return routeKey(slotSender[key / KeysPerSender], int((key / SensorCount) & 0xff),
+                        int(key % SensorCount));
     }
 
     // Every (sender, receiver, sensor) that a receive line waits for, with
@@ -934,7 +970,8 @@ private:
         received.reserve(receiveCount);
         for (const LineRecord &record : records) {
             if (record.isReceive()) {
-                received.push_back(hit(routeKey(record.word, record.device, record.bytes[0]), receives.size()));
+                received.push_back(
+                    hit(routeKey(record.word, record.device, record.bytes[0]), receives.size()));
                 receives.push_back(std::uint32_t(&record - records.data()));
             }
         }
@@ -946,7 +983,8 @@ private:
             const std::uint32_t key = hitKey(h);
             const int slot = senderSlot[std::size_t(keySender(key))];
             if (slot >= 0) {
-                const std::size_t place = std::size_t(slot) * KeysPerSender + (key & (KeysPerSender - 1));
+                const std::size_t place = std::size_t(slot) * KeysPerSender
+                                          + (key & (KeysPerSender - 1));
                 receivedBits[place / 64] |= std::uint64_t(1) << (place % 64);
             }
         }
@@ -1071,10 +1109,12 @@ private:
             sensorDevice.clear();
             forEachReached(group, [this](std::size_t key) {
                 if (!isReceived(key))
-                    sensorDevice.emplace_back(int(key % SensorCount), int((key / SensorCount) & 0xff));
+                    sensorDevice.emplace_back(int(key % SensorCount),
+                                              int((key / SensorCount) & 0xff));
             });
-            if (sensorDevice.empty() && isDeviceId(group.sender) && group.ranges[0] <= group.ranges[1]
-                && group.ranges[2] <= group.ranges[3] && group.ranges[4] <= group.ranges[5])
+            if (sensorDevice.empty() && isDeviceId(group.sender)
+                && group.ranges[0] <= group.ranges[1] && group.ranges[2] <= group.ranges[3]
+                && group.ranges[4] <= group.ranges[5])
                 continue; // the common case: nothing to say
             // A reading that stands in several groups says the same in each,
             // in one text.
@@ -1100,7 +1140,8 @@ private:
             text.outOfRange = outOfRangeText(group.sender);
         for (std::size_t r = 0; r < 6; r += 2) {
             if (group.ranges[r] > group.ranges[r + 1])
-                text.emptyRanges.push_back(emptyRangeText(group.sender, group.ranges[r], group.ranges[r + 1]));
+                text.emptyRanges.push_back(
+                    emptyRangeText(group.sender, group.ranges[r], group.ranges[r + 1]));
         }
         if (sensorDevice.empty())
             return text;
@@ -1162,7 +1203,8 @@ void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
 std::unique_ptr<RouteResolution> resolution(const Verification &verification, bool keepRoutes)
 {
     auto made = std::make_unique<RouteResolution>();
-    if (verification.records.empty() && (!verification.send.empty() || !verification.receive.empty())) {
+    if (verification.records.empty()
+        && (!verification.send.empty() || !verification.receive.empty())) {
         made->ownRecords = lineRecords(verification.send, verification.receive,
                                        verification.sendLines, verification.receiveLines);
         made->records = &made->ownRecords;
@@ -1216,9 +1258,8 @@ std::size_t LineFindings::count() const
 
 void LineFindings::forEach(const Visit &visit) const
 {
-    made->walk([&visit](int line, FindingKind kind, const QString &text, const Finding *several, bool) {
-        visit(line, kind, text, several);
-    });
+    made->walk([&visit](int line, FindingKind kind, const QString &text, const Finding *several,
+                        bool) { visit(line, kind, text, several); });
 }
 
 } // namespace kvc

@@ -38,7 +38,8 @@ public:
     LineList(std::shared_ptr<const LineStore> store, std::size_t from, std::size_t count);
     // A list made of several slices of `store`: the lines of the groups
     // that send key `from`, `count` numbers in all, none in two groups.
-    static LineList merged(std::shared_ptr<const LineStore> store, std::size_t from, std::size_t count);
+    static LineList merged(std::shared_ptr<const LineStore> store, std::size_t from,
+                           std::size_t count);
 
     // A merged list is merged on the first call and kept so.
     const int *begin() const;
@@ -63,7 +64,8 @@ private:
     bool isMerged() const { return (count & MergedBit) != 0; }
 
     std::shared_ptr<const LineStore> store;
-    std::int32_t from = 0; // where the slice (or the parts) begins, or the one line itself without a store
+    std::int32_t from =
+        0; // where the slice (or the parts) begins, or the one line itself without a store
     std::uint32_t count = 0; // how many numbers, with MergedBit for a merged list
 };
 
@@ -96,9 +98,9 @@ struct Route {
     int action = -1; // -1: no receive record
     int map1 = AbsentMapValue;
     int map2 = AbsentMapValue;
-    LineList sendLines;         // ascending; empty when the route never fires
-    int receiveLine = 0;        // 0: no receive record
-    unsigned findings = 0;      // bit (1 << FindingKind) per finding
+    LineList sendLines;    // ascending; empty when the route never fires
+    int receiveLine = 0;   // 0: no receive record
+    unsigned findings = 0; // bit (1 << FindingKind) per finding
 
     bool has(FindingKind kind) const { return findings & (1u << int(kind)); }
     bool clean() const { return findings == 0; }
@@ -110,8 +112,8 @@ struct Route {
 
 struct Finding {
     FindingKind kind;
-    LineList lines;         // ascending, at least one
-    QString text;           // what is wrong, without the line numbers
+    LineList lines; // ascending, at least one
+    QString text;   // what is wrong, without the line numbers
 };
 
 struct RouteMap {
@@ -148,7 +150,8 @@ public:
     ~LineFindings();
     // One per line of each finding.
     std::size_t count() const;
-    using Visit = std::function<void(int line, FindingKind kind, const QString &text, const Finding *several)>;
+    using Visit = std::function<void(int line, FindingKind kind, const QString &text,
+                                     const Finding *several)>;
     void forEach(const Visit &visit) const;
     // The routes and findings as resolveRoutes gives them; once, and only
     // when made with keepRoutes.

@@ -82,7 +82,8 @@ QString routesDot(const RouteMap &map, const DeviceList &keylist)
     QStringList out;
     out << QStringLiteral("digraph routes {");
     if (large) {
-        out << QStringLiteral("    layout=sfdp; overlap=prism; outputorder=edgesfirst; splines=false;");
+        out << QStringLiteral(
+            "    layout=sfdp; overlap=prism; outputorder=edgesfirst; splines=false;");
         out << QStringLiteral("    node [shape=circle, fontname=\"DejaVu Sans\", fontsize=10];");
         out << QStringLiteral("    edge [arrowsize=0.4, penwidth=0.5];");
     } else {
@@ -100,7 +101,9 @@ QString routesDot(const RouteMap &map, const DeviceList &keylist)
             attributes << QStringLiteral("style=dashed")
                        << QStringLiteral("tooltip=\"never programmed\"");
         }
-        out << QStringLiteral("    d%1 [%2];").arg(device).arg(attributes.join(QLatin1String(", ")));
+        out << QStringLiteral("    d%1 [%2];")
+                   .arg(device)
+                   .arg(attributes.join(QLatin1String(", ")));
     }
     if (large) {
         // One edge per sender and receiver, in the colour of its most

@@ -34,7 +34,8 @@ int editDistance(const QString &a, const QString &b)
     // three rows.
     const int n = a.size();
     const int m = b.size();
-    std::vector<int> before(std::size_t(m) + 1), previous(std::size_t(m) + 1), current(std::size_t(m) + 1);
+    std::vector<int> before(std::size_t(m) + 1), previous(std::size_t(m) + 1),
+        current(std::size_t(m) + 1);
     for (int j = 0; j <= m; ++j)
         previous[std::size_t(j)] = j;
     for (int i = 1; i <= n; ++i) {

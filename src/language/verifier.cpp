@@ -53,7 +53,7 @@ struct Line {
     QStringView text;
     const P &points;
     int number;
-    std::vector<bool> &scratch;  // room that lasts from line to line
+    std::vector<bool> &scratch; // room that lasts from line to line
 };
 
 // What is wrong with one line: the whole console message, and where in the
@@ -68,8 +68,8 @@ struct Fault {
 using Failure = std::optional<Fault>;
 
 template <typename P>
-Failure lineError(const QString &fixedText, const Line<P> &line, std::size_t from,
-                  std::size_t to, FaultKind kind = FaultKind::Other)
+Failure lineError(const QString &fixedText, const Line<P> &line, std::size_t from, std::size_t to,
+                  FaultKind kind = FaultKind::Other)
 {
     // One string, made in one piece: a text with an error on every tenth of
     // a million lines makes a hundred thousand of them.
@@ -115,7 +115,7 @@ public:
 
 private:
     struct Name {
-        const ushort *data;  // held by the vocabulary's lists, which live on
+        const ushort *data; // held by the vocabulary's lists, which live on
         std::size_t size;
         int index;
     };
@@ -135,7 +135,8 @@ public:
         const QStringList &names = sens();
         for (int i = 0; i < names.size(); ++i) {
             const QString &name = names.at(i);
-            Q_ASSERT(name.size() == 2 && name.at(0).unicode() < 0x80 && name.at(1).unicode() < 0x80);
+            Q_ASSERT(name.size() == 2 && name.at(0).unicode() < 0x80
+                     && name.at(1).unicode() < 0x80);
             numbers[name.at(0).unicode()][name.at(1).unicode()] = std::int8_t(i);
         }
     }
@@ -348,7 +349,7 @@ Failure parseSendLine(const Line<P> &line, int &device, SendRecord &record)
             if (!isDigits(p, from, to)) {
                 if (from < to)
                     return lineError(ReceiveIdNotNumber, line, from, to);
-                if (begin == end)  // nothing but blanks or a comment after the colon
+                if (begin == end) // nothing but blanks or a comment after the colon
                     return lineError(ReceiveIdNotNumber, line, colon, colon + 1);
                 const auto [at, after] = separatorAt(from, end, begin);
                 return lineError(ReceiveIdNotNumber, line, at, after);
@@ -557,10 +558,12 @@ Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep 
         ReceiveRecord record;
         if (auto failure = parseReceiveLine(line, receiver, record))
             return failure;
-        keepRecord(result.receive, result.receiveLines, result.records, receiver, record, line.number, keep);
+        keepRecord(result.receive, result.receiveLines, result.records, receiver, record,
+                   line.number, keep);
     }
     if (sends)
-        keepRecord(result.send, result.sendLines, result.records, sender, sendRecord, line.number, keep);
+        keepRecord(result.send, result.sendLines, result.records, sender, sendRecord, line.number,
+                   keep);
     return std::nullopt;
 }
 
@@ -623,8 +626,8 @@ void TextVerifier::checkOneLine(QStringView text)
             lastPiece = written.toString();
         piece = lastPiece;
     }
-    result.errors.push_back({number, std::move(failure->message), from, to - from, failure->kind,
-                             std::move(piece)});
+    result.errors.push_back(
+        {number, std::move(failure->message), from, to - from, failure->kind, std::move(piece)});
 }
 
 void TextVerifier::add(QStringView piece)
@@ -703,7 +706,7 @@ Verification TextVerifier::finish()
         return std::move(result);
     result.keylist = keep == Keep::LineRecords ? deviceList(result.records)
                                                : deviceList(result.send, result.receive);
-    if (result.error)  // gone on after errors: the good lines' tables, no verdict
+    if (result.error) // gone on after errors: the good lines' tables, no verdict
         return std::move(result);
     result.console << QStringLiteral("Verified... OK.");
     return std::move(result);

@@ -22,12 +22,12 @@ enum class FaultKind : std::uint8_t {
 
 // One faulty line, as a run that goes on after errors finds it.
 struct LineError {
-    int line = 0;      // counted from 1; 0 for the text as a whole (an empty text)
-    QString message;   // what Verify would print for this line alone
-    int column = 0;    // the offending piece: its start in the line (UTF-16 units)
-    int length = 0;    // and its length; 0 when it is not known
+    int line = 0;    // counted from 1; 0 for the text as a whole (an empty text)
+    QString message; // what Verify would print for this line alone
+    int column = 0;  // the offending piece: its start in the line (UTF-16 units)
+    int length = 0;  // and its length; 0 when it is not known
     FaultKind kind = FaultKind::Other;
-    QString piece;     // an unknown name's text, which may have a better one; empty otherwise
+    QString piece; // an unknown name's text, which may have a better one; empty otherwise
 };
 
 struct Verification {
@@ -98,7 +98,7 @@ private:
     Verification result;
     CodePoints points;
     std::vector<bool> scratch;
-    QString partial;  // the line begun in an earlier piece
+    QString partial;   // the line begun in an earlier piece
     QString lastPiece; // the last unknown name, which the next may repeat
     int number = 0;
     bool any = false;
@@ -106,7 +106,7 @@ private:
     bool stopped = false;
     Keep keep = Keep::TablesAndLines;
     bool inPlace = true;
-    bool lineHasSurrogates = false;  // in the current line so far
+    bool lineHasSurrogates = false; // in the current line so far
     bool everyError = false;
 };
 

@@ -30,13 +30,17 @@ const QStringList &actsEnglish()
 const QStringList &actsSpanish()
 {
     static const QStringList names{
-        QStringLiteral("Reproducir"),   QStringLiteral("Pausar"),        QStringLiteral("Detener"),
-        QStringLiteral("Reanudar"),     QStringLiteral("EQ"),            QStringLiteral("Vol"),
-        QStringLiteral("ReproDetener"), QStringLiteral("ReproReanudar"), QStringLiteral("ReproTactil"),
-        QStringLiteral("ReproBarrido"), QStringLiteral("Onda1"),         QStringLiteral("Frec1"),
-        QStringLiteral("Vol1"),         QStringLiteral("Delay1"),        QStringLiteral("Onda2"),
-        QStringLiteral("Frec2"),        QStringLiteral("Vol2"),          QStringLiteral("Onda3"),
-        QStringLiteral("Frec3"),        QStringLiteral("Vol3"),          QStringLiteral("VolRuido"),
+        QStringLiteral("Reproducir"),   QStringLiteral("Pausar"),
+        QStringLiteral("Detener"),      QStringLiteral("Reanudar"),
+        QStringLiteral("EQ"),           QStringLiteral("Vol"),
+        QStringLiteral("ReproDetener"), QStringLiteral("ReproReanudar"),
+        QStringLiteral("ReproTactil"),  QStringLiteral("ReproBarrido"),
+        QStringLiteral("Onda1"),        QStringLiteral("Frec1"),
+        QStringLiteral("Vol1"),         QStringLiteral("Delay1"),
+        QStringLiteral("Onda2"),        QStringLiteral("Frec2"),
+        QStringLiteral("Vol2"),         QStringLiteral("Onda3"),
+        QStringLiteral("Frec3"),        QStringLiteral("Vol3"),
+        QStringLiteral("VolRuido"),
     };
     return names;
 }

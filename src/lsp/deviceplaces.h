@@ -14,8 +14,8 @@ namespace kvc::lsp {
 // line's target list.
 struct DevicePlace {
     enum Role { Own, Sender, Target, RangeFrom, RangeTo };
-    int line = 0; // the language's line, counted from 1
-    int start = 0; // offset of the number in the text
+    int line = 0;   // the language's line, counted from 1
+    int start = 0;  // offset of the number in the text
     int length = 0; // its UTF-16 units
     int value = -1; // -1 when the digits are no number a device can have
     Role role = Own;

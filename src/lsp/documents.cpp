@@ -76,7 +76,10 @@ QString OpenDocument::languageLine(int line) const
     return content.mid(start, end - start);
 }
 
-std::vector<Problem> OpenDocument::problems() const { return documentProblems(content); }
+std::vector<Problem> OpenDocument::problems() const
+{
+    return documentProblems(content);
+}
 
 void OpenDocument::keepFixes(const std::vector<Problem> &problems)
 {

@@ -18,13 +18,14 @@ constexpr int MaxDocumentUnits = 64 * 1024 * 1024;
 // Every problem of a text as the language finds it, checked as the window
 // checks its editor's text. With `giveUp`, the check looks at it between
 // pieces of the text and ends early, with no problems, once it is set.
-std::vector<Problem> documentProblems(const QString &text, const std::atomic<bool> *giveUp = nullptr);
+std::vector<Problem> documentProblems(const QString &text,
+                                      const std::atomic<bool> *giveUp = nullptr);
 
 // What the server last made of a document's problems.
 struct DiagnosticsState {
-    quint64 checked = 0; // the generation they belong to; 0 while none
-    QByteArray items; // the diagnostics as a JSON array
-    quint64 resultId = 0; // changes whenever `items` does: the generation that made them
+    quint64 checked = 0;    // the generation they belong to; 0 while none
+    QByteArray items;       // the diagnostics as a JSON array
+    quint64 resultId = 0;   // changes whenever `items` does: the generation that made them
     bool published = false; // pushed to the client at least once
 };
 

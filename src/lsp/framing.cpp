@@ -160,8 +160,8 @@ Frame FrameReader::takeFrame()
 
 QByteArray framed(const QByteArray &body)
 {
-    return QByteArrayLiteral("Content-Length: ") + QByteArray::number(body.size())
-           + HeaderEnd + body;
+    return QByteArrayLiteral("Content-Length: ") + QByteArray::number(body.size()) + HeaderEnd
+           + body;
 }
 
 } // namespace kvc::lsp

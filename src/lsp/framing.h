@@ -21,10 +21,10 @@ constexpr int MaxHeaderBytes = 64 * 1024;
 // One framed message, or what went wrong while framing one.
 struct Frame {
     enum Kind {
-        Body,          // a message body, not yet parsed
-        BadHeader,     // a header block without a usable Content-Length
-        TooLarge,      // a body above MaxBodyBytes, skipped without keeping it
-        TwoLengths,    // a header with more than one Content-Length, its body skipped
+        Body,       // a message body, not yet parsed
+        BadHeader,  // a header block without a usable Content-Length
+        TooLarge,   // a body above MaxBodyBytes, skipped without keeping it
+        TwoLengths, // a header with more than one Content-Length, its body skipped
     };
     Kind kind = Body;
     QByteArray body;
@@ -50,8 +50,8 @@ private:
 
     QByteArray buffer;
     std::deque<Frame> frames;
-    qint64 bodyLength = -1;  // the body being read, once its header is complete
-    qint64 skipping = 0;     // bytes of a body not taken still to pass over
+    qint64 bodyLength = -1; // the body being read, once its header is complete
+    qint64 skipping = 0;    // bytes of a body not taken still to pass over
     // The lengths a header with conflicting Content-Length fields gave,
     // ascending, while it is not yet known which one the body has.
     std::vector<qint64> candidates;

@@ -16,8 +16,8 @@ QJsonObject errorResponse(const QJsonValue &id, ErrorCode code, const QString &m
 {
     return {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
             {QStringLiteral("id"), id},
-            {QStringLiteral("error"),
-             QJsonObject{{QStringLiteral("code"), int(code)}, {QStringLiteral("message"), message}}}};
+            {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), int(code)},
+                                                  {QStringLiteral("message"), message}}}};
 }
 
 QJsonObject notification(const QString &method, const QJsonValue &params)
@@ -48,7 +48,7 @@ public:
     {
         enum { Value, Name, After } state = Value;
         JsonShape top = JsonShape::Invalid;
-        std::vector<char> open;  // '[' and '{' not yet closed
+        std::vector<char> open; // '[' and '{' not yet closed
         for (;;) {
             blanks();
             if (state == Value) {
@@ -56,7 +56,9 @@ public:
                     return fail("the text ends where a value is expected");
                 const char c = *p;
                 if (open.empty())
-                    top = c == '{' ? JsonShape::Object : c == '[' ? JsonShape::Array : JsonShape::Scalar;
+                    top = c == '{'   ? JsonShape::Object
+                          : c == '[' ? JsonShape::Array
+                                     : JsonShape::Scalar;
                 if (c == '{' || c == '[') {
                     ++p;
                     blanks();
@@ -108,7 +110,10 @@ public:
 
 private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-    static bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+    static bool isHex(char c)
+    {
+        return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
 
     JsonShape fail(const char *why)
     {
@@ -212,7 +217,7 @@ private:
 
     bool string()
     {
-        ++p;  // the opening quote
+        ++p; // the opening quote
         for (;;) {
             if (p == end) {
                 fail("the text ends inside a string");
@@ -231,8 +236,8 @@ private:
                 ++p;
                 if (p < end && strchr("\"\\/bfnrt", *p) != nullptr && *p != '\0') {
                     ++p;
-                } else if (p < end && *p == 'u' && end - p >= 5 && isHex(p[1]) && isHex(p[2]) && isHex(p[3])
-                           && isHex(p[4])) {
+                } else if (p < end && *p == 'u' && end - p >= 5 && isHex(p[1]) && isHex(p[2])
+                           && isHex(p[3]) && isHex(p[4])) {
                     p += 5;
                 } else {
                     fail("an invalid escape inside a string");

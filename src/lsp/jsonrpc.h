@@ -28,10 +28,10 @@ QJsonObject notification(const QString &method, const QJsonValue &params);
 // nothing let pass: no control character raw in a string, no escape but the
 // eight and \uXXXX, UTF-8 only, no leading zeros, no trailing commas.
 enum class JsonShape {
-    Invalid,  // not JSON; `error` says where and why
+    Invalid, // not JSON; `error` says where and why
     Object,
     Array,
-    Scalar,  // a number, a string, true, false or null
+    Scalar, // a number, a string, true, false or null
 };
 // One pass over the bytes, holding no more than the nesting of containers.
 JsonShape strictJsonShape(const QByteArray &body, QString *error = nullptr);

@@ -36,7 +36,8 @@ Position positionFrom(const QJsonValue &value)
     if (!value.isObject())
         throw BadParams{QStringLiteral("a position must be an object")};
     const QJsonObject object = value.toObject();
-    return {intField(object, QStringLiteral("line")), intField(object, QStringLiteral("character"))};
+    return {intField(object, QStringLiteral("line")),
+            intField(object, QStringLiteral("character"))};
 }
 
 QString documentUri(const QJsonObject &params)
@@ -51,7 +52,8 @@ Position positionParam(const QJsonObject &params)
 
 QJsonObject toJson(Position position)
 {
-    return {{QStringLiteral("line"), position.line}, {QStringLiteral("character"), position.character}};
+    return {{QStringLiteral("line"), position.line},
+            {QStringLiteral("character"), position.character}};
 }
 
 QJsonObject rangeJson(Position start, Position end)

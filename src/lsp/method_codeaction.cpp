@@ -22,8 +22,8 @@ QJsonValue codeActions(Documents &documents, const QJsonObject &params)
         if (to.line < start.line || from.line > end.line)
             continue;
         const QString written = document.text().mid(document.index().offsetOf(from),
-                                                     document.index().offsetOf(to)
-                                                         - document.index().offsetOf(from));
+                                                    document.index().offsetOf(to)
+                                                        - document.index().offsetOf(from));
         const QJsonObject edit{{QStringLiteral("range"), rangeJson(from, to)},
                                {QStringLiteral("newText"), problem.suggestion}};
         actions.append(QJsonObject{

@@ -54,7 +54,8 @@ QJsonValue completion(Documents &documents, const QJsonObject &params)
             {QStringLiteral("kind"), itemKind(item.kind)},
             {QStringLiteral("detail"), item.detail},
             // The core's order (vocabulary order, devices ascending) is kept.
-            {QStringLiteral("sortText"), QStringLiteral("%1").arg(order++, 4, 10, QLatin1Char('0'))},
+            {QStringLiteral("sortText"),
+             QStringLiteral("%1").arg(order++, 4, 10, QLatin1Char('0'))},
             {QStringLiteral("textEdit"),
              QJsonObject{{QStringLiteral("range"), rangeJson(start, end)},
                          {QStringLiteral("newText"), item.text}}},

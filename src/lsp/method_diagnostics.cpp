@@ -34,7 +34,8 @@ QJsonObject diagnosticJson(const Problem &problem, OpenDocument &document)
     const auto [start, end] = problemRange(problem, document);
     QJsonObject diagnostic{
         {QStringLiteral("range"), rangeJson(start, end)},
-        {QStringLiteral("severity"), problem.severity == Severity::Error ? SeverityError : SeverityWarning},
+        {QStringLiteral("severity"),
+         problem.severity == Severity::Error ? SeverityError : SeverityWarning},
         {QStringLiteral("source"), QStringLiteral("kvc")},
         {QStringLiteral("message"), problem.message},
     };
@@ -67,8 +68,12 @@ void appendString(QByteArray &out, const QString &text)
         } else if (u >= 0x20 && u < 0x7f) {
             out += char(u);
         } else {
-            const char escape[] = {'\\', 'u', hex[(u >> 12) & 0xf], hex[(u >> 8) & 0xf],
-                                   hex[(u >> 4) & 0xf], hex[u & 0xf]};
+            const char escape[] = {'\\',
+                                   'u',
+                                   hex[(u >> 12) & 0xf],
+                                   hex[(u >> 8) & 0xf],
+                                   hex[(u >> 4) & 0xf],
+                                   hex[u & 0xf]};
             out.append(escape, sizeof escape);
         }
     }
@@ -142,7 +147,8 @@ QByteArray diagnosticsArray(const std::vector<Problem> &problems, OpenDocument &
 
 QByteArray publishDiagnosticsBody(const QString &uri, int version, const QByteArray &items)
 {
-    QByteArray out = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
+    QByteArray out =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
     appendString(out, uri);
     if (version >= 0) {
         out += ",\"version\":";

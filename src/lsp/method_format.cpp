@@ -64,7 +64,8 @@ QString routeLine(const QString &line)
     const int end = hash >= 0 ? hash : line.size();
     QString out;
     if (sends)
-        out = line.left(colon + 1) + trimmedBlanks(QStringView(line).mid(colon + 1, end - colon - 1));
+        out = line.left(colon + 1)
+              + trimmedBlanks(QStringView(line).mid(colon + 1, end - colon - 1));
     else
         out = trimmedBlanks(QStringView(line).left(end));
     if (hash >= 0)

@@ -90,7 +90,8 @@ QJsonValue tokens(OpenDocument &document, int firstLine, int lastLine)
     return QJsonObject{{QStringLiteral("data"), data}};
 }
 
-QJsonObject foldingRange(const OpenDocument &document, int fromLine, int toLine, const QString &kind)
+QJsonObject foldingRange(const OpenDocument &document, int fromLine, int toLine,
+                         const QString &kind)
 {
     const LineIndex &index = document.index();
     const int start = index.positionOf(index.languageLineStart(fromLine)).line;

@@ -36,12 +36,14 @@ Target targetAt(const DeviceLines &lines, const RouteLine &route, int offset)
 const RouteLine *routeAt(const std::vector<RouteLine> &routes, int line)
 {
     const auto found = std::lower_bound(routes.begin(), routes.end(), line,
-                                        [](const RouteLine &route, int l) { return route.line < l; });
+                                        [](const RouteLine &route, int l) {
+                                            return route.line < l;
+                                        });
     return found != routes.end() && found->line == line ? &*found : nullptr;
 }
 
-QJsonArray locations(const QString &uri, OpenDocument &document, const std::vector<RouteLine> &routes,
-                     std::vector<int> lines)
+QJsonArray locations(const QString &uri, OpenDocument &document,
+                     const std::vector<RouteLine> &routes, std::vector<int> lines)
 {
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());

@@ -52,7 +52,8 @@ int newDevice(const QJsonObject &params)
     const int value = digits ? digitsValue(points, 0, points.size()) : -1;
     if (value < 2 || value > 254)
         throw Refused{
-            QStringLiteral("\"%1\" is no device ID: a device ID is a number from 2 to 254").arg(name)};
+            QStringLiteral("\"%1\" is no device ID: a device ID is a number from 2 to 254")
+                .arg(name)};
     return value;
 }
 
@@ -184,7 +185,8 @@ QJsonValue rename(Documents &documents, const QJsonObject &params)
             if (std::binary_search(split.begin(), split.end(), place.line) && place.item >= 0)
                 continue;
             if (place.value == device)
-                edits.push_back({place.start, place.start + place.length, QString::number(renamed)});
+                edits.push_back(
+                    {place.start, place.start + place.length, QString::number(renamed)});
         }
         for (const RouteLine &route : lines.routes) {
             if (std::binary_search(split.begin(), split.end(), route.line))

@@ -39,9 +39,9 @@ QJsonValue documentSymbols(Documents &documents, const QJsonObject &params)
                 {QStringLiteral("selectionRange"), rangeJson(start, end)},
             };
             child.insert(QStringLiteral("detail"),
-                         meaning.isEmpty() ? (route->sends ? QStringLiteral("sends")
-                                                           : QStringLiteral("receives"))
-                                           : meaning);
+                         meaning.isEmpty()
+                             ? (route->sends ? QStringLiteral("sends") : QStringLiteral("receives"))
+                             : meaning);
             children.append(child);
         }
         const RouteLine *first = lines.front();

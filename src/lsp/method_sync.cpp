@@ -48,7 +48,8 @@ QString didChange(Documents &documents, const QJsonObject &params)
             continue;
         }
         const QJsonObject range = objectField(change, QStringLiteral("range"));
-        const int from = document.index().offsetOf(positionFrom(range.value(QStringLiteral("start"))));
+        const int from = document.index().offsetOf(
+            positionFrom(range.value(QStringLiteral("start"))));
         const int to = document.index().offsetOf(positionFrom(range.value(QStringLiteral("end"))));
         if (to < from)
             throw BadParams{QStringLiteral("a change's range ends before it starts")};

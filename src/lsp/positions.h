@@ -36,7 +36,7 @@ public:
 
 private:
     std::vector<int> protocolStarts;
-    std::vector<int> protocolEnds;  // where each line's break begins
+    std::vector<int> protocolEnds; // where each line's break begins
     std::vector<int> languageStarts;
     int size = 0;
 };

@@ -23,8 +23,9 @@ QJsonObject capabilities()
 {
     return {
         {QStringLiteral("positionEncoding"), QStringLiteral("utf-16")},
-        {QStringLiteral("textDocumentSync"), QJsonObject{{QStringLiteral("openClose"), true},
-                                                         {QStringLiteral("change"), SyncIncremental}}},
+        {QStringLiteral("textDocumentSync"),
+         QJsonObject{{QStringLiteral("openClose"), true},
+                     {QStringLiteral("change"), SyncIncremental}}},
         // ">" ends "->", "-" ends "<-" and opens the second half of a range.
         {QStringLiteral("completionProvider"),
          QJsonObject{{QStringLiteral("triggerCharacters"),
@@ -179,21 +180,25 @@ void Server::handle(const QJsonObject &message)
     // A response to a request of ours: the server sends none, so there is
     // nothing to match it to.
     if (!message.contains(QStringLiteral("method")) && hasId
-        && (message.contains(QStringLiteral("result")) || message.contains(QStringLiteral("error"))))
+        && (message.contains(QStringLiteral("result"))
+            || message.contains(QStringLiteral("error"))))
         return;
-    if (message.value(QStringLiteral("jsonrpc")).toString() != QLatin1String("2.0") || !method.isString()
-        || (hasId && !isValidId(id))) {
+    if (message.value(QStringLiteral("jsonrpc")).toString() != QLatin1String("2.0")
+        || !method.isString() || (hasId && !isValidId(id))) {
         // Without a usable id nobody can match the answer: it goes with null.
-        send(errorResponse(hasId && isValidId(id) ? id : QJsonValue(QJsonValue::Null), InvalidRequest,
+        send(errorResponse(hasId && isValidId(id) ? id : QJsonValue(QJsonValue::Null),
+                           InvalidRequest,
                            QStringLiteral("not a JSON-RPC 2.0 request or notification")));
         return;
     }
     // Clients send null for a method that takes no parameters: it is read
     // as no parameters at all, and a method that needs some refuses that.
     const QJsonValue paramsValue = message.value(QStringLiteral("params"));
-    if (!paramsValue.isUndefined() && !paramsValue.isNull() && !paramsValue.isObject() && !paramsValue.isArray()) {
+    if (!paramsValue.isUndefined() && !paramsValue.isNull() && !paramsValue.isObject()
+        && !paramsValue.isArray()) {
         if (hasId)
-            send(errorResponse(id, InvalidRequest, QStringLiteral("'params' must be an object or an array")));
+            send(errorResponse(id, InvalidRequest,
+                               QStringLiteral("'params' must be an object or an array")));
         return;
     }
     const QJsonObject params = paramsValue.toObject();
@@ -222,11 +227,12 @@ void Server::handle(const QJsonObject &message)
                           .toObject()
                           .value(QStringLiteral("diagnostic"))
                           .isObject();
-            send(resultResponse(
-                id, QJsonObject{{QStringLiteral("capabilities"), capabilities()},
-                                {QStringLiteral("serverInfo"),
-                                 QJsonObject{{QStringLiteral("name"), QStringLiteral("kvc")},
-                                             {QStringLiteral("version"), QStringLiteral(KORVANE_VERSION)}}}}));
+            send(resultResponse(id, QJsonObject{{QStringLiteral("capabilities"), capabilities()},
+                                                {QStringLiteral("serverInfo"),
+                                                 QJsonObject{{QStringLiteral("name"),
+                                                              QStringLiteral("kvc")},
+                                                             {QStringLiteral("version"),
+                                                              QStringLiteral(KORVANE_VERSION)}}}}));
             return;
         }
         if (!initialized) {
@@ -321,7 +327,8 @@ void Server::notify(const QString &method, const QJsonObject &params)
         // document shows no diagnostics.
         documents.erase(large.uri);
         scheduleDiagnostics(large.uri);
-        showError(QStringLiteral("%1 is not checked: its text is larger than 64 MiB").arg(large.uri));
+        showError(
+            QStringLiteral("%1 is not checked: its text is larger than 64 MiB").arg(large.uri));
     }
     // Other notifications ("initialized", "$/cancelRequest", didSave, ...)
     // need nothing from this server.

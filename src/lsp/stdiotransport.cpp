@@ -28,7 +28,8 @@ void StdioTransport::write(const QByteArray &body)
     const QByteArray bytes = framed(body);
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(output, bytes.constData() + done, std::size_t(bytes.size() - done));
+        const ssize_t written = ::write(output, bytes.constData() + done,
+                                        std::size_t(bytes.size() - done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {

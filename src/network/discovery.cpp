@@ -25,7 +25,7 @@ QString networkPrefix(const QString &address)
 QString statusLineText(const QString &address)
 {
     return QLatin1String("NETWORK ") + networkPrefix(address) + QLatin1String("0 ")
-        + QLatin1String("  IP ") + address + QLatin1String("    ");
+           + QLatin1String("  IP ") + address + QLatin1String("    ");
 }
 
 QString noNetworkStatusText()

@@ -9,8 +9,8 @@ namespace kvc {
 bool isNetworkPrefix(const QString &prefix)
 {
     // ASCII digits only: the text becomes part of an address for the system.
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.$"));
     const QRegularExpressionMatch match = pattern.match(prefix);
     if (!match.hasMatch())
         return false;

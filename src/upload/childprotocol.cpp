@@ -35,7 +35,8 @@ QString decoded(const QByteArray &field)
     QByteArray bytes;
     bytes.reserve(size);
     int from = 0;
-    for (int i = int(field.indexOf('\\')); i >= 0 && i + 1 < size; i = int(field.indexOf('\\', from))) {
+    for (int i = int(field.indexOf('\\')); i >= 0 && i + 1 < size;
+         i = int(field.indexOf('\\', from))) {
         bytes.append(field.constData() + from, i - from);
         const char next = field.at(i + 1);
         bytes += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
@@ -198,25 +199,25 @@ QByteArray scrollLine()
 QByteArray progressLine(const UploadProgress &progress)
 {
     return "progress " + QByteArray::number(progress.device) + ' '
-        + QByteArray::number(progress.devices) + ' ' + QByteArray::number(progress.sent) + ' '
-        + QByteArray::number(progress.total) + ' '
-        + QByteArray::number(progress.secondsLeft, 'g', 17) + '\n';
+           + QByteArray::number(progress.devices) + ' ' + QByteArray::number(progress.sent) + ' '
+           + QByteArray::number(progress.total) + ' '
+           + QByteArray::number(progress.secondsLeft, 'g', 17) + '\n';
 }
 
 QByteArray deviceLine(const DeviceReport &report)
 {
     return "device " + QByteArray::number(report.id) + ' ' + QByteArray::number(int(report.state))
-        + ' ' + QByteArray::number(report.sent) + ' ' + QByteArray::number(report.messages) + ' '
-        + encoded(report.reason) + '\n';
+           + ' ' + QByteArray::number(report.sent) + ' ' + QByteArray::number(report.messages) + ' '
+           + encoded(report.reason) + '\n';
 }
 
 QByteArray outcomeLine(const UploadOutcome &outcome)
 {
     return "outcome " + QByteArray(outcome.stopped ? "1" : "0") + ' '
-        + QByteArray::number(outcome.attempted) + ' ' + QByteArray::number(outcome.failed) + ' '
-        + QByteArray::number(outcome.skipped) + ' ' + idsField(outcome.programmed) + ' '
-        + idsField(outcome.failedDevices) + ' ' + idsField(outcome.notBegun) + ' '
-        + idsField(outcome.finishedAfterStop) + ' ' + idsField(outcome.incomplete) + '\n';
+           + QByteArray::number(outcome.attempted) + ' ' + QByteArray::number(outcome.failed) + ' '
+           + QByteArray::number(outcome.skipped) + ' ' + idsField(outcome.programmed) + ' '
+           + idsField(outcome.failedDevices) + ' ' + idsField(outcome.notBegun) + ' '
+           + idsField(outcome.finishedAfterStop) + ' ' + idsField(outcome.incomplete) + '\n';
 }
 
 QByteArray reachLine(int id, Reach reach)
@@ -280,9 +281,10 @@ ChildMessage readChildLine(const QByteArray &line)
         outcome.failed = number(3);
         outcome.skipped = number(4);
         ok = ok && readIds(fields.at(5), outcome.programmed)
-            && readIds(fields.at(6), outcome.failedDevices) && readIds(fields.at(7), outcome.notBegun)
-            && readIds(fields.at(8), outcome.finishedAfterStop)
-            && readIds(fields.at(9), outcome.incomplete);
+             && readIds(fields.at(6), outcome.failedDevices)
+             && readIds(fields.at(7), outcome.notBegun)
+             && readIds(fields.at(8), outcome.finishedAfterStop)
+             && readIds(fields.at(9), outcome.incomplete);
     } else {
         ok = false;
     }

@@ -28,8 +28,8 @@ class DeviceLocks
 {
 public:
     enum class Attempt {
-        Taken, // held now (or already)
-        Busy, // another upload holds it; `detail` names it when known
+        Taken,    // held now (or already)
+        Busy,     // another upload holds it; `detail` names it when known
         Unguarded // no lock can be had for it; `detail` says why
     };
     virtual ~DeviceLocks() = default;

@@ -12,15 +12,17 @@ namespace kvc {
 
 bool parseDeviceList(const QString &text, std::vector<int> &ids, QString *error)
 {
-    static const QRegularExpression piece(QStringLiteral("^\\s*(\\d{1,3})(?:\\s*-\\s*(\\d{1,3}))?\\s*$"));
+    static const QRegularExpression piece(
+        QStringLiteral("^\\s*(\\d{1,3})(?:\\s*-\\s*(\\d{1,3}))?\\s*$"));
     std::set<int> found;
     const QStringList pieces = text.split(QLatin1Char(','));
     for (const QString &part : pieces) {
         const QRegularExpressionMatch match = piece.match(part);
         if (!match.hasMatch()) {
             *error = part.trimmed().isEmpty()
-                ? QStringLiteral("an empty piece in '%1'").arg(text)
-                : QStringLiteral("'%1' is no device ID or range such as 9-12").arg(part.trimmed());
+                         ? QStringLiteral("an empty piece in '%1'").arg(text)
+                         : QStringLiteral("'%1' is no device ID or range such as 9-12")
+                               .arg(part.trimmed());
             return false;
         }
         const int first = match.captured(1).toInt();

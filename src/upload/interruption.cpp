@@ -27,7 +27,7 @@ pid_t ownPid = 0;
 bool isFault(int signal)
 {
     return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL
-        || signal == SIGTRAP || signal == SIGSYS;
+           || signal == SIGTRAP || signal == SIGSYS;
 }
 
 // Every signal whose default action ends the process and that a handler
@@ -36,9 +36,9 @@ bool isFault(int signal)
 // in progress half-programmed.
 std::vector<int> endingSignals()
 {
-    std::vector<int> ending{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
-                           SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
-                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS};
+    std::vector<int> ending{SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                            SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                            SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS};
 #ifdef SIGSTKFLT
     ending.push_back(SIGSTKFLT);
 #endif

@@ -69,7 +69,7 @@ bool KernelTables::request(const void *message, std::size_t size)
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     return ::sendto(socket, message, size, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel)
-        == ssize_t(size);
+           == ssize_t(size);
 }
 
 namespace {
@@ -90,7 +90,7 @@ bool readAnswers(int socket, std::uint32_t sequence, bool dump,
         for (auto *header = reinterpret_cast<const nlmsghdr *>(buffer.data());
              NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_seq != sequence)
-                continue;  // a late answer to an earlier request
+                continue; // a late answer to an earlier request
             if (header->nlmsg_type == NLMSG_DONE)
                 return true;
             if (header->nlmsg_type == NLMSG_ERROR) {

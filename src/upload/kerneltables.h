@@ -21,11 +21,11 @@ public:
 
     struct Route {
         ReachRoute kind = ReachRoute::None;
-        int interface = 0;  // the outgoing interface's index
+        int interface = 0; // the outgoing interface's index
     };
     struct Neighbour {
         ReachNeighbour state = ReachNeighbour::Absent;
-        double confirmedAgo = -1.0;  // seconds since its last confirmation; < 0 unknown
+        double confirmedAgo = -1.0; // seconds since its last confirmation; < 0 unknown
     };
 
     // How the kernel routes to `address` (in network byte order).

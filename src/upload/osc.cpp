@@ -23,11 +23,26 @@ using MessagePtr = std::unique_ptr<std::remove_pointer_t<lo_message>, MessageFre
 
 } // namespace
 
-OscMessage initprogMessage() { return {"/initprog", {0}}; }
-OscMessage sendMessage(const SendRecord &record) { return recordMessage("/send", record); }
-OscMessage receiveMessage(const ReceiveRecord &record) { return recordMessage("/receive", record); }
-OscMessage commitMessage() { return {"/commit", {0}}; }
-OscMessage endprogMessage() { return {"/endprog", {0}}; }
+OscMessage initprogMessage()
+{
+    return {"/initprog", {0}};
+}
+OscMessage sendMessage(const SendRecord &record)
+{
+    return recordMessage("/send", record);
+}
+OscMessage receiveMessage(const ReceiveRecord &record)
+{
+    return recordMessage("/receive", record);
+}
+OscMessage commitMessage()
+{
+    return {"/commit", {0}};
+}
+OscMessage endprogMessage()
+{
+    return {"/endprog", {0}};
+}
 
 QByteArray oscDatagram(const OscMessage &message)
 {

@@ -15,18 +15,18 @@ namespace {
 struct Device {
     int id = 0;
     DevicePlan plan;
-    std::size_t next = 0;       // the step to perform next
-    double deadline = 0.0;      // when it may go on
-    QStringList block;          // console text, written when it is done
-    QString reason;             // why it failed
-    bool written = false;       // its block is on the console
+    std::size_t next = 0;  // the step to perform next
+    double deadline = 0.0; // when it may go on
+    QStringList block;     // console text, written when it is done
+    QString reason;        // why it failed
+    bool written = false;  // its block is on the console
     std::unique_ptr<OscClient> client;
     int messagesLeft = 0;
     int sent = 0;
     bool done = false;
     bool failed = false;
-    bool locked = false;        // holds its lock (see devicelock.h)
-    QString busy;               // who else programs it, as last told
+    bool locked = false; // holds its lock (see devicelock.h)
+    QString busy;        // who else programs it, as last told
 };
 
 // Writes a device's block: the table lines whole, as the plan shares them
@@ -175,8 +175,8 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
             // The pause that follows this message counts for its device.
             const double pending = &other == &current ? UploadWait
                                                       : std::max(0.0, other.deadline - at);
-            progress.secondsLeft =
-                std::max(progress.secondsLeft, pending + other.messagesLeft * UploadWait);
+            progress.secondsLeft = std::max(progress.secondsLeft,
+                                            pending + other.messagesLeft * UploadWait);
         }
         return progress;
     };
@@ -292,8 +292,8 @@ UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &r
             case UploadStep::Kind::Send: {
                 QString reason;
                 if (!device.client || !device.client->send(step.message, &reason)) {
-                    report(device, sendFailedText(device.id, device.plan.address, step.message,
-                                                  reason));
+                    report(device,
+                           sendFailedText(device.id, device.plan.address, step.message, reason));
                     break;
                 }
                 --device.messagesLeft;

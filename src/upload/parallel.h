@@ -43,7 +43,8 @@ struct ParallelHooks {
 // every message. One thread takes turns by the devices' deadlines. The
 // console blocks are those of the sequential upload, each written whole once
 // its device and every device before it in the list are done, so that the
-// console reads as the sequential upload's; the closing line is the same. In the progress, `device` counts the devices done.
+// console reads as the sequential upload's; the closing line is the same.
+// In the progress, `device` counts the devices done.
 UploadOutcome uploadDevicesParallel(const SendTable &send, const ReceiveTable &receive,
                                     const DeviceList &keylist, OscSender &sender,
                                     const ParallelHooks &hooks);

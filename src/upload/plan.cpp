@@ -53,7 +53,7 @@ UploadStep UploadStep::processEvents()
 bool UploadStep::operator==(const UploadStep &other) const
 {
     return kind == other.kind && text == other.text && message == other.message
-        && seconds == other.seconds;
+           && seconds == other.seconds;
 }
 
 namespace {
@@ -105,9 +105,8 @@ DevicePlan devicePlan(int id, const QString &prefix, const SendTable &send,
 
     if (!isDeviceId(id)) {
         plan.disposition = DevicePlan::Disposition::Skipped;
-        steps.push_back(UploadStep::write(lineBreak + device
-                                          + QStringLiteral("skipped, device IDs are 2-254")
-                                          + lineBreak));
+        steps.push_back(UploadStep::write(
+            lineBreak + device + QStringLiteral("skipped, device IDs are 2-254") + lineBreak));
         steps.push_back(UploadStep::scroll());
         return plan;
     }
@@ -115,11 +114,9 @@ DevicePlan devicePlan(int id, const QString &prefix, const SendTable &send,
     plan.address = checkedDeviceAddress(prefix, id);
     if (plan.address.isEmpty()) {
         plan.disposition = DevicePlan::Disposition::NoAddress;
-        steps.push_back(UploadStep::write(lineBreak + device
-                                          + QStringLiteral("no address, the network prefix \"")
-                                          + prefix
-                                          + QStringLiteral("\" is not three numbers and a dot")
-                                          + lineBreak));
+        steps.push_back(UploadStep::write(
+            lineBreak + device + QStringLiteral("no address, the network prefix \"") + prefix
+            + QStringLiteral("\" is not three numbers and a dot") + lineBreak));
         steps.push_back(UploadStep::scroll());
         return plan;
     }
@@ -158,10 +155,10 @@ DevicePlan devicePlan(int id, const QString &prefix, const SendTable &send,
 std::vector<UploadStep> uploadEndSteps(int failedDevices, int attemptedDevices)
 {
     const QString text = failedDevices == 0
-        ? QStringLiteral("Uploaded... OK.")
-        : QStringLiteral("Uploaded with errors: %1 of %2 devices failed.")
-              .arg(failedDevices)
-              .arg(attemptedDevices);
+                             ? QStringLiteral("Uploaded... OK.")
+                             : QStringLiteral("Uploaded with errors: %1 of %2 devices failed.")
+                                   .arg(failedDevices)
+                                   .arg(attemptedDevices);
     return {UploadStep::write(lineBreak + text + lineBreak), UploadStep::scroll()};
 }
 

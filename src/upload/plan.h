@@ -15,12 +15,12 @@ constexpr double UploadWait = 0.25;
 // One step of an upload, in the order the window performs it.
 struct UploadStep {
     enum class Kind {
-        Write,         // insert `text` at the console's cursor
-        OpenClient,    // create the OSC client for `text`, the device address
-        Send,          // send `message` through the device's client
-        Scroll,        // scroll the console to its end
-        Pause,         // block for `seconds`
-        ProcessEvents  // let the application handle its pending events once
+        Write,        // insert `text` at the console's cursor
+        OpenClient,   // create the OSC client for `text`, the device address
+        Send,         // send `message` through the device's client
+        Scroll,       // scroll the console to its end
+        Pause,        // block for `seconds`
+        ProcessEvents // let the application handle its pending events once
     };
 
     Kind kind = Kind::Write;
@@ -42,14 +42,14 @@ struct UploadStep {
 // What one device of the device list gets.
 struct DevicePlan {
     enum class Disposition {
-        Program,    // the full sequence to `address`
-        Skipped,    // the ID is no device ID (outside 2-254): nothing is sent
-        NoAddress   // the network prefix gives no usable address: nothing is sent
+        Program,  // the full sequence to `address`
+        Skipped,  // the ID is no device ID (outside 2-254): nothing is sent
+        NoAddress // the network prefix gives no usable address: nothing is sent
     };
 
     int id = 0;
     Disposition disposition = Disposition::Program;
-    QString address;  // set for Program only
+    QString address; // set for Program only
     std::vector<UploadStep> steps;
 };
 
@@ -69,8 +69,8 @@ DevicePlan devicePlan(int id, const QString &prefix, const SendTable &send,
 // shares them, as hundreds of devices would otherwise each format and hold a
 // copy of tables that may be tens of kilobytes long.
 struct TableLines {
-    QString send;     // "send: " + the send table + line break
-    QString receive;  // "receive: " + the receive table + line break
+    QString send;    // "send: " + the send table + line break
+    QString receive; // "receive: " + the receive table + line break
 };
 TableLines tableLines(const SendTable &send, const ReceiveTable &receive);
 

@@ -67,8 +67,9 @@ Reach judgeReach(const ReachEvidence &evidence, bool final)
     if (evidence.hostUnreachable || evidence.neighbour == ReachNeighbour::Failed)
         return Reach::NoAnswer;
     const bool resolved = evidence.neighbour == ReachNeighbour::Reachable
-        || evidence.neighbour == ReachNeighbour::Static
-        || (evidence.neighbour == ReachNeighbour::Stale && evidence.confirmedSinceFirst);
+                          || evidence.neighbour == ReachNeighbour::Static
+                          || (evidence.neighbour == ReachNeighbour::Stale
+                              && evidence.confirmedSinceFirst);
     if (resolved)
         return evidence.quiet >= ReachGrace ? Reach::Reached : undecided;
     return undecided;

@@ -10,11 +10,11 @@ namespace kvc {
 // Reached says that the device's network answered, not that the device
 // accepted its records.
 enum class Reach {
-    Pending,   // no verdict yet
-    Reached,   // its address resolved and no error came back
-    NoAnswer,  // address resolution failed: switched off, absent or a wrong address
-    Refused,   // port unreachable: the device is there but nothing listens on the port
-    Unknown    // the kernel gave no verdict (a routed network, or none in time)
+    Pending,  // no verdict yet
+    Reached,  // its address resolved and no error came back
+    NoAnswer, // address resolution failed: switched off, absent or a wrong address
+    Refused,  // port unreachable: the device is there but nothing listens on the port
+    Unknown   // the kernel gave no verdict (a routed network, or none in time)
 };
 
 // "reached", "no answer", "refused", "unknown".
@@ -26,28 +26,28 @@ QString reachMeaning(Reach reach, int port);
 
 // How the kernel routes to a device address.
 enum class ReachRoute {
-    Direct,   // on a directly connected network: its own address is resolved
-    Local,    // an address of this machine (loopback): nothing to resolve
-    Gateway,  // through a router: any answer would be the router's
-    None      // no route, or the route could not be read
+    Direct,  // on a directly connected network: its own address is resolved
+    Local,   // an address of this machine (loopback): nothing to resolve
+    Gateway, // through a router: any answer would be the router's
+    None     // no route, or the route could not be read
 };
 
 // The kernel's entry for the device address in its neighbour table.
 enum class ReachNeighbour {
-    Absent,      // no entry (yet)
-    Incomplete,  // resolution under way
-    Failed,      // resolution failed
-    Reachable,   // resolved and confirmed recently
-    Stale,       // resolved earlier, not confirmed lately (stale, delay, probe)
-    Static       // needs no resolution (permanent, noarp)
+    Absent,     // no entry (yet)
+    Incomplete, // resolution under way
+    Failed,     // resolution failed
+    Reachable,  // resolved and confirmed recently
+    Stale,      // resolved earlier, not confirmed lately (stale, delay, probe)
+    Static      // needs no resolution (permanent, noarp)
 };
 
 // Everything known about one device address at one moment.
 struct ReachEvidence {
     ReachRoute route = ReachRoute::Direct;
     ReachNeighbour neighbour = ReachNeighbour::Absent;
-    bool refused = false;          // ECONNREFUSED came back
-    bool hostUnreachable = false;  // EHOSTUNREACH came back
+    bool refused = false;         // ECONNREFUSED came back
+    bool hostUnreachable = false; // EHOSTUNREACH came back
     // The neighbour answered resolution after the first datagram went out.
     bool confirmedSinceFirst = false;
     // Seconds since the last datagram; 0 while more are to come.

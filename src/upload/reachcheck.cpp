@@ -12,7 +12,8 @@ ReachCheck::ReachCheck(Probe probe, std::function<double()> now)
     : probe(probe ? std::move(probe) : Probe(sendReachProbe)),
       now(now ? std::move(now) : std::function<double()>(monotonicSeconds)),
       watch(this->now, true)
-{}
+{
+}
 
 void ReachCheck::start(const QString &prefix, const DeviceList &keylist)
 {

@@ -27,14 +27,16 @@ QStringList unreachedLines(const QString &lead, const std::vector<ReachWatch::De
         lines << QStringLiteral("%1: device %2 (%3): %4: %5")
                      .arg(lead)
                      .arg(device.id)
-                     .arg(device.address, reachWord(device.reach), reachMeaning(device.reach, port));
+                     .arg(device.address, reachWord(device.reach),
+                          reachMeaning(device.reach, port));
     }
     if (!unknown.empty()) {
         std::sort(unknown.begin(), unknown.end());
         lines << QStringLiteral("%1: no verdict for %2 %3: not on a directly connected "
                                 "network, or no answer in time")
-                     .arg(lead, unknown.size() == 1 ? QStringLiteral("device")
-                                                       : QStringLiteral("devices"),
+                     .arg(lead,
+                          unknown.size() == 1 ? QStringLiteral("device")
+                                              : QStringLiteral("devices"),
                           idListText(unknown));
     }
     return lines;
@@ -71,9 +73,9 @@ QString unreachedMessage(const std::vector<ReachWatch::Device> &devices)
     }
     if (texts.isEmpty())
         return QString();
-    const QString count = texts.size() == 1 ? QStringLiteral("1 device did not answer")
-                                            : QStringLiteral("%1 devices did not answer")
-                                                  .arg(texts.size());
+    const QString count = texts.size() == 1
+                              ? QStringLiteral("1 device did not answer")
+                              : QStringLiteral("%1 devices did not answer").arg(texts.size());
     return QStringLiteral("%1: %2. %3")
         .arg(count, texts.join(QStringLiteral(", ")),
              texts.size() == 1 ? QStringLiteral("It cannot have received its configuration.")

@@ -13,8 +13,11 @@ namespace kvc {
 // upload", "korvane-configurator"): one per device that was not reached, and
 // one naming the devices without a verdict:
 //   kvc upload: device 7 (198.51.100.7): no answer: switched off, absent or wrong address?
-//   kvc upload: device 8 (198.51.100.8): refused: the device is there, but nothing listens on port 12000
-//   kvc upload: no verdict for devices 200, 201: not on a directly connected network, or no answer in time
+//   kvc upload: device 8 (198.51.100.8): refused: the device is there, but nothing
+//       listens on port 12000
+//   kvc upload: no verdict for devices 200, 201: not on a directly connected
+//       network, or no answer in time
+// (each one line)
 QStringList unreachedLines(const QString &lead, const ReachWatch &watch, int port);
 // The same for verdicts gathered elsewhere (the window hears them from its
 // upload process).

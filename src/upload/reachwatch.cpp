@@ -18,10 +18,10 @@ namespace kvc {
 struct ReachWatch::Tracked {
     int id = 0;
     QString address;
-    std::uint32_t ip = 0;  // network byte order
+    std::uint32_t ip = 0; // network byte order
     int socket = -1;
     bool released = false;
-    bool routed = false;  // `route` has been read
+    bool routed = false; // `route` has been read
     KernelTables::Route route;
     double firstSent = -1.0;
     double lastSent = -1.0;
@@ -165,13 +165,13 @@ void ReachWatch::poll(bool final)
         evidence.route = device.route.kind;
         evidence.refused = device.refused;
         evidence.hostUnreachable = device.hostUnreachable;
-        const KernelTables::Neighbour neighbour =
-            tables->neighbour(device.ip, device.route.interface);
+        const KernelTables::Neighbour neighbour = tables->neighbour(device.ip,
+                                                                    device.route.interface);
         evidence.neighbour = neighbour.state;
         const double sinceFirst = at - device.firstSent;
         // The table's clock ticks in hundredths of a second.
-        evidence.confirmedSinceFirst =
-            neighbour.confirmedAgo >= 0 && neighbour.confirmedAgo <= sinceFirst + 0.02;
+        evidence.confirmedSinceFirst = neighbour.confirmedAgo >= 0
+                                       && neighbour.confirmedAgo <= sinceFirst + 0.02;
         // Reached waits for the last datagram's grace, and for the device to
         // send no more: a device that goes away in the middle of its sequence
         // is told by the errors its later datagrams bring back.

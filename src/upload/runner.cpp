@@ -53,7 +53,8 @@ public:
                 client = sender.client(address, UploadPort, &reason);
                 if (!client) {
                     report(clientFailedText(id, address, reason));
-                    tellDevice(id, DeviceReport::State::Failed, clientFailedText(id, address, reason));
+                    tellDevice(id, DeviceReport::State::Failed,
+                               clientFailedText(id, address, reason));
                     return false;
                 }
                 break;
@@ -153,7 +154,7 @@ public:
     // while messages were left.
     bool deviceSentNothing = true;
     bool cutShort = false;
-    int device = 0;  // 1-based among the devices with a device ID
+    int device = 0; // 1-based among the devices with a device ID
 
 private:
     void report(const QString &line)
@@ -187,8 +188,7 @@ int deviceMessages(int id, const SendTable &send, const ReceiveTable &receive)
     return messages;
 }
 
-UploadSize uploadSize(const SendTable &send, const ReceiveTable &receive,
-                      const DeviceList &keylist)
+UploadSize uploadSize(const SendTable &send, const ReceiveTable &receive, const DeviceList &keylist)
 {
     UploadSize size;
     for (int id : keylist) {
@@ -226,8 +226,7 @@ QString progressText(const UploadProgress &progress)
 }
 
 UploadOutcome uploadDevices(const SendTable &send, const ReceiveTable &receive,
-                            const DeviceList &keylist, OscSender &sender,
-                            const UploadHooks &hooks)
+                            const DeviceList &keylist, OscSender &sender, const UploadHooks &hooks)
 {
     Run run(sender, hooks, uploadSize(send, receive, keylist));
     UploadOutcome &outcome = run.outcome;
@@ -290,8 +289,9 @@ UploadOutcome uploadDevices(const SendTable &send, const ReceiveTable &receive,
         } else if (!done || device.disposition == DevicePlan::Disposition::NoAddress) {
             ++outcome.failed;
             outcome.failedDevices.push_back(id);
-            if (done)  // no address: its one console line says why
-                run.tellDevice(id, DeviceReport::State::Failed, device.steps.front().text.trimmed());
+            if (done) // no address: its one console line says why
+                run.tellDevice(id, DeviceReport::State::Failed,
+                               device.steps.front().text.trimmed());
         } else {
             outcome.programmed.push_back(id);
             run.tellDevice(id, DeviceReport::State::Done);

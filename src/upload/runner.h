@@ -25,14 +25,14 @@ struct UploadProgress {
 // Where one device stands in an upload, as the Devices dock shows it.
 struct DeviceReport {
     enum class State {
-        Waiting,      // not begun yet
-        Programming,  // `sent` of `messages` gone out
-        Done,         // its whole sequence went out
-        Failed,       // cut short by a refused client or send; `reason` says how
-        Skipped,      // no device ID (outside 2-254): sent nothing
+        Waiting,       // not begun yet
+        Programming,   // `sent` of `messages` gone out
+        Done,          // its whole sequence went out
+        Failed,        // cut short by a refused client or send; `reason` says how
+        Skipped,       // no device ID (outside 2-254): sent nothing
         NotProgrammed, // left out because the upload was stopped
-        Busy          // not begun: another upload is programming it, and
-                      // this one waits; `reason` says who (see devicelock.h)
+        Busy           // not begun: another upload is programming it, and
+                       // this one waits; `reason` says who (see devicelock.h)
     };
     int id = 0;
     State state = State::Waiting;
@@ -71,14 +71,14 @@ struct UploadHooks {
 };
 
 struct UploadOutcome {
-    int attempted = 0;  // devices with a device ID, whether they took their sequence or not
-    int failed = 0;     // devices whose sequence was cut short or never began
-    int skipped = 0;    // devices outside 2-254, sent nothing
-    bool stopped = false;  // ended early, by `stopped` or `stopRequested`
+    int attempted = 0;    // devices with a device ID, whether they took their sequence or not
+    int failed = 0;       // devices whose sequence was cut short or never began
+    int skipped = 0;      // devices outside 2-254, sent nothing
+    bool stopped = false; // ended early, by `stopped` or `stopRequested`
 
-    std::vector<int> programmed;       // whole sequence sent, in order
-    std::vector<int> failedDevices;    // cut short or never begun by a failure
-    std::vector<int> notBegun;         // device IDs left out because of a stop
+    std::vector<int> programmed;    // whole sequence sent, in order
+    std::vector<int> failedDevices; // cut short or never begun by a failure
+    std::vector<int> notBegun;      // device IDs left out because of a stop
     // Devices whose sequence was still being sent when the stop was asked for
     // and that were then finished (the sequential upload has at most one).
     std::vector<int> finishedAfterStop;
@@ -108,7 +108,6 @@ QString durationText(double seconds);
 // is reported and ends that device's sequence; the upload goes on with the
 // next device and the closing line counts the failures.
 UploadOutcome uploadDevices(const SendTable &send, const ReceiveTable &receive,
-                            const DeviceList &keylist, OscSender &sender,
-                            const UploadHooks &hooks);
+                            const DeviceList &keylist, OscSender &sender, const UploadHooks &hooks);
 
 } // namespace kvc

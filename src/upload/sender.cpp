@@ -46,8 +46,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<OscClient> LibloSender::client(const QString &address, int port,
-                                               QString *reason)
+std::unique_ptr<OscClient> LibloSender::client(const QString &address, int port, QString *reason)
 {
     lo_address created = lo_address_new(address.toLatin1().constData(),
                                         QByteArray::number(port).constData());

@@ -35,8 +35,7 @@ public:
 class LibloSender : public OscSender
 {
 public:
-    std::unique_ptr<OscClient> client(const QString &address, int port,
-                                      QString *reason) override;
+    std::unique_ptr<OscClient> client(const QString &address, int port, QString *reason) override;
 };
 
 } // namespace kvc

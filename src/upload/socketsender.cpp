@@ -55,8 +55,7 @@ int connectedSocket(const QString &address, int port, int *error)
 // Sends one datagram. An error that came back for an earlier datagram is
 // returned by this send instead, and this datagram did not go: the error is
 // the network's verdict, noted, and the datagram goes again once.
-bool sendDatagram(ReachWatch &watch, int handle, int socket, const QByteArray &bytes,
-                  int *error)
+bool sendDatagram(ReachWatch &watch, int handle, int socket, const QByteArray &bytes, int *error)
 {
     watch.drain(handle);
     bool again = true;
@@ -120,7 +119,7 @@ private:
     const int handle;
     const QString address;
     const int port;
-    int socket = -1;  // the watch's once adopted
+    int socket = -1; // the watch's once adopted
 };
 
 } // namespace

@@ -16,8 +16,7 @@ class SocketSender : public OscSender
 {
 public:
     explicit SocketSender(ReachWatch &watch);
-    std::unique_ptr<OscClient> client(const QString &address, int port,
-                                      QString *reason) override;
+    std::unique_ptr<OscClient> client(const QString &address, int port, QString *reason) override;
 
 private:
     ReachWatch &watch;

@@ -133,7 +133,8 @@ private:
             constexpr std::size_t Most = 64;
             iovec pieces[Most];
             std::size_t count = 0;
-            for (auto line = output.begin(); line != output.end() && count < Most; ++line, ++count) {
+            for (auto line = output.begin(); line != output.end() && count < Most;
+                 ++line, ++count) {
                 const std::size_t skip = count == 0 ? written : 0;
                 pieces[count].iov_base = const_cast<char *>(line->constData()) + skip;
                 pieces[count].iov_len = std::size_t(line->size()) - skip;
@@ -161,8 +162,8 @@ private:
         }
     }
 
-    std::deque<QByteArray> output;  // lines not yet written whole
-    std::size_t written = 0;        // bytes of the first one already written
+    std::deque<QByteArray> output; // lines not yet written whole
+    std::size_t written = 0;       // bytes of the first one already written
 
     // Blocks for some input, or with `drain` (on a non-blocking input) takes
     // all there is. False at the end of the input.
@@ -222,10 +223,11 @@ int runUploadChild()
     SocketSender sender(watch);
     FileDeviceLocks locks(QStringLiteral("korvane-configurator"));
     if (!locks.problem().isEmpty()) {
-        std::fputs(qPrintable(QStringLiteral("korvane-configurator: no folder for device locks (%1); "
-                                             "this upload does not keep other uploads off its "
-                                             "devices.\n")
-                                  .arg(locks.problem())),
+        std::fputs(qPrintable(
+                       QStringLiteral("korvane-configurator: no folder for device locks (%1); "
+                                      "this upload does not keep other uploads off its "
+                                      "devices.\n")
+                           .arg(locks.problem())),
                    stderr);
     }
     UploadOutcome outcome;
@@ -304,10 +306,10 @@ int runUploadChild()
         QStringList lines;
         const bool cut = outcome.stopped || !outcome.finishedAfterStop.empty();
         lines << (cut ? QStringLiteral("korvane-configurator: the window ended during "
-                                                   "an upload; the devices in progress were "
-                                                   "finished first.")
-                                  : QStringLiteral("korvane-configurator: the window ended during "
-                                                   "an upload, which was finished."));
+                                       "an upload; the devices in progress were "
+                                       "finished first.")
+                      : QStringLiteral("korvane-configurator: the window ended during "
+                                       "an upload, which was finished."));
         lines << outcomeLines(outcome);
         lines << unreachedLines(QStringLiteral("korvane-configurator"), watch, UploadPort);
         std::fputs(qPrintable(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), stderr);

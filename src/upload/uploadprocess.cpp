@@ -222,10 +222,11 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
         outcome = outcomeFromReports(job.keylist, reports);
     } else if (!outcomeRead) {
         outcome = outcomeFromReports(job.keylist, reports);
-        listener.write(child.exitStatus() == QProcess::CrashExit
-                           ? QStringLiteral("\nUpload: the sending process was ended early.\n")
-                           : QStringLiteral("\nUpload: the sending process ended early (status %1).\n")
-                                 .arg(child.exitCode()));
+        listener.write(
+            child.exitStatus() == QProcess::CrashExit
+                ? QStringLiteral("\nUpload: the sending process was ended early.\n")
+                : QStringLiteral("\nUpload: the sending process ended early (status %1).\n")
+                      .arg(child.exitCode()));
         listener.scroll();
     }
     return outcome;

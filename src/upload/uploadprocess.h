@@ -28,7 +28,7 @@ public:
 private:
     QString program;
     QStringList arguments;
-    QProcess *process = nullptr;  // while run() runs
+    QProcess *process = nullptr; // while run() runs
     bool stopAsked = false;
 };
 

@@ -152,7 +152,10 @@ void AccessTest::init()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 }
 
-void AccessTest::cleanup() { window.reset(); }
+void AccessTest::cleanup()
+{
+    window.reset();
+}
 
 // Every dock open, two message bars, and a checked text with a problem.
 void AccessTest::showEverything()
@@ -162,7 +165,8 @@ void AccessTest::showEverything()
     window->focus_devices();
     window->focus_routes();
     window->messagebars->showBar(QStringLiteral("first"), QStringLiteral("A first note"),
-                                 KMessageWidget::Information, {{QStringLiteral("&Restore"), [] {}}});
+                                 KMessageWidget::Information,
+                                 {{QStringLiteral("&Restore"), [] {}}});
     window->messagebars->showBar(QStringLiteral("second"), QStringLiteral("A second note"),
                                  KMessageWidget::Warning, {{QStringLiteral("&Open"), [] {}}});
     window->focus_editor();
@@ -382,7 +386,8 @@ void AccessTest::nextProblemIsAnnounced()
 {
     window->editor->setPlainText(QStringLiteral("2->t1:3\n4->zz:5\n"));
     QVERIFY(QTest::qWaitFor(
-        [this] { return !static_cast<CodeEditor *>(window->editor)->problemMarks().empty(); }, 5000));
+        [this] { return !static_cast<CodeEditor *>(window->editor)->problemMarks().empty(); },
+        5000));
     QTextCursor start(window->editor->document());
     window->editor->setTextCursor(start);
     QTest::keyClick(window->editor, Qt::Key_F8);
@@ -399,7 +404,8 @@ void AccessTest::gutterSaysWhatItShows()
 {
     window->editor->setPlainText(QStringLiteral("2->t1:3\n4->zz:5\n# fine\n"));
     QVERIFY(QTest::qWaitFor(
-        [this] { return !static_cast<CodeEditor *>(window->editor)->problemMarks().empty(); }, 5000));
+        [this] { return !static_cast<CodeEditor *>(window->editor)->problemMarks().empty(); },
+        5000));
     QAccessibleInterface *gutter = QAccessible::queryAccessibleInterface(
         static_cast<CodeEditor *>(window->editor)->lineNumberArea());
     QVERIFY(gutter);

@@ -80,11 +80,15 @@ void CompletionPopupTest::opensByItself_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("first");
     QTest::addColumn<int>("count");
-    QTest::newRow("after ->") << "3->" << "t1" << 16;
-    QTest::newRow("after a sensor list's comma") << "3->t1," << "t1" << 16;
-    QTest::newRow("after <-") << "4<-" << "t1" << 16;
+    QTest::newRow("after ->") << "3->"
+                              << "t1" << 16;
+    QTest::newRow("after a sensor list's comma") << "3->t1,"
+                                                 << "t1" << 16;
+    QTest::newRow("after <-") << "4<-"
+                              << "t1" << 16;
     // The English row and the Spanish names it lacks (EQ and Vol once).
-    QTest::newRow("after @") << "4<-t1:3@" << "Play" << 39;
+    QTest::newRow("after @") << "4<-t1:3@"
+                             << "Play" << 39;
 }
 
 void CompletionPopupTest::opensByItself()
@@ -98,7 +102,8 @@ void CompletionPopupTest::opensByItself()
     QCOMPARE(offered.value(0), first);
     QCOMPARE(offered.size(), count);
     if (first == QLatin1String("Play"))
-        QVERIFY(offered.contains(QStringLiteral("Reproducir")) && offered.contains(QStringLiteral("Delay1")));
+        QVERIFY(offered.contains(QStringLiteral("Reproducir"))
+                && offered.contains(QStringLiteral("Delay1")));
 }
 
 void CompletionPopupTest::typingFilters()
@@ -132,7 +137,8 @@ void CompletionPopupTest::returnAndTabInsert_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("Return, first") << int(Qt::Key_Return) << "4<-t1:3@Pl" << 0 << "4<-t1:3@Play";
     QTest::newRow("Tab, third") << int(Qt::Key_Tab) << "4<-t1:3@Pl" << 2 << "4<-t1:3@PlayPause";
-    QTest::newRow("case aside") << int(Qt::Key_Return) << "4<-t1:3@rep" << 0 << "4<-t1:3@Reproducir";
+    QTest::newRow("case aside") << int(Qt::Key_Return) << "4<-t1:3@rep" << 0
+                                << "4<-t1:3@Reproducir";
     QTest::newRow("a sensor in the list") << int(Qt::Key_Tab) << "3->t1,a" << 1 << "3->t1,ay";
 }
 
@@ -288,13 +294,12 @@ void CompletionPopupTest::commandsCloseTheList_data()
     QTest::newRow("Undo by its key") << arrow << QStringList{"Ctrl+Z"} << Start + "x";
     QTest::newRow("Edit > Undo") << arrow << QStringList{"Alt+E", "Return"} << Start + "x";
     // Typing would empty the redo history: Ctrl+Space opens the list.
-    QTest::newRow("Redo by its key")
-        << QStringList{"3", "<", "-", "Escape", "Ctrl+Z", "Ctrl+Space"} << QStringList{"Ctrl+Y"}
-        << Start + "3<-x";
+    QTest::newRow("Redo by its key") << QStringList{"3", "<", "-", "Escape", "Ctrl+Z", "Ctrl+Space"}
+                                     << QStringList{"Ctrl+Y"} << Start + "3<-x";
     QTest::newRow("Paste by its key") << arrow << QStringList{"Ctrl+V"} << Start + "3<-gzx";
-    QTest::newRow("Edit > Paste")
-        << arrow << QStringList{"Alt+E", "Down", "Down", "Down", "Down", "Return"}
-        << Start + "3<-gzx";
+    QTest::newRow("Edit > Paste") << arrow
+                                  << QStringList{"Alt+E", "Down", "Down", "Down", "Down", "Return"}
+                                  << Start + "3<-gzx";
     QTest::newRow("Edit > Cut, nothing selected")
         << arrow << QStringList{"Alt+E", "Down", "Down", "Return"} << Start + "3<-x";
     QTest::newRow("Select all by its key") << arrow << QStringList{"Ctrl+A"} << QString("x");

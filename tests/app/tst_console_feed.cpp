@@ -25,9 +25,12 @@ class StreamingEngine : public kvc::UploadEngine
 public:
     StreamingEngine(QStringList lines, int linesPerBurst, QString *consoleBefore,
                     const QPlainTextEdit *console)
-        : lines(std::move(lines)), linesPerBurst(linesPerBurst), consoleBefore(consoleBefore),
+        : lines(std::move(lines)),
+          linesPerBurst(linesPerBurst),
+          consoleBefore(consoleBefore),
           console(console)
-    {}
+    {
+    }
     kvc::UploadOutcome run(const kvc::UploadJob &job, std::function<QString()>,
                            const kvc::UploadListener &listener) override
     {
@@ -93,7 +96,8 @@ void ConsoleFeedTest::wholeTextAfterLargeUpload_data()
     QTest::newRow("one burst of long lines, selected") << 120 << 20000 << 0 << false;
     QTest::newRow("one burst of long lines, left") << 120 << 20000 << 0 << true;
     QTest::newRow("frames between bursts") << 600 << 3000 << 50 << false;
-    QTest::newRow("lines longer than a piece") << 3 << ConsoleFeed::PieceCharacters * 3 << 2 << true;
+    QTest::newRow("lines longer than a piece")
+        << 3 << ConsoleFeed::PieceCharacters * 3 << 2 << true;
     QTest::newRow("many short lines") << 20000 << 40 << 5000 << true;
 }
 
@@ -198,7 +202,8 @@ void ConsoleFeedTest::writesKeepTheirOrder()
     console.moveCursor(QTextCursor::End);
     feed->gather(QStringLiteral("four\n"));
     feed->write(QStringLiteral("five\n"));
-    QCOMPARE(console.toPlainText(), QStringLiteral("ONE") + whole.mid(3) + QStringLiteral("four\nfive\n"));
+    QCOMPARE(console.toPlainText(),
+             QStringLiteral("ONE") + whole.mid(3) + QStringLiteral("four\nfive\n"));
 }
 
 void ConsoleFeedTest::smallDocumentCheckedAtOnce_data()

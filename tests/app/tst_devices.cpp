@@ -36,7 +36,8 @@ const QString Prefix = QStringLiteral("127.0.80.");
 // it went out.
 struct Network {
     double clock = 0.0;
-    std::map<QString, std::vector<std::pair<double, QString>>> received;  // address -> (time, message)
+    std::map<QString, std::vector<std::pair<double, QString>>>
+        received; // address -> (time, message)
 };
 
 class RecordingSender : public kvc::OscSender
@@ -106,7 +107,8 @@ private slots:
 
 private:
     std::unique_ptr<MainWindow> window(Network &network, std::function<void()> atPause = {});
-    std::unique_ptr<MainWindow> window(Network &network, bool locked, std::function<void()> atPause);
+    std::unique_ptr<MainWindow> window(Network &network, bool locked,
+                                       std::function<void()> atPause);
     QTemporaryDir dir;
     QTemporaryDir config;
 };
@@ -131,9 +133,10 @@ std::unique_ptr<MainWindow> TestDevices::window(Network &network, bool locked,
 {
     MainWindow::Seams seams;
     seams.interfaces = [] {
-        return std::vector<std::pair<QString, QStringList>>{
-            {QStringLiteral("lo:1"), {QStringLiteral("127.0.80.1")}},
-            {QStringLiteral("lo:2"), {QStringLiteral("127.0.81.1")}}};
+        return std::vector<std::pair<QString, QStringList>>{{QStringLiteral("lo:1"),
+                                                             {QStringLiteral("127.0.80.1")}},
+                                                            {QStringLiteral("lo:2"),
+                                                             {QStringLiteral("127.0.81.1")}}};
     };
     seams.pause = [&network, atPause](double seconds) {
         QVERIFY(seconds > 0.0);
@@ -219,12 +222,14 @@ void TestDevices::parallelRunner()
     QCOMPARE(w->console->toPlainText(), serialConsole);
     QVERIFY(serialConsole.endsWith(QLatin1String("\nUploaded... OK.\n")));
     // Progress counts devices done; the time left is the longest device's.
-    QVERIFY2(progress.first().startsWith(QStringLiteral("0 of %1 devices done, message ").arg(devices)),
+    QVERIFY2(progress.first().startsWith(
+                 QStringLiteral("0 of %1 devices done, message ").arg(devices)),
              qPrintable(progress.first()));
-    QVERIFY2(progress.last().contains(QStringLiteral(" devices done, message %1 of %1, 0:01 left")
-                                          .arg(size.messages)),
+    QVERIFY2(progress.last().contains(
+                 QStringLiteral(" devices done, message %1 of %1, 0:01 left").arg(size.messages)),
              qPrintable(progress.last()));
-    QVERIFY2(progress.first().endsWith(QStringLiteral(", %1 left").arg(kvc::durationText(longest * 0.25))),
+    QVERIFY2(progress.first().endsWith(
+                 QStringLiteral(", %1 left").arg(kvc::durationText(longest * 0.25))),
              qPrintable(progress.first()));
     // The dock opened by itself, every row done.
     QVERIFY(w->devices_dock && w->devices_dock->isVisible());
@@ -232,7 +237,10 @@ void TestDevices::parallelRunner()
     for (int row = 0; row < devices; ++row) {
         QCOMPARE(w->devices_dock->model->index(row, DeviceTableModel::State).data().toString(),
                  QStringLiteral("done"));
-        QVERIFY(!w->devices_dock->model->index(row, DeviceTableModel::Finished).data().toString().isEmpty());
+        QVERIFY(!w->devices_dock->model->index(row, DeviceTableModel::Finished)
+                     .data()
+                     .toString()
+                     .isEmpty());
     }
     QCOMPARE(w->devices_dock->summary->text(), QStringLiteral("%1 devices: %1 done").arg(devices));
 }
@@ -256,7 +264,9 @@ void TestDevices::parallelOptionKeptAcrossRuns()
     const auto w = window(network);
     QVERIFY(!w->parallel_action->isChecked());
     QCOMPARE(QSettings(QStringLiteral("korvane"), QStringLiteral("korvane-configurator"))
-                 .value(QStringLiteral("upload/parallel")).toBool(), false);
+                 .value(QStringLiteral("upload/parallel"))
+                 .toBool(),
+             false);
 }
 
 void TestDevices::dockFollowsVerifyNetworkAndUpload()
@@ -283,7 +293,9 @@ void TestDevices::dockFollowsVerifyNetworkAndUpload()
     QCOMPARE(std::get<0>(w->verify()), false);
     const DeviceTableModel *model = w->devices_dock->model;
     QCOMPARE(model->rowCount(), 3);
-    const auto cell = [model](int row, int column) { return model->index(row, column).data().toString(); };
+    const auto cell = [model](int row, int column) {
+        return model->index(row, column).data().toString();
+    };
     QCOMPARE(cell(0, DeviceTableModel::Id), QStringLiteral("2"));
     QCOMPARE(cell(1, DeviceTableModel::Address), QStringLiteral("127.0.80.3"));
     QCOMPARE(cell(1, DeviceTableModel::Records), QStringLiteral("2"));
@@ -301,7 +313,8 @@ void TestDevices::dockFollowsVerifyNetworkAndUpload()
     QCOMPARE(statesDuring.at(8), QStringLiteral("programming 5 of 5"));
     QCOMPARE(cell(1, DeviceTableModel::State), QStringLiteral("done"));
     QCOMPARE(cell(2, DeviceTableModel::State), QStringLiteral("skipped: ID outside 2-254"));
-    QVERIFY(QTime::fromString(cell(1, DeviceTableModel::Finished), QStringLiteral("HH:mm:ss")).isValid());
+    QVERIFY(QTime::fromString(cell(1, DeviceTableModel::Finished), QStringLiteral("HH:mm:ss"))
+                .isValid());
     // Sorted by ID as numbers, not as text.
     w->devices_dock->view->sortByColumn(DeviceTableModel::Id, Qt::DescendingOrder);
     QCOMPARE(w->devices_dock->sorted->index(0, 0).data().toString(), QStringLiteral("300"));
@@ -313,7 +326,8 @@ void TestDevices::uploadSelected_data()
     // Devices 2, 3 and 4 have 4, 5 and 6 messages.
     QTest::addColumn<QList<int>>("selected");
     QTest::addColumn<bool>("parallel");
-    QTest::addColumn<QString>("edited");  // the text when Upload Selected is chosen; empty: as listed
+    QTest::addColumn<QString>(
+        "edited"); // the text when Upload Selected is chosen; empty: as listed
     QTest::addColumn<QList<int>>("programmed");
     QTest::addColumn<QString>("lastLine");
     QTest::newRow("one") << QList<int>{3} << false << QString() << QList<int>{3}
@@ -328,8 +342,8 @@ void TestDevices::uploadSelected_data()
         << QList<int>{2, 4} << false << QStringLiteral("2->t1:3\n3<-t1:2@Play\n3<-t2:2@Stop\n")
         << QList<int>{}
         << "Upload Selected: the configuration does not program device 4; nothing was sent.";
-    QTest::newRow("none selected") << QList<int>{} << false << QString() << QList<int>{}
-                                   << "Verified... OK.";
+    QTest::newRow("none selected")
+        << QList<int>{} << false << QString() << QList<int>{} << "Verified... OK.";
 }
 
 void TestDevices::uploadSelected()
@@ -348,8 +362,10 @@ void TestDevices::uploadSelected()
     w->show_devices();
     DevicesDock *dock = w->devices_dock;
     for (int id : selected) {
-        const QModelIndex index = dock->sorted->mapFromSource(dock->model->index(dock->model->rowOf(id), 0));
-        dock->view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QModelIndex index = dock->sorted->mapFromSource(
+            dock->model->index(dock->model->rowOf(id), 0));
+        dock->view->selectionModel()->select(index, QItemSelectionModel::Select
+                                                        | QItemSelectionModel::Rows);
     }
     QCOMPARE(dock->selectedIds(), selected);
     QCOMPARE(dock->uploadButton->isEnabled(), !selected.isEmpty());
@@ -361,7 +377,8 @@ void TestDevices::uploadSelected()
     dock->uploadSelectedAction->trigger();
     w->parallel_action->setChecked(false);
 
-    const QStringList lines = w->console->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = w->console->toPlainText().split(QLatin1Char('\n'),
+                                                              Qt::SkipEmptyParts);
     QCOMPARE(lines.last(), lastLine);
     const QMap<int, int> lengths{{2, 4}, {3, 5}, {4, 6}};
     for (int id : {2, 3, 4}) {
@@ -369,10 +386,11 @@ void TestDevices::uploadSelected()
         QCOMPARE(got == network.received.end() ? 0 : int(got->second.size()),
                  programmed.contains(id) ? lengths[id] : 0);
         // The console shows the devices programmed, and no other.
-        QCOMPARE(lines.contains(QString::number(id) + QStringLiteral(": ") + Prefix + QString::number(id)),
+        QCOMPARE(lines.contains(QString::number(id) + QStringLiteral(": ") + Prefix
+                                + QString::number(id)),
                  programmed.contains(id));
-        const QString state = dock->model->index(dock->model->rowOf(id), DeviceTableModel::State)
-                                  .data().toString();
+        const QString state =
+            dock->model->index(dock->model->rowOf(id), DeviceTableModel::State).data().toString();
         QCOMPARE(state, programmed.contains(id) ? QStringLiteral("done") : QString());
     }
     if (!programmed.isEmpty())
@@ -390,7 +408,8 @@ void TestDevices::stopInParallel()
         if (++pauses == 2) {
             w->upload_stop();
             w->stop_action->trigger();
-            QVERIFY(w->progresslabel->text().startsWith(QLatin1String("Stopping after the device in progress (")));
+            QVERIFY(w->progresslabel->text().startsWith(
+                QLatin1String("Stopping after the device in progress (")));
         }
     });
     w = made.get();
@@ -429,7 +448,8 @@ void TestDevices::waitsForAnotherUpload()
     kvc::FileDeviceLocks other(QStringLiteral("kvc upload"));
     QString detail;
     QCOMPARE(other.tryTake(Prefix + "3", &detail), kvc::DeviceLocks::Attempt::Taken);
-    const QString busy = QStringLiteral("another upload is programming 127.0.80.3 (kvc upload, process %1)")
+    const QString busy = QStringLiteral(
+                             "another upload is programming 127.0.80.3 (kvc upload, process %1)")
                              .arg(::getpid());
     int polls = 0;
     double freedAt = -1.0;
@@ -440,7 +460,8 @@ void TestDevices::waitsForAnotherUpload()
         if (freedAt >= 0.0 || network.received.count(Prefix + "3") != 0)
             return;
         const int row = w->devices_dock->model->rowOf(3);
-        const QString state = w->devices_dock->model->index(row, DeviceTableModel::State).data().toString();
+        const QString state =
+            w->devices_dock->model->index(row, DeviceTableModel::State).data().toString();
         if (!state.startsWith(QLatin1String("waiting: ")))
             return;
         status << w->progresslabel->text();
@@ -479,7 +500,8 @@ void TestDevices::waitsForAnotherUpload()
     QCOMPARE(messages, sendsOf(3, v));
     QVERIFY(w->console->toPlainText().endsWith(QLatin1String("\nUploaded... OK.\n")));
     QVERIFY(!w->console->toPlainText().contains(QLatin1String("another upload")));
-    const QString after = w->devices_dock->model->index(w->devices_dock->model->rowOf(3), DeviceTableModel::State)
+    const QString after = w->devices_dock->model
+                              ->index(w->devices_dock->model->rowOf(3), DeviceTableModel::State)
                               .data()
                               .toString();
     QCOMPARE(after, QStringLiteral("done"));

@@ -124,16 +124,21 @@ void DocumentsTest::lineBreaksRoundTrip_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QByteArray>("written");
 
-    QTest::newRow("LF, final break") << QByteArray("3->t1:5\n4<-t1:3@Play\n")
-                                     << "3->t1:5\n4<-t1:3@Play\n" << QByteArray("3->t1:5\n4<-t1:3@Play\n");
-    QTest::newRow("LF, no final break") << QByteArray("3->t1:5\n4<-t1:3@Play")
-                                        << "3->t1:5\n4<-t1:3@Play" << QByteArray("3->t1:5\n4<-t1:3@Play");
+    QTest::newRow("LF, final break")
+        << QByteArray("3->t1:5\n4<-t1:3@Play\n") << "3->t1:5\n4<-t1:3@Play\n"
+        << QByteArray("3->t1:5\n4<-t1:3@Play\n");
+    QTest::newRow("LF, no final break")
+        << QByteArray("3->t1:5\n4<-t1:3@Play") << "3->t1:5\n4<-t1:3@Play"
+        << QByteArray("3->t1:5\n4<-t1:3@Play");
     QTest::newRow("CR LF") << QByteArray("3->t1:5\r\n4<-t1:3@Play\r\n") << "3->t1:5\n4<-t1:3@Play\n"
                            << QByteArray("3->t1:5\n4<-t1:3@Play\n");
-    QTest::newRow("CR, no final break") << QByteArray("3->t1:5\r4<-t1:3@Play")
-                                        << "3->t1:5\n4<-t1:3@Play" << QByteArray("3->t1:5\n4<-t1:3@Play");
-    QTest::newRow("two CRs, an empty line") << QByteArray("a\r\rb\r") << "a\n\nb\n" << QByteArray("a\n\nb\n");
-    QTest::newRow("not ASCII") << QByteArray("# caf\xc3\xa9 \xe2\x86\x92\n") << QString::fromUtf8("# café →\n")
+    QTest::newRow("CR, no final break")
+        << QByteArray("3->t1:5\r4<-t1:3@Play") << "3->t1:5\n4<-t1:3@Play"
+        << QByteArray("3->t1:5\n4<-t1:3@Play");
+    QTest::newRow("two CRs, an empty line") << QByteArray("a\r\rb\r") << "a\n\nb\n"
+                                            << QByteArray("a\n\nb\n");
+    QTest::newRow("not ASCII") << QByteArray("# caf\xc3\xa9 \xe2\x86\x92\n")
+                               << QString::fromUtf8("# café →\n")
                                << QByteArray("# caf\xc3\xa9 \xe2\x86\x92\n");
 }
 
@@ -162,10 +167,14 @@ void DocumentsTest::saveAsAppendsTheExtension_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("written");
 
-    QTest::newRow("no extension") << "demo" << "demo.kvc";
-    QTest::newRow("the extension") << "demo.kvc" << "demo.kvc";
-    QTest::newRow("other case") << "demo.KVC" << "demo.KVC.kvc";
-    QTest::newRow("other extension") << "demo.txt" << "demo.txt.kvc";
+    QTest::newRow("no extension") << "demo"
+                                  << "demo.kvc";
+    QTest::newRow("the extension") << "demo.kvc"
+                                   << "demo.kvc";
+    QTest::newRow("other case") << "demo.KVC"
+                                << "demo.KVC.kvc";
+    QTest::newRow("other extension") << "demo.txt"
+                                     << "demo.txt.kvc";
 }
 
 void DocumentsTest::saveAsAppendsTheExtension()
@@ -260,20 +269,26 @@ void DocumentsTest::openFailureShowsABoxAndKeepsTheEditor_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("invalid UTF-8")
-        << "bad.kvc" << "'UTF-8' codec can't decode byte 0xff in position 8: invalid byte sequence";
+        << "bad.kvc"
+        << "'UTF-8' codec can't decode byte 0xff in position 8: invalid byte sequence";
     QTest::newRow("missing") << "missing.kvc"
-                             << "[Errno 2] No such file or directory: '" + file("missing.kvc") + "'";
+                             << "[Errno 2] No such file or directory: '" + file("missing.kvc")
+                                    + "'";
     // Open never waits: a FIFO without a writer is refused at once.
-    QTest::newRow("FIFO") << "waiting.fifo" << "Not a regular file: '" + file("waiting.fifo") + "'";
-    QTest::newRow("endless device") << "/dev/zero" << "Not a regular file: '/dev/zero'";
+    QTest::newRow("FIFO") << "waiting.fifo"
+                          << "Not a regular file: '" + file("waiting.fifo") + "'";
+    QTest::newRow("endless device") << "/dev/zero"
+                                    << "Not a regular file: '/dev/zero'";
     QTest::newRow("over the size bound")
         << "huge.kvc"
         << "File too large: '" + file("huge.kvc")
                + "' holds more than 64 MiB, the most a document may hold";
     QTest::newRow("NUL between routes")
-        << "nul.kvc" << "not a text document: it holds a NUL character (byte 0x00 in position 7)";
+        << "nul.kvc"
+        << "not a text document: it holds a NUL character (byte 0x00 in position 7)";
     QTest::newRow("above U+10FFFF")
-        << "above.kvc" << "'UTF-8' codec can't decode byte 0xf4 in position 2: invalid byte sequence";
+        << "above.kvc"
+        << "'UTF-8' codec can't decode byte 0xf4 in position 2: invalid byte sequence";
 }
 
 void DocumentsTest::openFailureShowsABoxAndKeepsTheEditor()
@@ -282,7 +297,9 @@ void DocumentsTest::openFailureShowsABoxAndKeepsTheEditor()
     QFETCH(QString, text);
 
     QVERIFY(writeBytes(file(QStringLiteral("bad.kvc")), "3->t1:5\n\xff\n"));
-    QVERIFY(writeBytes(file(QStringLiteral("nul.kvc")), QByteArray("3->t1:5\0" "4->t2:6", 15)));
+    QVERIFY(writeBytes(file(QStringLiteral("nul.kvc")), QByteArray("3->t1:5\0"
+                                                                   "4->t2:6",
+                                                                   15)));
     QVERIFY(writeBytes(file(QStringLiteral("above.kvc")), "# \xf4\x90\x80\x80"));
     const QByteArray fifo = QFile::encodeName(file(QStringLiteral("waiting.fifo")));
     ::unlink(fifo.constData());
@@ -290,7 +307,8 @@ void DocumentsTest::openFailureShowsABoxAndKeepsTheEditor()
     // A sparse file, measured before it is read.
     QVERIFY(writeBytes(file(QStringLiteral("huge.kvc")), {}));
     QVERIFY(::truncate(QFile::encodeName(file(QStringLiteral("huge.kvc"))).constData(),
-                       kvc::MaxDocumentBytes + 1) == 0);
+                       kvc::MaxDocumentBytes + 1)
+            == 0);
     DialogScript script;
     script.openAnswers << file(QStringLiteral("earlier.kvc"))
                        << (name.startsWith(QLatin1Char('/')) ? name : file(name));
@@ -320,13 +338,11 @@ void DocumentsTest::saveFailureShowsABoxAndChangesNothing_data()
     for (bool titled : {false, true}) {
         const char *state = titled ? "titled, " : "untitled, ";
         QTest::newRow(QByteArray(state).append("missing directory").constData())
-            << titled << missing
-            << "[Errno 2] No such file or directory: '" + missing + ".kvc'";
+            << titled << missing << "[Errno 2] No such file or directory: '" + missing + ".kvc'";
         QTest::newRow(QByteArray(state).append("directory is a file").constData())
             << titled << underFile << "[Errno 20] Not a directory: '" + underFile + ".kvc'";
         QTest::newRow(QByteArray(state).append("symbolic link loop").constData())
-            << titled << loop
-            << "[Errno 40] Too many levels of symbolic links: '" + loop + ".kvc'";
+            << titled << loop << "[Errno 40] Too many levels of symbolic links: '" + loop + ".kvc'";
         // root writes into any directory, whatever its permissions say.
         if (geteuid() != 0) {
             const QString locked = file(QStringLiteral("locked/demo"));
@@ -347,7 +363,8 @@ void DocumentsTest::saveFailureShowsABoxAndChangesNothing()
     QVERIFY(QFileInfo(file(QStringLiteral("loop.kvc"))).isSymLink()
             || ::symlink(loop.constData(), loop.constData()) == 0);
     QDir(dir.path()).mkdir(QStringLiteral("locked"));
-    QFile::setPermissions(file(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(file(QStringLiteral("locked")),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
     DialogScript script;
     const QString earlier = file(QStringLiteral("earlier.kvc"));
@@ -391,8 +408,9 @@ void DocumentsTest::refusedWriteKeepsThePreviousFile()
 
     const QStringList texts = criticalTexts(*window);
     QCOMPARE(texts.size(), 1);
-    QVERIFY2(texts.first().startsWith(QStringLiteral("'UTF-8' codec can't encode character '\\ud800' "
-                                                     "in position 10")),
+    QVERIFY2(texts.first().startsWith(
+                 QStringLiteral("'UTF-8' codec can't encode character '\\ud800' "
+                                "in position 10")),
              qPrintable(texts.first()));
     QCOMPARE(fileBytes(doc), QByteArray("3->t1:5\n"));
     QCOMPARE(window->path, doc);
@@ -402,8 +420,8 @@ void DocumentsTest::refusedWriteKeepsThePreviousFile()
 
 void DocumentsTest::saveWithNoRoomForACopyAsks_data()
 {
-    QTest::addColumn<bool>("room");    // whether a backup fits anywhere
-    QTest::addColumn<bool>("answer");  // to the question, when asked
+    QTest::addColumn<bool>("room");   // whether a backup fits anywhere
+    QTest::addColumn<bool>("answer"); // to the question, when asked
     QTest::newRow("a copy fits: no question") << true << false;
     QTest::newRow("no copy fits, the user declines") << false << false;
     QTest::newRow("no copy fits, the user agrees") << false << true;
@@ -591,7 +609,8 @@ void DocumentsTest::longUnbrokenStretchWrapsAnywhere()
 {
     const QByteArray stretch(200000, 'x');
     const QByteArray longLine = "3->t1:5 #" + stretch + "\n4<-t1:3@Play a b c\n";
-    const QByteArray ordinary = "3->t1:5 # " + QByteArray(200000, ' ') + "x\n" + "word " + stretch.left(9000) + "\n";
+    const QByteArray ordinary = "3->t1:5 # " + QByteArray(200000, ' ') + "x\n" + "word "
+                                + stretch.left(9000) + "\n";
     QVERIFY(writeBytes(file(QStringLiteral("long.kvc")), longLine));
     QVERIFY(writeBytes(file(QStringLiteral("ordinary.kvc")), ordinary));
     DialogScript script;

@@ -159,13 +159,15 @@ void TestEditing::editMenuEntries()
             continue;
         }
         QCOMPARE(action->text(), QLatin1String(want.text));
-        QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), QLatin1String(want.shortcut));
+        QCOMPARE(action->shortcut().toString(QKeySequence::PortableText),
+                 QLatin1String(want.shortcut));
         QCOMPARE(action->objectName(), QLatin1String(want.name));
         // A submenu's entry belongs to the submenu, which belongs to the window.
         QCOMPARE(action->menu() ? action->menu()->parent() : action->parent(), window.get());
         QVERIFY(action->isEnabled());
-        QCOMPARE(action->isCheckable(), action->objectName() == QLatin1String("wrap_action")
-                                            || action->objectName() == QLatin1String("problems_action"));
+        QCOMPARE(action->isCheckable(),
+                 action->objectName() == QLatin1String("wrap_action")
+                     || action->objectName() == QLatin1String("problems_action"));
     }
     QVERIFY(entry("wrap_action")->isChecked());
 }

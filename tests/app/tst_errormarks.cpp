@@ -41,7 +41,10 @@ private slots:
     void liveCheckWaitsForTypingToStop();
 
 private:
-    static CodeEditor *codeEditor(MainWindow &window) { return static_cast<CodeEditor *>(window.editor); }
+    static CodeEditor *codeEditor(MainWindow &window)
+    {
+        return static_cast<CodeEditor *>(window.editor);
+    }
     static QString lines(int count, const QString &line = QStringLiteral("3->t1:5"))
     {
         QStringList all;
@@ -85,13 +88,15 @@ void ErrorMarksTest::gutterFollowsZoom()
     CodeEditor *editor = codeEditor(*window);
     editor->setPlainText(lines(120));
     const int before = editor->lineNumberArea()->width();
-    const QList<QAction *> actions = window->findChildren<QAction *>(QStringLiteral("zoom_in_action"));
+    const QList<QAction *> actions = window->findChildren<QAction *>(
+        QStringLiteral("zoom_in_action"));
     QCOMPARE(actions.size(), 1);
     for (int i = 0; i < 4; ++i)
         actions.first()->trigger();
     QApplication::processEvents();
     QVERIFY2(editor->lineNumberArea()->width() > before,
-             qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(editor->lineNumberArea()->width())));
+             qPrintable(
+                 QStringLiteral("%1 -> %2").arg(before).arg(editor->lineNumberArea()->width())));
     QCOMPARE(editor->lineNumberArea()->width(), editor->lineNumberAreaWidth());
 }
 
@@ -118,8 +123,10 @@ void ErrorMarksTest::failedVerifyJumpsAndMarks_data()
     QTest::addColumn<int>("block");
     QTest::addColumn<QString>("status");
     QString many = lines(300) + QStringLiteral("\n4<-T1:3@Play\n") + lines(300);
-    QTest::newRow("line 301 of 601") << many << 300 << QStringLiteral("Line 301: sensor must be valid");
-    QTest::newRow("first line") << QStringLiteral("x\n3->t1:5") << 0 << QStringLiteral("Line 1: syntax error");
+    QTest::newRow("line 301 of 601")
+        << many << 300 << QStringLiteral("Line 301: sensor must be valid");
+    QTest::newRow("first line") << QStringLiteral("x\n3->t1:5") << 0
+                                << QStringLiteral("Line 1: syntax error");
     QTest::newRow("ranges, a message without its line")
         << QStringLiteral("3->t1:5\n\n007->t1:5,6,7,8\n") << 2
         << QStringLiteral("Line 3: maximum 3 ID ranges for 7->");
@@ -220,7 +227,8 @@ void ErrorMarksTest::consoleDoubleClick_data()
     QTest::addColumn<int>("block");
     QTest::newRow("error line") << QStringLiteral("3->t1:5\n\n\n4<-t1:3@play\n") << 1 << 3;
     QTest::newRow("message naming a device") << QStringLiteral("# c\n3->t1:5,6,7,8\n") << 1 << 1;
-    QTest::newRow("Parsing... goes nowhere") << QStringLiteral("3->t1:5\n\n\n4<-t1:3@play\n") << 0 << -1;
+    QTest::newRow("Parsing... goes nowhere")
+        << QStringLiteral("3->t1:5\n\n\n4<-t1:3@play\n") << 0 << -1;
 }
 
 void ErrorMarksTest::consoleDoubleClick()
@@ -270,13 +278,18 @@ void ErrorMarksTest::highlighterFormats_data()
     QTest::addColumn<QVector<Span>>("spans");
     QTest::newRow("comment") << QStringLiteral("# all") << QVector<Span>{{0, 5, K::Comment, true}};
     QTest::newRow("send") << QStringLiteral("3->t1,zz:5-9")
-                          << QVector<Span>{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true},
-                                           {3, 2, K::Sensor, true},   {6, 2, K::Sensor, false},
+                          << QVector<Span>{{0, 1, K::DeviceId, true},
+                                           {1, 2, K::Arrow, true},
+                                           {3, 2, K::Sensor, true},
+                                           {6, 2, K::Sensor, false},
                                            {9, 3, K::Range, true}};
     QTest::newRow("receive") << QStringLiteral("4<-t1:3@Plya[1,2]")
-                             << QVector<Span>{{0, 1, K::DeviceId, true},     {1, 2, K::Arrow, true},
-                                              {3, 2, K::Sensor, true},       {6, 1, K::DeviceId, true},
-                                              {8, 4, K::Action, false},      {13, 1, K::MappingValue, true},
+                             << QVector<Span>{{0, 1, K::DeviceId, true},
+                                              {1, 2, K::Arrow, true},
+                                              {3, 2, K::Sensor, true},
+                                              {6, 1, K::DeviceId, true},
+                                              {8, 4, K::Action, false},
+                                              {13, 1, K::MappingValue, true},
                                               {15, 1, K::MappingValue, true}};
     QTest::newRow("plain text") << QStringLiteral("hello") << QVector<Span>{};
 }
@@ -298,7 +311,8 @@ void ErrorMarksTest::highlighterFormats()
         QCOMPARE(ranges[i].start, spans[i].start);
         QCOMPARE(ranges[i].length, spans[i].length);
         QCOMPARE(ranges[i].format, highlighter->format(spans[i].kind, spans[i].known));
-        QCOMPARE(ranges[i].format.underlineStyle() == QTextCharFormat::WaveUnderline, !spans[i].known);
+        QCOMPARE(ranges[i].format.underlineStyle() == QTextCharFormat::WaveUnderline,
+                 !spans[i].known);
     }
     // Every kind has a colour of its own.
     QSet<QRgb> colours;
@@ -320,8 +334,10 @@ void ErrorMarksTest::highlighterDarkPalette()
         highlighter->setPalette(palette);
         const int base = palette.color(QPalette::Base).lightness();
         for (int kind = 0; kind <= int(kvc::TokenKind::Range); ++kind) {
-            const int text = highlighter->format(kvc::TokenKind(kind)).foreground().color().lightness();
-            QVERIFY2(qAbs(text - base) >= 70, qPrintable(QStringLiteral("kind %1: %2 on %3").arg(kind).arg(text).arg(base)));
+            const int text =
+                highlighter->format(kvc::TokenKind(kind)).foreground().color().lightness();
+            QVERIFY2(qAbs(text - base) >= 70,
+                     qPrintable(QStringLiteral("kind %1: %2 on %3").arg(kind).arg(text).arg(base)));
         }
     }
 }
@@ -331,15 +347,18 @@ void ErrorMarksTest::highlighterFollowsTheEditorsPalette()
     DialogScript script;
     auto window = makeWindow(script);
     window->editor->setPlainText(QStringLiteral("# note\n3->t1:5"));
-    const QColor lightComment = window->highlighter->format(kvc::TokenKind::Comment).foreground().color();
+    const QColor lightComment =
+        window->highlighter->format(kvc::TokenKind::Comment).foreground().color();
     QPalette dark = window->editor->palette();
     dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
     dark.setColor(QPalette::Text, QColor(0xdd, 0xdd, 0xdd));
     window->editor->setPalette(dark);
-    const QColor darkComment = window->highlighter->format(kvc::TokenKind::Comment).foreground().color();
+    const QColor darkComment =
+        window->highlighter->format(kvc::TokenKind::Comment).foreground().color();
     QVERIFY(darkComment.lightness() > lightComment.lightness());
     // And the text is coloured anew with it.
-    const QVector<QTextLayout::FormatRange> ranges = window->editor->document()->firstBlock().layout()->formats();
+    const QVector<QTextLayout::FormatRange> ranges =
+        window->editor->document()->firstBlock().layout()->formats();
     QCOMPARE(ranges.size(), 1);
     QCOMPARE(ranges.first().format.foreground().color(), darkComment);
 }

@@ -86,8 +86,8 @@ QStringList entryLines(const Journal &journal)
         const char *kind = entry.kind == JournalKind::Editing    ? "editing"
                            : entry.kind == JournalKind::PutAside ? "aside"
                                                                  : "disk";
-        lines << QString::fromLatin1(kind) + QLatin1Char('|') + entry.documentName() + QLatin1Char('|')
-                     + journal.read(entry).text;
+        lines << QString::fromLatin1(kind) + QLatin1Char('|') + entry.documentName()
+                     + QLatin1Char('|') + journal.read(entry).text;
     }
     lines.sort();
     return lines;
@@ -234,10 +234,13 @@ void JournalWindowTest::endedRunsAreOffered()
     // A run that was killed: its text of show.kvc, and a newer untitled one.
     Journal killed(Journal::defaultFolder(), endedOwner());
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QVERIFY(killed.write(killed.newName(), file, JournalKind::Editing, QStringLiteral("# kept show\n"),
-                         now.addSecs(-60))
+    QVERIFY(killed
+                .write(killed.newName(), file, JournalKind::Editing,
+                       QStringLiteral("# kept show\n"), now.addSecs(-60))
                 .ok);
-    QVERIFY(killed.write(killed.newName(), QString(), JournalKind::Editing, QStringLiteral("kept untitled"), now)
+    QVERIFY(killed
+                .write(killed.newName(), QString(), JournalKind::Editing,
+                       QStringLiteral("kept untitled"), now)
                 .ok);
 
     if (opened)
@@ -248,7 +251,8 @@ void JournalWindowTest::endedRunsAreOffered()
     window->offer_unsaved_text(opened ? file : QString());
     const QString offered = opened ? QStringLiteral("show.kvc") : QStringLiteral("Untitled");
     const QString text = barText(*window, QStringLiteral("recovery"));
-    QVERIFY2(text.startsWith(QStringLiteral("The unsaved text of %1 from ").arg(offered)), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("The unsaved text of %1 from ").arg(offered)),
+             qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral("was kept when the program ended. "
                                           "File > Restore Unsaved Text... lists 1 more.")),
              qPrintable(text));
@@ -295,7 +299,9 @@ void JournalWindowTest::runningWindowsKeepTheirText()
     other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     QVERIFY(other.waitForStarted());
     Journal theirs(Journal::defaultFolder(), JournalOwner::ofProcess(other.processId()));
-    QVERIFY(theirs.write(theirs.newName(), QString(), JournalKind::Editing, QStringLiteral("theirs")).ok);
+    QVERIFY(
+        theirs.write(theirs.newName(), QString(), JournalKind::Editing, QStringLiteral("theirs"))
+            .ok);
 
     auto window = makeWindow(script);
     window->offer_unsaved_text();
@@ -308,7 +314,8 @@ void JournalWindowTest::runningWindowsKeepTheirText()
         QVERIFY(dialog);
         auto *list = dialog->findChild<QTreeWidget *>(QStringLiteral("entries"));
         QCOMPARE(list->topLevelItemCount(), 1);
-        QVERIFY(list->topLevelItem(0)->text(0).endsWith(QStringLiteral("(open in another window)")));
+        QVERIFY(
+            list->topLevelItem(0)->text(0).endsWith(QStringLiteral("(open in another window)")));
         QVERIFY(!(list->topLevelItem(0)->flags() & Qt::ItemIsSelectable));
         checked = true;
         dialog->reject();
@@ -323,9 +330,10 @@ void JournalWindowTest::runningWindowsKeepTheirText()
 void JournalWindowTest::restoreListsEveryEntry()
 {
     Journal killed(Journal::defaultFolder(), endedOwner());
-    QVERIFY(killed.write(killed.newName(), QStringLiteral("/shows/old.kvc"), JournalKind::PutAside,
-                         QStringLiteral("old line 1\nold line 2"),
-                         QDateTime::currentDateTimeUtc().addDays(-3))
+    QVERIFY(killed
+                .write(killed.newName(), QStringLiteral("/shows/old.kvc"), JournalKind::PutAside,
+                       QStringLiteral("old line 1\nold line 2"),
+                       QDateTime::currentDateTimeUtc().addDays(-3))
                 .ok);
     auto window = makeWindow(script);
     QTest::keyClicks(window->editor, QStringLiteral("first"));
@@ -342,7 +350,8 @@ void JournalWindowTest::restoreListsEveryEntry()
         auto *list = dialog->findChild<QTreeWidget *>(QStringLiteral("entries"));
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             const QTreeWidgetItem *item = list->topLevelItem(i);
-            rows << item->text(0) + QLatin1Char('|') + item->text(2) + QLatin1Char('|') + item->text(3);
+            rows << item->text(0) + QLatin1Char('|') + item->text(2) + QLatin1Char('|')
+                        + item->text(3);
         }
         list->setCurrentItem(list->topLevelItem(1));
         const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
@@ -357,13 +366,15 @@ void JournalWindowTest::restoreListsEveryEntry()
         }
     });
     window->file_restore_unsaved();
-    QCOMPARE(rows, (QStringList{"Untitled|put aside|first", "old.kvc|put aside|old line 1 \u21b5 old line 2"}));
+    QCOMPARE(rows, (QStringList{"Untitled|put aside|first",
+                                "old.kvc|put aside|old line 1 \u21b5 old line 2"}));
     QCOMPARE(window->editor->toPlainText(), QStringLiteral("first"));
     // "second" was put aside in turn, and offered back.
     QCOMPARE(barText(*window, QStringLiteral("putaside")),
              QStringLiteral("The unsaved text of Untitled was put aside."));
     window->keep_unsaved_text();
-    QCOMPARE(entryLines(Journal()), (QStringList{"aside|Untitled|second", "editing|Untitled|first"}));
+    QCOMPARE(entryLines(Journal()),
+             (QStringList{"aside|Untitled|second", "editing|Untitled|first"}));
 }
 
 void JournalWindowTest::unwritableJournalShowsOneLine()
@@ -403,14 +414,16 @@ void JournalWindowTest::fileChangedOnDisk()
     QVERIFY(writeBytes(file + QStringLiteral(".new"), "# theirs, longer\n"));
     QVERIFY(QFile::rename(file, file + QStringLiteral(".old")));
     QVERIFY(QFile::rename(file + QStringLiteral(".new"), file));
-    QTRY_COMPARE(barText(*window, QStringLiteral("diskchange")), QStringLiteral("show.kvc changed on disk"));
+    QTRY_COMPARE(barText(*window, QStringLiteral("diskchange")),
+                 QStringLiteral("show.kvc changed on disk"));
     QVERIFY(pressBarButton(*window, QStringLiteral("diskchange"), QStringLiteral("Re&load")));
     QCOMPARE(window->editor->toPlainText(), QStringLiteral("# theirs, longer\n"));
 
     // And once more, in place this time.
     QTest::qWait(50);
     QVERIFY(writeBytes(file, "# theirs again\n"));
-    QTRY_COMPARE(barText(*window, QStringLiteral("diskchange")), QStringLiteral("show.kvc changed on disk"));
+    QTRY_COMPARE(barText(*window, QStringLiteral("diskchange")),
+                 QStringLiteral("show.kvc changed on disk"));
     // Our own save says nothing.
     window->file_save();
     QTest::qWait(200);
@@ -453,7 +466,8 @@ void JournalWindowTest::mirrorFollowsEveryEdit()
     };
     QTest::keyClicks(editor, QStringLiteral("2->t1:3"));
     check(QStringLiteral("typed"));
-    editor->insertPlainText(QStringLiteral("\n3<-t1:2@Play\r\n# \u00e9t\u00e9\u00a0x\u2028y\u2029z\n"));
+    editor->insertPlainText(
+        QStringLiteral("\n3<-t1:2@Play\r\n# \u00e9t\u00e9\u00a0x\u2028y\u2029z\n"));
     check(QStringLiteral("pasted lines"));
     QTextCursor cursor = editor->textCursor();
     cursor.setPosition(3);
@@ -507,9 +521,11 @@ void JournalWindowTest::leftBackupsAreOffered()
     window->file_open();
     QCOMPARE(window->editor->toPlainText(), QStringLiteral("# new te# old text\n"));
     const QString text = barText(*window, QStringLiteral("leftbackup"));
-    QVERIFY2(text.startsWith(QStringLiteral("A save of show.kvc was cut off on ")), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("A save of show.kvc was cut off on ")),
+             qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral("the file may hold neither its old text nor the new one. "
-                                          "Its old text (11 bytes) was kept in %1.").arg(backup)),
+                                          "Its old text (11 bytes) was kept in %1.")
+                               .arg(backup)),
              qPrintable(text));
 
     QVERIFY(pressBarButton(*window, QStringLiteral("leftbackup"), button));
@@ -532,17 +548,17 @@ void JournalWindowTest::leftBackupsAreOffered()
 void JournalWindowTest::restartWithTheFileChanged_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::addColumn<QString>("sentence");  // said of the file, after the offer's first sentence
-    QTest::addColumn<bool>("keptOnDisk");   // the other program's version goes into the journal
+    QTest::addColumn<QString>("sentence"); // said of the file, after the offer's first sentence
+    QTest::addColumn<bool>("keptOnDisk");  // the other program's version goes into the journal
     QTest::newRow("unchanged") << QStringLiteral("none") << QString() << false;
-    QTest::newRow("changed in place") << QStringLiteral("changed")
-                                      << QStringLiteral(" show.kvc was changed on disk since this text was kept.")
-                                      << true;
-    QTest::newRow("renamed over") << QStringLiteral("replaced")
-                                  << QStringLiteral(" show.kvc was changed on disk since this text was kept.")
+    QTest::newRow("changed in place")
+        << QStringLiteral("changed")
+        << QStringLiteral(" show.kvc was changed on disk since this text was kept.") << true;
+    QTest::newRow("renamed over") << QStringLiteral(
+        "replaced") << QStringLiteral(" show.kvc was changed on disk since this text was kept.")
                                   << true;
-    QTest::newRow("deleted") << QStringLiteral("deleted")
-                             << QStringLiteral(" show.kvc was deleted from disk since this text was kept.")
+    QTest::newRow("deleted") << QStringLiteral(
+        "deleted") << QStringLiteral(" show.kvc was deleted from disk since this text was kept.")
                              << false;
 }
 
@@ -559,8 +575,9 @@ void JournalWindowTest::restartWithTheFileChanged()
     const QString kept = QStringLiteral("2->t1:3\n# mine\n");
     {
         Journal killed(Journal::defaultFolder(), endedOwner());
-        QVERIFY(killed.write(killed.newName(), file, JournalKind::Editing, kept,
-                             QDateTime::currentDateTimeUtc(), kvc::DiskVersion::of(file))
+        QVERIFY(killed
+                    .write(killed.newName(), file, JournalKind::Editing, kept,
+                           QDateTime::currentDateTimeUtc(), kvc::DiskVersion::of(file))
                     .ok);
     }
     if (change == QLatin1String("changed")) {
@@ -568,7 +585,8 @@ void JournalWindowTest::restartWithTheFileChanged()
     } else if (change == QLatin1String("replaced")) {
         QVERIFY(writeBytes(file + QStringLiteral(".new"), "# theirs\n"));
         QVERIFY(::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(),
-                         QFile::encodeName(file).constData()) == 0);
+                         QFile::encodeName(file).constData())
+                == 0);
     } else if (change == QLatin1String("deleted")) {
         QVERIFY(QFile::remove(file));
     }
@@ -579,15 +597,18 @@ void JournalWindowTest::restartWithTheFileChanged()
         window->_open_from_path(file);
     window->offer_unsaved_text(file);
     const QString text = barText(*window, QStringLiteral("recovery"));
-    QVERIFY2(text.startsWith(QStringLiteral("The unsaved text of show.kvc from ")), qPrintable(text));
-    QVERIFY2(text.endsWith(QStringLiteral(" was kept when the program ended.") + sentence), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("The unsaved text of show.kvc from ")),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(" was kept when the program ended.") + sentence),
+             qPrintable(text));
 
     QVERIFY(pressBarButton(*window, QStringLiteral("recovery"), QStringLiteral("&Restore")));
     QCOMPARE(window->editor->toPlainText(), kept);
     QCOMPARE(window->path, file);
     QVERIFY(window->editor->document()->isModified());
     QCOMPARE(window->status->currentMessage(),
-             keptOnDisk ? QStringLiteral("The version of show.kvc on disk is kept: File > Restore Unsaved Text...")
+             keptOnDisk ? QStringLiteral(
+                 "The version of show.kvc on disk is kept: File > Restore Unsaved Text...")
                         : QString());
     window->keep_unsaved_text();
     QStringList expected{"editing|show.kvc|" + kept};
@@ -618,17 +639,20 @@ void JournalWindowTest::countIsWhatCanBeRestored()
     QVERIFY(other.waitForStarted());
     const QDateTime now = QDateTime::currentDateTimeUtc();
     Journal theirs(Journal::defaultFolder(), JournalOwner::ofProcess(other.processId()));
-    QVERIFY(theirs.write(theirs.newName(), QString(), JournalKind::Editing, QStringLiteral("theirs"),
-                         now.addDays(-100))
+    QVERIFY(theirs
+                .write(theirs.newName(), QString(), JournalKind::Editing, QStringLiteral("theirs"),
+                       now.addDays(-100))
                 .ok);
     Journal killed(Journal::defaultFolder(), endedOwner());
     for (int i = 0; i < Journal::KeptEntries + 5; ++i) {
-        QVERIFY(killed.write(killed.newName(), QString(), JournalKind::Editing,
-                             QStringLiteral("text %1").arg(i), now.addSecs(-60 * (i + 2)))
+        QVERIFY(killed
+                    .write(killed.newName(), QString(), JournalKind::Editing,
+                           QStringLiteral("text %1").arg(i), now.addSecs(-60 * (i + 2)))
                     .ok);
     }
     const QString torn = killed.newName();
-    QVERIFY(killed.write(torn, QString(), JournalKind::Editing, QStringLiteral("newest, torn"), now).ok);
+    QVERIFY(killed.write(torn, QString(), JournalKind::Editing, QStringLiteral("newest, torn"), now)
+                .ok);
     QFile tornFile(Journal::defaultFolder() + QLatin1Char('/') + torn);
     QVERIFY(tornFile.open(QIODevice::ReadWrite));
     QVERIFY(tornFile.seek(tornFile.size() - 1));
@@ -641,8 +665,10 @@ void JournalWindowTest::countIsWhatCanBeRestored()
     // journal keeps (the oldest 5 are pruned), not the other window's and
     // not the torn one.
     const QString text = barText(*window, QStringLiteral("recovery"));
-    QVERIFY2(text.startsWith(QStringLiteral("The unsaved text of Untitled from ")), qPrintable(text));
-    QVERIFY2(text.endsWith(QStringLiteral("File > Restore Unsaved Text... lists 49 more.")), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("The unsaved text of Untitled from ")),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("File > Restore Unsaved Text... lists 49 more.")),
+             qPrintable(text));
     QCOMPARE(int(Journal().endedEntries().size()), 50);
     // Restore brings the newest whole one.
     QVERIFY(pressBarButton(*window, QStringLiteral("recovery"), QStringLiteral("&Restore")));
@@ -659,10 +685,13 @@ enum HostileState { StateWritableByAll, StateALink, StateOfAnotherUser };
 void JournalWindowTest::untrustedStateFolder_data()
 {
     QTest::addColumn<int>("hostile");
-    QTest::addColumn<QString>("why");  // %1 the state folder
-    QTest::newRow("mode 0777") << int(StateWritableByAll) << QStringLiteral("'%1' is writable by others");
-    QTest::newRow("a symbolic link") << int(StateALink) << QStringLiteral("'%1' is a symbolic link");
-    QTest::newRow("another user's") << int(StateOfAnotherUser) << QStringLiteral("'%1' belongs to another user");
+    QTest::addColumn<QString>("why"); // %1 the state folder
+    QTest::newRow("mode 0777") << int(StateWritableByAll)
+                               << QStringLiteral("'%1' is writable by others");
+    QTest::newRow("a symbolic link")
+        << int(StateALink) << QStringLiteral("'%1' is a symbolic link");
+    QTest::newRow("another user's")
+        << int(StateOfAnotherUser) << QStringLiteral("'%1' belongs to another user");
 }
 
 void JournalWindowTest::untrustedStateFolder()
@@ -673,7 +702,9 @@ void JournalWindowTest::untrustedStateFolder()
         QSKIP("giving a folder to another user needs the superuser");
     // An ended run's text, planted where the window would look for it.
     Journal killed(Journal::defaultFolder(), endedOwner());
-    QVERIFY(killed.write(killed.newName(), QString(), JournalKind::Editing, QStringLiteral("planted")).ok);
+    QVERIFY(
+        killed.write(killed.newName(), QString(), JournalKind::Editing, QStringLiteral("planted"))
+            .ok);
     const QString folder = state->filePath(QStringLiteral("korvane-configurator"));
     switch (hostile) {
     case StateWritableByAll:
@@ -693,7 +724,8 @@ void JournalWindowTest::untrustedStateFolder()
     auto *line = window->findChild<QLabel *>(QStringLiteral("journalfailure"));
     QVERIFY(line);
     QVERIFY(!line->isHidden());
-    QCOMPARE(line->text(), QStringLiteral("Unsaved text and backups are not kept: ") + why.arg(folder));
+    QCOMPARE(line->text(),
+             QStringLiteral("Unsaved text and backups are not kept: ") + why.arg(folder));
     window->offer_unsaved_text();
     QVERIFY(!window->messagebars->shownBar(QStringLiteral("recovery")));
     // Editing goes on; nothing is written there.
@@ -725,7 +757,10 @@ bool showBars(MainWindow &window, const QString &folder, int bars, Scene *scene)
         return false;
     if (bars & Recovery) {
         Journal killed(Journal::defaultFolder(), endedOwner());
-        if (!killed.write(killed.newName(), QString(), JournalKind::Editing, QStringLiteral("kept untitled")).ok)
+        if (!killed
+                 .write(killed.newName(), QString(), JournalKind::Editing,
+                        QStringLiteral("kept untitled"))
+                 .ok)
             return false;
     }
     if (bars & PutAside)
@@ -738,11 +773,14 @@ bool showBars(MainWindow &window, const QString &folder, int bars, Scene *scene)
             return false;
         QElapsedTimer waited;
         waited.start();
-        while (!window.messagebars->shownBar(QStringLiteral("diskchange")) && waited.elapsed() < 5000)
+        while (!window.messagebars->shownBar(QStringLiteral("diskchange"))
+               && waited.elapsed() < 5000)
             QTest::qWait(20);
     }
-    const std::pair<int, const char *> keys[] = {
-        {Recovery, "recovery"}, {PutAside, "putaside"}, {Backup, "leftbackup"}, {DiskChange, "diskchange"}};
+    const std::pair<int, const char *> keys[] = {{Recovery, "recovery"},
+                                                 {PutAside, "putaside"},
+                                                 {Backup, "leftbackup"},
+                                                 {DiskChange, "diskchange"}};
     for (const auto &[bar, key] : keys) {
         if (bool(window.messagebars->shownBar(QLatin1String(key))) != bool(bars & bar))
             return false;
@@ -772,7 +810,8 @@ void JournalWindowTest::everyBarKeyIsItsOwn()
     QVERIFY2(titles.size() >= 6, qPrintable(titles.join(QLatin1Char(' '))));
     QStringList buttons;
     for (const char *key : {"recovery", "putaside", "leftbackup", "diskchange"}) {
-        const QList<QAction *> actions = window->messagebars->shownBar(QLatin1String(key))->actions();
+        const QList<QAction *> actions =
+            window->messagebars->shownBar(QLatin1String(key))->actions();
         for (const QAction *action : actions) {
             buttons << action->text();
             QVERIFY2(!action->shortcut().isEmpty(), qPrintable(action->text()));
@@ -781,15 +820,16 @@ void JournalWindowTest::everyBarKeyIsItsOwn()
             taken << action->shortcut();
         }
     }
-    QCOMPARE(buttons, (QStringList{"&Restore", "&Discard", "Res&tore", "Rest&ore", "D&iscard", "Re&load"}));
+    QCOMPARE(buttons,
+             (QStringList{"&Restore", "&Discard", "Res&tore", "Rest&ore", "D&iscard", "Re&load"}));
 }
 
 void JournalWindowTest::altKeysPressTheirButton_data()
 {
     QTest::addColumn<int>("bars");
     QTest::addColumn<int>("key");
-    QTest::addColumn<QString>("pressed");  // the bar whose button the key pressed
-    QTest::addColumn<QString>("text");     // the editor's text afterwards
+    QTest::addColumn<QString>("pressed"); // the bar whose button the key pressed
+    QTest::addColumn<QString>("text");    // the editor's text afterwards
     const int two = Recovery | Backup;
     const int three = Recovery | PutAside | Backup;
     QTest::newRow("two bars, Alt+R restores the kept text") << two << int(Qt::Key_R) << "recovery"
@@ -798,16 +838,21 @@ void JournalWindowTest::altKeysPressTheirButton_data()
                                                          << "# old text\n";
     QTest::newRow("two bars, Alt+D discards the kept text") << two << int(Qt::Key_D) << "recovery"
                                                             << "# on disk\n";
-    QTest::newRow("three bars, Alt+R restores the kept text") << three << int(Qt::Key_R) << "recovery"
-                                                              << "kept untitled";
-    QTest::newRow("three bars, Alt+T restores the text put aside") << three << int(Qt::Key_T) << "putaside"
-                                                                   << "typed";
-    QTest::newRow("three bars, Alt+I discards the backup") << three << int(Qt::Key_I) << "leftbackup"
-                                                           << "# on disk\n";
+    QTest::newRow("three bars, Alt+R restores the kept text")
+        << three << int(Qt::Key_R) << "recovery"
+        << "kept untitled";
+    QTest::newRow("three bars, Alt+T restores the text put aside")
+        << three << int(Qt::Key_T) << "putaside"
+        << "typed";
+    QTest::newRow("three bars, Alt+I discards the backup")
+        << three << int(Qt::Key_I) << "leftbackup"
+        << "# on disk\n";
     QTest::newRow("three bars with a change on disk, Alt+L reloads")
-        << (Recovery | Backup | DiskChange) << int(Qt::Key_L) << "diskchange" << "# theirs\n";
+        << (Recovery | Backup | DiskChange) << int(Qt::Key_L) << "diskchange"
+        << "# theirs\n";
     QTest::newRow("three bars with a change on disk, Alt+O restores the backup")
-        << (Recovery | Backup | DiskChange) << int(Qt::Key_O) << "leftbackup" << "# old text\n";
+        << (Recovery | Backup | DiskChange) << int(Qt::Key_O) << "leftbackup"
+        << "# old text\n";
 }
 
 void JournalWindowTest::altKeysPressTheirButton()

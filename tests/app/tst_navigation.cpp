@@ -218,8 +218,10 @@ void NavigationTest::replaceOneAtATime()
     entry("replace_action")->trigger();
     QDialog *dialog = replaceDialog();
     QVERIFY(dialog && dialog->isVisible());
-    dialog->findChild<QLineEdit *>(QStringLiteral("replace_find_input"))->setText(QStringLiteral("t1"));
-    dialog->findChild<QLineEdit *>(QStringLiteral("replace_with_input"))->setText(QStringLiteral("ax"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("replace_find_input"))
+        ->setText(QStringLiteral("t1"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("replace_with_input"))
+        ->setText(QStringLiteral("ax"));
     auto *replace = dialog->findChild<QPushButton *>(QStringLiteral("replace_button"));
     // The first press finds, the second replaces that match and finds the next.
     QTest::mouseClick(replace, Qt::LeftButton);
@@ -239,12 +241,15 @@ void NavigationTest::replaceOneAtATime()
 
 void NavigationTest::replaceAllIsOneUndoStep()
 {
-    const QString before = QStringLiteral("4<-t1:3@Play\n# play on\n5<-t2:3@PLAY[1,2]\n6<-t1:3@Stop");
+    const QString before = QStringLiteral(
+        "4<-t1:3@Play\n# play on\n5<-t2:3@PLAY[1,2]\n6<-t1:3@Stop");
     window->editor->setPlainText(before);
     entry("replace_action")->trigger();
     QDialog *dialog = replaceDialog();
-    dialog->findChild<QLineEdit *>(QStringLiteral("replace_find_input"))->setText(QStringLiteral("play"));
-    dialog->findChild<QLineEdit *>(QStringLiteral("replace_with_input"))->setText(QStringLiteral("Pause"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("replace_find_input"))
+        ->setText(QStringLiteral("play"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("replace_with_input"))
+        ->setText(QStringLiteral("Pause"));
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("replace_all_button")),
                       Qt::LeftButton);
     QCOMPARE(window->editor->toPlainText(),
@@ -265,8 +270,10 @@ void NavigationTest::replaceAllWithTheTextItself()
     window->editor->setPlainText(QStringLiteral("t1,t1"));
     entry("replace_action")->trigger();
     QDialog *dialog = replaceDialog();
-    dialog->findChild<QLineEdit *>(QStringLiteral("replace_find_input"))->setText(QStringLiteral("t1"));
-    dialog->findChild<QLineEdit *>(QStringLiteral("replace_with_input"))->setText(QStringLiteral("t1,t1"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("replace_find_input"))
+        ->setText(QStringLiteral("t1"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("replace_with_input"))
+        ->setText(QStringLiteral("t1,t1"));
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("replace_all_button")),
                       Qt::LeftButton);
     QCOMPARE(window->editor->toPlainText(), QStringLiteral("t1,t1,t1,t1"));

@@ -25,11 +25,11 @@
 namespace {
 
 // Two faulty lines, a warning and valid lines around them.
-const QString Faulty = QStringLiteral("2->t1:3\n"          // 1
-                                      "3<-t1:2@Paly\n"     // 2: action, did you mean Play
-                                      "# a comment\n"      // 3
-                                      "3<-ax:2@Stop\n"     // 4: never fires
-                                      "4->T1:3\n"          // 5: sensor, did you mean t1
+const QString Faulty = QStringLiteral("2->t1:3\n"           // 1
+                                      "3<-t1:2@Paly\n"      // 2: action, did you mean Play
+                                      "# a comment\n"       // 3
+                                      "3<-ax:2@Stop\n"      // 4: never fires
+                                      "4->T1:3\n"           // 5: sensor, did you mean t1
                                       "3<-t1:4@Play[300]"); // 6: map value
 
 CodeEditor *codeEditor(MainWindow &window)
@@ -125,9 +125,12 @@ void ProblemMarksTest::everyProblemMarked()
         return static_cast<const CodeEditor::ProblemMark *>(nullptr);
     };
     QVERIFY(errorOn(1) && errorOn(4) && errorOn(5));
-    QCOMPARE(Faulty.split('\n').at(1).mid(errorOn(1)->column, errorOn(1)->length), QStringLiteral("Paly"));
-    QCOMPARE(Faulty.split('\n').at(4).mid(errorOn(4)->column, errorOn(4)->length), QStringLiteral("T1"));
-    QCOMPARE(Faulty.split('\n').at(5).mid(errorOn(5)->column, errorOn(5)->length), QStringLiteral("300"));
+    QCOMPARE(Faulty.split('\n').at(1).mid(errorOn(1)->column, errorOn(1)->length),
+             QStringLiteral("Paly"));
+    QCOMPARE(Faulty.split('\n').at(4).mid(errorOn(4)->column, errorOn(4)->length),
+             QStringLiteral("T1"));
+    QCOMPARE(Faulty.split('\n').at(5).mid(errorOn(5)->column, errorOn(5)->length),
+             QStringLiteral("300"));
     QCOMPARE(errorOn(1)->suggestion, QStringLiteral("Play"));
     QCOMPARE(errorOn(4)->suggestion, QStringLiteral("t1"));
     bool warned = false;
@@ -167,7 +170,8 @@ void ProblemMarksTest::marksWhereLinesAndBlocksDiffer_data()
 void ProblemMarksTest::marksWhereLinesAndBlocksDiffer()
 {
     QFETCH(QString, separator);
-    const QString text = QStringLiteral("2->t1:3") + separator + QStringLiteral("3<-t1:2@Paly\n4->T1:3");
+    const QString text = QStringLiteral("2->t1:3") + separator
+                         + QStringLiteral("3<-t1:2@Paly\n4->T1:3");
     check(text);
     // Each mark sits where its problem's piece is in the document.
     const QString verified = kvc::editorPlainText(window->editor->toPlainText());
@@ -210,7 +214,8 @@ void ProblemMarksTest::nextAndPreviousProblem()
 {
     check(Faulty);
     QCOMPARE(entry("next_problem_action")->shortcut(), QKeySequence(QStringLiteral("F8")));
-    QCOMPARE(entry("previous_problem_action")->shortcut(), QKeySequence(QStringLiteral("Shift+F8")));
+    QCOMPARE(entry("previous_problem_action")->shortcut(),
+             QKeySequence(QStringLiteral("Shift+F8")));
     const std::vector<CodeEditor::ProblemMark> marks = codeEditor(*window)->problemMarks();
     QList<QPair<int, int>> expected;
     for (const CodeEditor::ProblemMark &mark : marks) {
@@ -268,7 +273,8 @@ void ProblemMarksTest::marksFollowAddedLines()
     cursor.removeSelectedText();
     QCOMPARE(codeEditor(*window)->problemMarks().size(), before.size() - onLine5);
     QCOMPARE(codeEditor(*window)->marksOn(6).size(), onLine6);
-    QVERIFY(codeEditor(*window)->marksOn(6).front()->tip.startsWith(QStringLiteral("Line 6: map value")));
+    QVERIFY(codeEditor(*window)->marksOn(6).front()->tip.startsWith(
+        QStringLiteral("Line 6: map value")));
 }
 
 void ProblemMarksTest::tooltips()
@@ -278,7 +284,8 @@ void ProblemMarksTest::tooltips()
     // Over the gutter mark of line 2.
     const QRect line2 = editor->cursorRect(QTextCursor(editor->document()->findBlockByNumber(1)));
     const QPoint inGutter(4, line2.center().y());
-    QHelpEvent overGutter(QEvent::ToolTip, inGutter, editor->lineNumberArea()->mapToGlobal(inGutter));
+    QHelpEvent overGutter(QEvent::ToolTip, inGutter,
+                          editor->lineNumberArea()->mapToGlobal(inGutter));
     QApplication::sendEvent(editor->lineNumberArea(), &overGutter);
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("Line 2: action must be valid\n"
@@ -317,7 +324,8 @@ void ProblemMarksTest::problemsListJumps()
     QCOMPARE(view->model()->rowCount(), int(expected.size()));
     int row5 = -1;
     for (int row = 0; row < int(expected.size()); ++row) {
-        QCOMPARE(view->model()->index(row, ProblemsModel::LineColumn).data().toInt(), expected[row].line);
+        QCOMPARE(view->model()->index(row, ProblemsModel::LineColumn).data().toInt(),
+                 expected[row].line);
         if (expected[row].line == 5)
             row5 = row;
     }
@@ -354,7 +362,8 @@ void ProblemMarksTest::suggestionFromTheList()
     const QModelIndex cell = view->model()->index(row2, ProblemsModel::SuggestionColumn);
     view->scrollTo(cell);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
-    QCOMPARE(window->editor->document()->findBlockByNumber(1).text(), QStringLiteral("3<-t1:2@Play"));
+    QCOMPARE(window->editor->document()->findBlockByNumber(1).text(),
+             QStringLiteral("3<-t1:2@Play"));
 }
 
 void ProblemMarksTest::suggestionByShortcut()
@@ -371,14 +380,17 @@ void ProblemMarksTest::suggestionByShortcut()
     QTextCursor line2(window->editor->document()->findBlockByNumber(1));
     window->editor->setTextCursor(line2);
     entry("apply_suggestion_action")->trigger();
-    QCOMPARE(window->editor->document()->findBlockByNumber(1).text(), QStringLiteral("3<-t1:2@Paly"));
+    QCOMPARE(window->editor->document()->findBlockByNumber(1).text(),
+             QStringLiteral("3<-t1:2@Paly"));
     check(QString());
     window->editor->setTextCursor(QTextCursor(window->editor->document()->findBlockByNumber(1)));
     entry("apply_suggestion_action")->trigger();
-    QCOMPARE(window->editor->document()->findBlockByNumber(1).text(), QStringLiteral("3<-t1:2@Play"));
+    QCOMPARE(window->editor->document()->findBlockByNumber(1).text(),
+             QStringLiteral("3<-t1:2@Play"));
     // One Undo takes it back.
     window->editor->undo();
-    QCOMPARE(window->editor->document()->findBlockByNumber(1).text(), QStringLiteral("3<-t1:2@Paly"));
+    QCOMPARE(window->editor->document()->findBlockByNumber(1).text(),
+             QStringLiteral("3<-t1:2@Paly"));
 }
 
 void ProblemMarksTest::validTextHasNoMarks()

@@ -87,7 +87,8 @@ public:
               if (network.atPause)
                   network.atPause();
           })
-    {}
+    {
+    }
     kvc::UploadOutcome run(const kvc::UploadJob &job, std::function<QString()> prefix,
                            const kvc::UploadListener &listener) override
     {
@@ -280,8 +281,8 @@ void TestReachWindow::columnHeader()
     const QAbstractItemModel *model = w->devices_dock->view->model();
     QCOMPARE(model->headerData(DeviceTableModel::Network, Qt::Horizontal).toString(),
              QStringLiteral("Network"));
-    const QVariant tip =
-        model->headerData(DeviceTableModel::Network, Qt::Horizontal, Qt::ToolTipRole);
+    const QVariant tip = model->headerData(DeviceTableModel::Network, Qt::Horizontal,
+                                           Qt::ToolTipRole);
     QCOMPARE(tip.toString(),
              QStringLiteral(
                  "The network's verdict on the device at the last upload or Check "
@@ -364,7 +365,7 @@ void TestReachWindow::uploadThemAgain_data()
 {
     QTest::addColumn<bool>("parallel");
     QTest::addColumn<Verdicts>("again"); // the verdicts of the second upload
-    QTest::addColumn<QString>("text"); // the bar after it; empty: none
+    QTest::addColumn<QString>("text");   // the bar after it; empty: none
     QTest::newRow("both reached the second time") << false << Verdicts{} << "";
     QTest::newRow("in parallel, one refused again")
         << true << Verdicts{{4, Reach::Refused}}

@@ -29,8 +29,8 @@ namespace {
 
 // Verifies, without a file: the Save dialog is cancelled and the editor's
 // text is verified all the same.
-const QString WorkedExample =
-    QStringLiteral("2->t1,ax:3-5,9\n4->gz:3\n3<-t1:2@Play[0,127]\n3<-ax:2@Vol\n");
+const QString WorkedExample = QStringLiteral(
+    "2->t1,ax:3-5,9\n4->gz:3\n3<-t1:2@Play[0,127]\n3<-ax:2@Vol\n");
 const QString Clean = QStringLiteral("# two devices\n2->t1:3\n3<-t1:2@Play\n");
 
 QColor background(const QModelIndex &index)
@@ -237,7 +237,9 @@ void RoutesDockTest::matrixCells()
     QCOMPARE(twoToFour.data().toString(), QStringLiteral("t1 ax"));
     QCOMPARE(background(twoToFour), colour(kvc::FindingKind::NotHandled));
     QCOMPARE(twoToFour.data(routemodels::LineRole).toInt(), 1);
-    QVERIFY(twoToFour.data(Qt::ToolTipRole).toString().contains(QStringLiteral("t1: Stop (duplicate)")));
+    QVERIFY(twoToFour.data(Qt::ToolTipRole)
+                .toString()
+                .contains(QStringLiteral("t1: Stop (duplicate)")));
 
     QCOMPARE(background(m->index(0, 2)), colour(kvc::FindingKind::NeverProgrammed));
     QCOMPARE(background(m->index(1, 0)), colour(kvc::FindingKind::NotHandled));

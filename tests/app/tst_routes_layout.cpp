@@ -43,7 +43,8 @@ private slots:
 
 void RoutesLayoutTest::init()
 {
-    QSettings(QStringLiteral("korvane"), QStringLiteral("korvane-configurator")).remove(QStringLiteral("routes"));
+    QSettings(QStringLiteral("korvane"), QStringLiteral("korvane-configurator"))
+        .remove(QStringLiteral("routes"));
 }
 
 void RoutesLayoutTest::placement_data()
@@ -56,13 +57,15 @@ void RoutesLayoutTest::placement_data()
 
     // 8-pixel columns: 60 of them are 480 pixels, plus the gutter.
     QTest::newRow("1920 wide: 2/5 of it") << QSize(1920, 1080) << 30 << 0 << true << 768;
-    QTest::newRow("1920 wide, user's 1200 capped at half") << QSize(1920, 1080) << 30 << 1200 << true << 960;
+    QTest::newRow("1920 wide, user's 1200 capped at half")
+        << QSize(1920, 1080) << 30 << 1200 << true << 960;
     QTest::newRow("1920 wide, user's 500") << QSize(1920, 1080) << 30 << 500 << true << 500;
     QTest::newRow("1024 wide, 5-digit gutter") << QSize(1024, 740) << 60 << 0 << true << 409;
     QTest::newRow("850 wide, 5-digit gutter: below") << QSize(850, 700) << 60 << 0 << false << 280;
     QTest::newRow("800 wide: below") << QSize(800, 600) << 30 << 0 << false << 240;
     QTest::newRow("640 wide: below") << QSize(640, 480) << 30 << 0 << false << 192;
-    QTest::newRow("800 wide, user's width ignored below") << QSize(800, 600) << 30 << 300 << false << 240;
+    QTest::newRow("800 wide, user's width ignored below")
+        << QSize(800, 600) << 30 << 300 << false << 240;
 }
 
 void RoutesLayoutTest::placement()
@@ -115,7 +118,8 @@ void RoutesLayoutTest::dockLeavesTheEditorItsShare()
     RoutesDock *dock = w->routes_dock;
     QVERIFY(dock->isVisible());
     const int editorWidth = w->editor->width();
-    const int columns = w->editor->viewport()->width() / w->editor->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int columns = w->editor->viewport()->width()
+                        / w->editor->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     if (w->dockWidgetArea(dock) == Qt::RightDockWidgetArea) {
         QVERIFY2(editorWidth >= w->width() / 2 - 4,
                  qPrintable(QStringLiteral("editor %1 of %2").arg(editorWidth).arg(w->width())));
@@ -164,7 +168,8 @@ void RoutesLayoutTest::windowKeepsItsSize()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     const QSize before = w->size();
-    const QString longText = QStringLiteral("Line 137: sensor must be valid, and more words ").repeated(8);
+    const QString longText =
+        QStringLiteral("Line 137: sensor must be valid, and more words ").repeated(8);
     w->checklabel->setText(longText);
     w->progresslabel->setText(QStringLiteral("Device 200 of 253, 4 min 10 s left ").repeated(4));
     w->progresslabel->show();

@@ -126,14 +126,18 @@ void TestStartup::opensAsFileOpen_data()
     QTest::addColumn<QString>("kind"); // "file", "missing" or "folder"
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("configuration")
-        << "routes.kvc" << "file" << QByteArray("2->t1:3\n3<-t1:2@Play\n") << true;
-    QTest::newRow("CR LF, another extension")
-        << "notes.txt" << "file" << QByteArray("# a\r\n2->t1:3\r\n") << true;
-    QTest::newRow("empty file") << "empty.kvc" << "file" << QByteArray("") << true;
-    QTest::newRow("undecodable") << "bad.kvc" << "file" << QByteArray("3->t1:5\n\xff\n") << false;
-    QTest::newRow("missing") << "missing.kvc" << "missing" << QByteArray() << false;
-    QTest::newRow("a folder") << "folder.kvc" << "folder" << QByteArray() << false;
+    QTest::newRow("configuration") << "routes.kvc"
+                                   << "file" << QByteArray("2->t1:3\n3<-t1:2@Play\n") << true;
+    QTest::newRow("CR LF, another extension") << "notes.txt"
+                                              << "file" << QByteArray("# a\r\n2->t1:3\r\n") << true;
+    QTest::newRow("empty file") << "empty.kvc"
+                                << "file" << QByteArray("") << true;
+    QTest::newRow("undecodable") << "bad.kvc"
+                                 << "file" << QByteArray("3->t1:5\n\xff\n") << false;
+    QTest::newRow("missing") << "missing.kvc"
+                             << "missing" << QByteArray() << false;
+    QTest::newRow("a folder") << "folder.kvc"
+                              << "folder" << QByteArray() << false;
 }
 
 void TestStartup::opensAsFileOpen()

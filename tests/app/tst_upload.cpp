@@ -141,9 +141,9 @@ void TestUpload::choosingAnotherAddress()
 
 void TestUpload::noAddressFound()
 {
-    const auto w = window({{QStringLiteral("lo"),
-                            {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}},
-                           {QStringLiteral("eth0"), {}}});
+    const auto w = window(
+        {{QStringLiteral("lo"), {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}},
+         {QStringLiteral("eth0"), {}}});
     QVERIFY(w->isVisible());
     QVERIFY(w->ips.isEmpty());
     QVERIFY(w->statuslabel->text().contains(QLatin1String("no IPv4 network found")));
@@ -175,25 +175,26 @@ void TestUpload::workedExample()
     w->upload();
 
     QCOMPARE(w->console->toPlainText(),
-             QStringLiteral("Parsing...\n"
-                            "Verified... OK.\n"
-                            "\n"
-                            "Uploading...\n"
-                            "\n"
-                            "2: 127.0.77.2\n"
-                            "send: {2: [[0, 129, 3, 5, 9, 9, 0, 0]], 4: [[16, 0, 3, 3, 0, 0, 0, 0]]}\n"
-                            "send: [0, 129, 3, 5, 9, 9, 0, 0]\n"
-                            "\n"
-                            "3: 127.0.77.3\n"
-                            "receive: {3: [[0, 2, 0, 0, 127], [7, 2, 5, 255, 255]]}\n"
-                            "receive: [0, 2, 0, 0, 127]\n"
-                            "receive: [7, 2, 5, 255, 255]\n"
-                            "\n"
-                            "4: 127.0.77.4\n"
-                            "send: {2: [[0, 129, 3, 5, 9, 9, 0, 0]], 4: [[16, 0, 3, 3, 0, 0, 0, 0]]}\n"
-                            "send: [16, 0, 3, 3, 0, 0, 0, 0]\n"
-                            "\n"
-                            "Uploaded... OK.\n"));
+             QStringLiteral(
+                 "Parsing...\n"
+                 "Verified... OK.\n"
+                 "\n"
+                 "Uploading...\n"
+                 "\n"
+                 "2: 127.0.77.2\n"
+                 "send: {2: [[0, 129, 3, 5, 9, 9, 0, 0]], 4: [[16, 0, 3, 3, 0, 0, 0, 0]]}\n"
+                 "send: [0, 129, 3, 5, 9, 9, 0, 0]\n"
+                 "\n"
+                 "3: 127.0.77.3\n"
+                 "receive: {3: [[0, 2, 0, 0, 127], [7, 2, 5, 255, 255]]}\n"
+                 "receive: [0, 2, 0, 0, 127]\n"
+                 "receive: [7, 2, 5, 255, 255]\n"
+                 "\n"
+                 "4: 127.0.77.4\n"
+                 "send: {2: [[0, 129, 3, 5, 9, 9, 0, 0]], 4: [[16, 0, 3, 3, 0, 0, 0, 0]]}\n"
+                 "send: [16, 0, 3, 3, 0, 0, 0, 0]\n"
+                 "\n"
+                 "Uploaded... OK.\n"));
     QCOMPARE(pauses, 13);
     QCOMPARE(devices.received(2),
              (QStringList{Initprog, osc("/send", {0, 129, 3, 5, 9, 9, 0, 0}), Commit, Endprog}));
@@ -267,7 +268,8 @@ void TestUpload::secondUploadIsRefused()
     w->editor->setPlainText(QStringLiteral("2->t1:5\n2->t2:6\n"));
     w->upload();
     const QString console = w->console->toPlainText();
-    QCOMPARE(console.count(QLatin1String("Busy: wait until the running Verify or Upload ends.")), 2);
+    QCOMPARE(console.count(QLatin1String("Busy: wait until the running Verify or Upload ends.")),
+             2);
     QCOMPARE(console.count(QLatin1String("Parsing...")), 1);
     QVERIFY(console.endsWith(QLatin1String("\nUploaded... OK.\n")));
     QCOMPARE(devices.received(2),
@@ -285,14 +287,14 @@ void TestUpload::closingTheWindowFinishesTheUpload_data()
     QTest::addColumn<QList<int>>("closeAtPauses");
     QTest::addColumn<QList<int>>("programmed");
     QTest::newRow("Quit once") << QStringLiteral("quit") << QList<int>{2} << QList<int>{2, 3};
-    QTest::newRow("close button once") << QStringLiteral("close") << QList<int>{3}
-                                       << QList<int>{2, 3};
-    QTest::newRow("Ctrl+Q twice on device 2") << QStringLiteral("ctrl+q") << QList<int>{2, 3}
-                                              << QList<int>{2};
-    QTest::newRow("Quit twice, the second on device 3") << QStringLiteral("quit")
-                                                        << QList<int>{1, 6} << QList<int>{2, 3};
-    QTest::newRow("close three times") << QStringLiteral("close") << QList<int>{1, 2, 3}
-                                       << QList<int>{2};
+    QTest::newRow("close button once")
+        << QStringLiteral("close") << QList<int>{3} << QList<int>{2, 3};
+    QTest::newRow("Ctrl+Q twice on device 2")
+        << QStringLiteral("ctrl+q") << QList<int>{2, 3} << QList<int>{2};
+    QTest::newRow("Quit twice, the second on device 3")
+        << QStringLiteral("quit") << QList<int>{1, 6} << QList<int>{2, 3};
+    QTest::newRow("close three times")
+        << QStringLiteral("close") << QList<int>{1, 2, 3} << QList<int>{2};
 }
 
 void TestUpload::closingTheWindowFinishesTheUpload()
@@ -342,7 +344,8 @@ void TestUpload::closingTheWindowFinishesTheUpload()
     // 1-4, device 2 for 5-8.
     const QString first = closeAtPauses.first() <= 4 ? QStringLiteral("device 1 of 2")
                                                      : QStringLiteral("device 2 of 2");
-    QCOMPARE(statusAfterClose.first(), QStringLiteral("Closing after the upload (%1)...").arg(first));
+    QCOMPARE(statusAfterClose.first(),
+             QStringLiteral("Closing after the upload (%1)...").arg(first));
     if (closeAtPauses.size() > 1) {
         const QString second = closeAtPauses.at(1) <= 4 ? QStringLiteral("device 1 of 2")
                                                         : QStringLiteral("device 2 of 2");
@@ -374,18 +377,24 @@ void TestUpload::stopUpload_data()
     QTest::addColumn<QList<int>>("programmed");
     QTest::addColumn<QString>("notProgrammed");
     QTest::addColumn<QString>("completedAfterStop");
-    QTest::newRow("during Verify") << QList<int>{0} << "stop" << QList<int>{} << "2, 3, 4" << "none";
-    QTest::newRow("after /initprog") << QList<int>{1} << "Esc" << QList<int>{2} << "3, 4" << "2";
-    QTest::newRow("after /commit") << QList<int>{3} << "menu" << QList<int>{2} << "3, 4" << "2";
+    QTest::newRow("during Verify") << QList<int>{0} << "stop" << QList<int>{} << "2, 3, 4"
+                                   << "none";
+    QTest::newRow("after /initprog") << QList<int>{1} << "Esc" << QList<int>{2} << "3, 4"
+                                     << "2";
+    QTest::newRow("after /commit") << QList<int>{3} << "menu" << QList<int>{2} << "3, 4"
+                                   << "2";
     // Device 2 had nothing left to send: none was finished after the stop.
-    QTest::newRow("after /endprog") << QList<int>{4} << "Esc" << QList<int>{2} << "3, 4" << "none";
-    QTest::newRow("first message of device 3") << QList<int>{5} << "menu" << QList<int>{2, 3}
-                                               << "4" << "3";
+    QTest::newRow("after /endprog") << QList<int>{4} << "Esc" << QList<int>{2} << "3, 4"
+                                    << "none";
+    QTest::newRow("first message of device 3") << QList<int>{5} << "menu" << QList<int>{2, 3} << "4"
+                                               << "3";
     QTest::newRow("twice on device 3") << QList<int>{6, 7} << "stop" << QList<int>{2, 3} << "4"
                                        << "3";
-    QTest::newRow("Esc twice, the second on device 4") << QList<int>{8, 10} << "Esc"
-                                                       << QList<int>{2, 3} << "4" << "3";
-    QTest::newRow("last device") << QList<int>{12} << "menu" << QList<int>{2, 3, 4} << "" << "4";
+    QTest::newRow("Esc twice, the second on device 4")
+        << QList<int>{8, 10} << "Esc" << QList<int>{2, 3} << "4"
+        << "3";
+    QTest::newRow("last device") << QList<int>{12} << "menu" << QList<int>{2, 3, 4} << ""
+                                 << "4";
 }
 
 void TestUpload::stopUpload()
@@ -447,7 +456,8 @@ void TestUpload::stopUpload()
         QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Uploaded... OK."));
     } else {
         QCOMPARE(lines.mid(lines.size() - 5),
-                 (QStringList{QStringLiteral("Upload stopped; the device in progress was finished first."),
+                 (QStringList{QStringLiteral(
+                                  "Upload stopped; the device in progress was finished first."),
                               QStringLiteral("programmed: ") + programmedText,
                               QStringLiteral("completed after the stop was asked for: ")
                                   + completedAfterStop,
@@ -497,19 +507,18 @@ void TestUpload::inputIsHandledDuringAPause()
     MainWindow *w = nullptr;
     QStringList editorAfterPause;
     QList<double> lengths;
-    const auto made = window({{QStringLiteral("lo:1"), {QStringLiteral("127.0.77.9")}}},
-                             [&](double seconds) {
-                                 QCOMPARE(seconds, 0.25);
-                                 QCoreApplication::postEvent(
-                                     w->editor->viewport(),
-                                     new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier,
-                                                   QStringLiteral("x")));
-                                 QElapsedTimer clock;
-                                 clock.start();
-                                 kvc::pauseProcessingEvents(0.03);
-                                 lengths << clock.nsecsElapsed() * 1e-9;
-                                 editorAfterPause << w->editor->toPlainText();
-                             });
+    const auto made =
+        window({{QStringLiteral("lo:1"), {QStringLiteral("127.0.77.9")}}}, [&](double seconds) {
+            QCOMPARE(seconds, 0.25);
+            QCoreApplication::postEvent(w->editor->viewport(),
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier,
+                                                      QStringLiteral("x")));
+            QElapsedTimer clock;
+            clock.start();
+            kvc::pauseProcessingEvents(0.03);
+            lengths << clock.nsecsElapsed() * 1e-9;
+            editorAfterPause << w->editor->toPlainText();
+        });
     w = made.get();
     w->editor->setPlainText(QStringLiteral("2->t1:5\n"));
     w->editor->moveCursor(QTextCursor::End);
@@ -572,17 +581,29 @@ void TestUpload::busyCommandsDuringAnUpload()
     const QString opened = dir.filePath(QStringLiteral("other.kvc"));
     QVERIFY(writeBytes(opened, "9->t1:2\n"));
     MainWindow::Seams seams;
-    seams.interfaces = [] { return Interfaces{{QStringLiteral("lo:1"), {QStringLiteral("127.0.77.9")}}}; };
+    seams.interfaces = [] {
+        return Interfaces{{QStringLiteral("lo:1"), {QStringLiteral("127.0.77.9")}}};
+    };
     seams.oscSender = [] { return std::make_unique<LoopbackOnlySender>(); };
     seams.reachProbe = loopbackOnlyProbe;
     seams.openFileName = [&](QWidget *) { return opened; };
     seams.saveFileName = [](QWidget *) { return QString(); };
-    seams.choosePrinter = [&](QPrinter *) { ++printers; return false; };
+    seams.choosePrinter = [&](QPrinter *) {
+        ++printers;
+        return false;
+    };
     seams.pause = [&](double) {
         switch (++pauses) {
-        case 1: w->file_print(); w->about(); break;
-        case 2: w->file_open(); break;
-        case 3: w->file_new(); break;
+        case 1:
+            w->file_print();
+            w->about();
+            break;
+        case 2:
+            w->file_open();
+            break;
+        case 3:
+            w->file_new();
+            break;
         case 4:
             w->path = opened;
             w->editor->setPlainText(QStringLiteral("9->t1:2\n3->t1:2"));

@@ -124,7 +124,7 @@ void TestUploadChild::sameConsoleAsInProcess()
         QString console;
         int scrolls = 0;
         int progress = 0;
-        QList<QPair<int, int>> states;  // (id, state) other than Programming
+        QList<QPair<int, int>> states; // (id, state) other than Programming
         QMap<int, QStringList> datagrams;
     };
     const auto runWith = [&](kvc::UploadEngine &engine, Heard &heard) {
@@ -140,7 +140,8 @@ void TestUploadChild::sameConsoleAsInProcess()
             if (report.state != kvc::DeviceReport::State::Programming)
                 heard.states << qMakePair(report.id, int(report.state));
         };
-        const kvc::UploadOutcome outcome = engine.run(job, [] { return Prefix; }, listener);
+        const kvc::UploadOutcome outcome = engine.run(
+            job, [] { return Prefix; }, listener);
         for (int id : {2, 3})
             heard.datagrams[id] = devices.received(id);
         return outcome;
@@ -199,12 +200,13 @@ void TestUploadChild::endsOfTheWindow()
     QFETCH(bool, parallel);
     QFETCH(QList<int>, programmed);
     QFETCH(QString, stderrLine);
-    const QMap<QString, int> signalNumbers{
-        {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},
-        {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
-        {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
-        {"SIGPIPE", SIGPIPE}, {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ},
-        {"SIGRTMIN", SIGRTMIN}};
+    const QMap<QString, int> signalNumbers{{"SIGTERM", SIGTERM},  {"SIGHUP", SIGHUP},
+                                           {"SIGINT", SIGINT},    {"SIGQUIT", SIGQUIT},
+                                           {"SIGUSR1", SIGUSR1},  {"SIGUSR2", SIGUSR2},
+                                           {"SIGALRM", SIGALRM},  {"SIGVTALRM", SIGVTALRM},
+                                           {"SIGPROF", SIGPROF},  {"SIGPIPE", SIGPIPE},
+                                           {"SIGXCPU", SIGXCPU},  {"SIGXFSZ", SIGXFSZ},
+                                           {"SIGRTMIN", SIGRTMIN}};
     for (const QString &step : how.split(QLatin1Char(',')))
         QVERIFY(step == QLatin1String("close input") || step == QLatin1String("stop")
                 || signalNumbers.contains(step));
@@ -309,7 +311,7 @@ void TestUploadChild::noJobSendsNothing()
 void TestUploadChild::takesTurnsWithKvcUpload_data()
 {
     QTest::addColumn<bool>("kvcFirst");
-    QTest::addColumn<bool>("parallel");  // the window's upload
+    QTest::addColumn<bool>("parallel"); // the window's upload
     QTest::newRow("kvc first") << true << false;
     QTest::newRow("kvc first, the window in parallel") << true << true;
     QTest::newRow("the window first") << false << false;
@@ -365,8 +367,8 @@ void TestUploadChild::takesTurnsWithKvcUpload()
     };
     kvc::UploadProcess process(QStringLiteral(KORVANE_PATH),
                                {QString::fromLatin1(kvc::UploadChildArgument)});
-    const kvc::UploadOutcome outcome =
-        process.run(jobOf(TwoDevices, parallel), [&prefix] { return prefix; }, listener);
+    const kvc::UploadOutcome outcome = process.run(
+        jobOf(TwoDevices, parallel), [&prefix] { return prefix; }, listener);
     QCOMPARE(outcome.programmed.size(), std::size_t(2));
     QVERIFY(!outcome.stopped);
     // It may have ended while the window's upload ran.
@@ -399,14 +401,16 @@ void TestUploadChild::takesTurnsWithKvcUpload()
                      .arg(kvcPid));
         // In parallel the window takes device 3 while kvc is on device 2;
         // kvc then waits for it.
-        QCOMPARE(kvcErrors.contains("kvc upload: waiting for device 3: another upload is programming "
-                                    "127.0.85.3 (korvane-configurator, process "),
+        QCOMPARE(kvcErrors.contains(
+                     "kvc upload: waiting for device 3: another upload is programming "
+                     "127.0.85.3 (korvane-configurator, process "),
                  parallel);
     } else {
-        QVERIFY2(kvcErrors.contains(QRegularExpression(
-                     "^kvc upload: waiting for device 2: another upload is programming 127\\.0\\.85\\.2 "
-                     "\\(korvane-configurator, process \\d+\\)\\.\\.\\.\n")),
-                 qPrintable(kvcErrors));
+        QVERIFY2(
+            kvcErrors.contains(QRegularExpression(
+                "^kvc upload: waiting for device 2: another upload is programming 127\\.0\\.85\\.2 "
+                "\\(korvane-configurator, process \\d+\\)\\.\\.\\.\n")),
+            qPrintable(kvcErrors));
     }
 }
 
@@ -442,8 +446,8 @@ void TestUploadChild::stopEndsTheWait()
         clock.start();
         process.requestStop();
     };
-    const kvc::UploadOutcome outcome =
-        process.run(jobOf(TwoDevices, false), [&prefix] { return prefix; }, listener);
+    const kvc::UploadOutcome outcome = process.run(
+        jobOf(TwoDevices, false), [&prefix] { return prefix; }, listener);
     QVERIFY(clock.isValid());
     QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(outcome.stopped);

@@ -36,7 +36,8 @@ void VerifyTest::consoleLines_data()
     QTest::newRow("comments only") << "# nothing yet\n" << false << "Parsing...\nVerified... OK.\n";
     QTest::newRow("empty") << "" << true << "Parsing...\nError: empty file.\n";
     QTest::newRow("bad send line")
-        << "# first\n3->t1\n" << true << "Parsing...\nError: Send ID must be a number. In line 2 \"3->t1\"\n";
+        << "# first\n3->t1\n"
+        << true << "Parsing...\nError: Send ID must be a number. In line 2 \"3->t1\"\n";
     QTest::newRow("too many ranges")
         << "007->t1:5,6,7,8" << true << "Parsing...\nError: maximum 3 ID ranges for 7-> .\n";
 }
@@ -100,7 +101,8 @@ void VerifyTest::savesATitledDocumentFirst()
     QCOMPARE(script.saveAsked, 1);
     QCOMPARE(fileBytes(doc), QByteArray("3->t1:1\n"));
     QCOMPARE(window->console->toPlainText(),
-             QStringLiteral("Parsing...\nError: IP must be between 2-254. In line 1 \"3->t1:1\"\n"));
+             QStringLiteral(
+                 "Parsing...\nError: IP must be between 2-254. In line 1 \"3->t1:1\"\n"));
 }
 
 void VerifyTest::untitledDocumentAsksForAName_data()
@@ -109,7 +111,8 @@ void VerifyTest::untitledDocumentAsksForAName_data()
     QTest::addColumn<QString>("title");
 
     QTest::newRow("cancelled") << QString() << "Untitled | Korvane Configurator";
-    QTest::newRow("named") << "demo" << "demo.kvc | Korvane Configurator";
+    QTest::newRow("named") << "demo"
+                           << "demo.kvc | Korvane Configurator";
 }
 
 void VerifyTest::untitledDocumentAsksForAName()

@@ -131,22 +131,36 @@ void TestVocabularyMenus::insertion_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("cursor");
 
-    QTest::newRow("sensor at the cursor") << "sensors" << "t3" << false << "5->:7" << 3 << 3 << "5->t3:7" << 5;
+    QTest::newRow("sensor at the cursor") << "sensors"
+                                          << "t3" << false << "5->:7" << 3 << 3 << "5->t3:7" << 5;
     QTest::newRow("sensor over a selection across lines")
-        << "sensors" << "ax" << false << "a\nbc\nd" << 1 << 5 << "aaxd" << 3;
-    QTest::newRow("sensor inside a word") << "sensors" << "rz" << false << "word" << 2 << 2 << "worzrd" << 4;
-    QTest::newRow("Play on an empty line") << "actions" << "Play" << false << "" << 0 << 0 << "Play[]" << 5;
+        << "sensors"
+        << "ax" << false << "a\nbc\nd" << 1 << 5 << "aaxd" << 3;
+    QTest::newRow("sensor inside a word") << "sensors"
+                                          << "rz" << false << "word" << 2 << 2 << "worzrd" << 4;
+    QTest::newRow("Play on an empty line") << "actions"
+                                           << "Play" << false << "" << 0 << 0 << "Play[]" << 5;
     QTest::newRow("action over a selection")
-        << "actions" << "Vol" << false << "4<-t1:3@xx" << 10 << 8 << "4<-t1:3@Vol[]" << 12;
-    QTest::newRow("Stop alone") << "actions" << "Stop" << false << "4<-t1:3@" << 8 << 8 << "4<-t1:3@Stop" << 12;
-    QTest::newRow("Pause alone") << "actions" << "Pause" << false << "x" << 0 << 1 << "Pause" << 5;
-    QTest::newRow("Resume alone") << "actions" << "Resume" << false << "" << 0 << 0 << "Resume" << 6;
-    QTest::newRow("PlayPause bracketed") << "actions" << "PlayPause" << false << "" << 0 << 0 << "PlayPause[]" << 10;
-    QTest::newRow("GainNoise bracketed") << "actions" << "GainNoise" << false << "ab" << 1 << 1 << "aGainNoise[]b" << 11;
+        << "actions"
+        << "Vol" << false << "4<-t1:3@xx" << 10 << 8 << "4<-t1:3@Vol[]" << 12;
+    QTest::newRow("Stop alone") << "actions"
+                                << "Stop" << false << "4<-t1:3@" << 8 << 8 << "4<-t1:3@Stop" << 12;
+    QTest::newRow("Pause alone") << "actions"
+                                 << "Pause" << false << "x" << 0 << 1 << "Pause" << 5;
+    QTest::newRow("Resume alone") << "actions"
+                                  << "Resume" << false << "" << 0 << 0 << "Resume" << 6;
+    QTest::newRow("PlayPause bracketed")
+        << "actions"
+        << "PlayPause" << false << "" << 0 << 0 << "PlayPause[]" << 10;
+    QTest::newRow("GainNoise bracketed")
+        << "actions"
+        << "GainNoise" << false << "ab" << 1 << 1 << "aGainNoise[]b" << 11;
     QTest::newRow("sensor while the console has focus")
-        << "sensors" << "gy" << true << "2->:3" << 3 << 3 << "2->gy:3" << 5;
+        << "sensors"
+        << "gy" << true << "2->:3" << 3 << 3 << "2->gy:3" << 5;
     QTest::newRow("action while the console has focus")
-        << "actions" << "EQ" << true << "a\nb" << 2 << 3 << "a\nEQ[]" << 5;
+        << "actions"
+        << "EQ" << true << "a\nb" << 2 << 3 << "a\nEQ[]" << 5;
 }
 
 void TestVocabularyMenus::insertion()

@@ -110,9 +110,8 @@ void WindowTest::centresOnTheScreen()
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const QPoint offset = window->frameGeometry().center() - available.center();
     const QMargins frame = window->windowHandle()->frameMargins();
-    QVERIFY2(offset.manhattanLength() <= frame.left() + frame.top() + 1, qPrintable(QStringLiteral("off centre by %1,%2")
-                                                           .arg(offset.x())
-                                                           .arg(offset.y())));
+    QVERIFY2(offset.manhattanLength() <= frame.left() + frame.top() + 1,
+             qPrintable(QStringLiteral("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
     QCOMPARE(window->size(), QSize(800, 600));
 }
 
@@ -208,20 +207,32 @@ void WindowTest::menuEntries_data()
     QTest::addColumn<QStringList>("items");
 
     QTest::newRow("File") << QStringLiteral("&File")
-                          << QStringList{"New|Ctrl+N",         "Open...|Ctrl+O",
-                                         "Restore Unsaved Text...|", "> Open &Recent",
-                                         "> E&xamples",        "-",
-                                         "Save|Ctrl+S",        "Save as...|Ctrl+Shift+S",
-                                         "-",                  "Print...|Ctrl+P",
-                                         "-",                  "Quit|Ctrl+Q"};
+                          << QStringList{"New|Ctrl+N",
+                                         "Open...|Ctrl+O",
+                                         "Restore Unsaved Text...|",
+                                         "> Open &Recent",
+                                         "> E&xamples",
+                                         "-",
+                                         "Save|Ctrl+S",
+                                         "Save as...|Ctrl+Shift+S",
+                                         "-",
+                                         "Print...|Ctrl+P",
+                                         "-",
+                                         "Quit|Ctrl+Q"};
     // The IP submenu follows the first separator; Routes ends the menu. Stop
     // Upload, the parallel option, the Devices dock and Check Devices follow
     // Upload.
     QTest::newRow("Configure") << QStringLiteral("&Configure")
-                               << QStringList{"Verify|Ctrl+R", "Upload|Ctrl+U", "Stop Upload|Esc",
-                                              "Program Devices in Parallel|", "Devices|",
-                                              "Check Devices|", "-",
-                                              "> IP Address (Network)", "-", "Routes|Ctrl+T"};
+                               << QStringList{"Verify|Ctrl+R",
+                                              "Upload|Ctrl+U",
+                                              "Stop Upload|Esc",
+                                              "Program Devices in Parallel|",
+                                              "Devices|",
+                                              "Check Devices|",
+                                              "-",
+                                              "> IP Address (Network)",
+                                              "-",
+                                              "Routes|Ctrl+T"};
     QTest::newRow("About") << QStringLiteral("&About")
                            << QStringList{"About Korvane Configurator...|"};
 }
@@ -266,15 +277,22 @@ void WindowTest::shortcutsRunTheirCommands_data()
 
     // Starting from an untitled document with a console line and an
     // editor text.
-    QTest::newRow("new") << QKeySequence(QStringLiteral("Ctrl+N")) << 0 << 0 << 0 << QString() << true;
-    QTest::newRow("open") << QKeySequence(QStringLiteral("Ctrl+O")) << 1 << 0 << 0 << "old\n" << true;
-    QTest::newRow("save") << QKeySequence(QStringLiteral("Ctrl+S")) << 0 << 1 << 0 << "old\n" << true;
-    QTest::newRow("save as") << QKeySequence(QStringLiteral("Ctrl+Shift+S")) << 0 << 1 << 0 << "old\n"
+    QTest::newRow("new") << QKeySequence(QStringLiteral("Ctrl+N")) << 0 << 0 << 0 << QString()
+                         << true;
+    QTest::newRow("open") << QKeySequence(QStringLiteral("Ctrl+O")) << 1 << 0 << 0 << "old\n"
+                          << true;
+    QTest::newRow("save") << QKeySequence(QStringLiteral("Ctrl+S")) << 0 << 1 << 0 << "old\n"
+                          << true;
+    QTest::newRow("save as") << QKeySequence(QStringLiteral("Ctrl+Shift+S")) << 0 << 1 << 0
+                             << "old\n"
                              << true;
-    QTest::newRow("print") << QKeySequence(QStringLiteral("Ctrl+P")) << 0 << 0 << 1 << "old\n" << true;
+    QTest::newRow("print") << QKeySequence(QStringLiteral("Ctrl+P")) << 0 << 0 << 1 << "old\n"
+                           << true;
     QTest::newRow("verify") << QKeySequence(QStringLiteral("Ctrl+R")) << 0 << 1 << 0
-                            << "Parsing...\nVerified... OK.\n" << true;
-    QTest::newRow("quit") << QKeySequence(QStringLiteral("Ctrl+Q")) << 0 << 0 << 0 << "old\n" << false;
+                            << "Parsing...\nVerified... OK.\n"
+                            << true;
+    QTest::newRow("quit") << QKeySequence(QStringLiteral("Ctrl+Q")) << 0 << 0 << 0 << "old\n"
+                          << false;
 }
 
 void WindowTest::shortcutsRunTheirCommands()
@@ -348,8 +366,10 @@ void WindowTest::imagesLoad_data()
     QTest::addColumn<bool>("grey");
 
     QTest::newRow("icon") << ":/img/icon.jpg" << QByteArray("jpeg") << QSize(446, 446) << true;
-    QTest::newRow("check") << ":/img/check_icon.png" << QByteArray("png") << QSize(512, 512) << false;
-    QTest::newRow("arrow") << ":/img/arrow_icon.png" << QByteArray("png") << QSize(512, 512) << false;
+    QTest::newRow("check") << ":/img/check_icon.png" << QByteArray("png") << QSize(512, 512)
+                           << false;
+    QTest::newRow("arrow") << ":/img/arrow_icon.png" << QByteArray("png") << QSize(512, 512)
+                           << false;
 }
 
 void WindowTest::imagesLoad()

@@ -80,12 +80,14 @@ inline QByteArray fileBytes(const QString &path)
 inline bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
 }
 
 // A window with a document opened from `folder`, so that Verify saves it
 // without asking for a name; null when the document could not be written.
-inline std::unique_ptr<MainWindow> windowWithNamedDocument(const QString &folder, DialogScript &script)
+inline std::unique_ptr<MainWindow> windowWithNamedDocument(const QString &folder,
+                                                           DialogScript &script)
 {
     const QString path = folder + QStringLiteral("/show.kvc");
     if (!writeBytes(path, "# earlier\n"))

@@ -126,7 +126,8 @@ void TestJson::check_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("valid, two senders")
-        << "show.kvc" << QByteArray("2->t1,ax:3-5,9\r\n4->gz:3\r\n3<-t1:2@Play[0,127]\r\n3<-ax:2@Vol");
+        << "show.kvc"
+        << QByteArray("2->t1,ax:3-5,9\r\n4->gz:3\r\n3<-t1:2@Play[0,127]\r\n3<-ax:2@Vol");
     QTest::newRow("comments only") << "notes.kvc" << QByteArray("# nothing yet\n");
     QTest::newRow("syntax error in line 2") << "bad.kvc" << QByteArray("3->t1:5\rx\r");
     QTest::newRow("empty file") << "empty.kvc" << QByteArray();
@@ -137,7 +138,8 @@ void TestJson::check_data()
     QTest::newRow("quote and backslash in the quoted line")
         << "quote.kvc" << QByteArray("3->t1:x\"\\\n");
     QTest::newRow("device outside 2-254 and mappings")
-        << "wide.kvc" << QByteArray("1->t1:2\n2<-t1:1@Vol[64]\n255->rz:3,4\n3<-rz:255@Wave1[1,2]\n");
+        << "wide.kvc"
+        << QByteArray("1->t1:2\n2<-t1:1@Vol[64]\n255->rz:3,4\n3<-rz:255@Wave1[1,2]\n");
     QFile gallery(QStringLiteral(EXAMPLES_DIR "/gallery.kvc"));
     QVERIFY(gallery.open(QIODevice::ReadOnly));
     QTest::newRow("the README's example") << "gallery.kvc" << gallery.readAll();
@@ -148,10 +150,12 @@ void TestJson::check()
     QFETCH(QString, name);
     QFETCH(QByteArray, text);
     const QString file = process.file(name, text);
-    const KvcProcess::Run console = process.run({QStringLiteral("check"), QStringLiteral("--tables"), file});
-    const KvcProcess::Run gnu = process.run({QStringLiteral("check"), QStringLiteral("--format=gnu"), file});
-    const KvcProcess::Run json =
-        process.run({QStringLiteral("check"), QStringLiteral("--tables"), QStringLiteral("--format=json"), file});
+    const KvcProcess::Run console = process.run(
+        {QStringLiteral("check"), QStringLiteral("--tables"), file});
+    const KvcProcess::Run gnu = process.run(
+        {QStringLiteral("check"), QStringLiteral("--format=gnu"), file});
+    const KvcProcess::Run json = process.run({QStringLiteral("check"), QStringLiteral("--tables"),
+                                              QStringLiteral("--format=json"), file});
     QCOMPARE(json.status, console.status);
     QCOMPARE(json.err, QString());
     const QJsonObject document = parse(json.out);
@@ -183,21 +187,29 @@ void TestJson::check()
         QCOMPARE(first[QLatin1String("message")].toString(), expected.last());
         const QString where = gnu.out.section(QLatin1String(": "), 0, 0);
         const QJsonValue line = first[QLatin1String("line")];
-        QCOMPARE(where, line.isNull() ? name : name + QLatin1Char(':') + QString::number(line.toInt()));
+        QCOMPARE(where,
+                 line.isNull() ? name : name + QLatin1Char(':') + QString::number(line.toInt()));
         QVERIFY(!first[QLatin1String("reason")].toString().isEmpty());
         QVERIFY(expected.last().contains(first[QLatin1String("reason")].toString()));
         QVERIFY(!result.contains(QLatin1String("tables")));
     } else {
         const QJsonObject tablesObject = result[QLatin1String("tables")].toObject();
-        QCOMPARE(tables, QStringList({QLatin1String("send: ") + tableText(tablesObject[QLatin1String("send")]),
-                                      QLatin1String("receive: ") + tableText(tablesObject[QLatin1String("receive")]),
-                                      QLatin1String("devices: ") + listText(tablesObject[QLatin1String("devices")])}));
+        QCOMPARE(tables, QStringList({QLatin1String("send: ")
+                                          + tableText(tablesObject[QLatin1String("send")]),
+                                      QLatin1String("receive: ")
+                                          + tableText(tablesObject[QLatin1String("receive")]),
+                                      QLatin1String("devices: ")
+                                          + listText(tablesObject[QLatin1String("devices")])}));
     }
 
     // Without --tables there are none.
-    const KvcProcess::Run bare = process.run({QStringLiteral("check"), QStringLiteral("--format=json"), file});
+    const KvcProcess::Run bare = process.run(
+        {QStringLiteral("check"), QStringLiteral("--format=json"), file});
     QCOMPARE(bare.status, console.status);
-    QVERIFY(!parse(bare.out)[QLatin1String("files")].toArray().at(0)[QLatin1String("tables")].isObject());
+    QVERIFY(!parse(bare.out)[QLatin1String("files")]
+                 .toArray()
+                 .at(0)[QLatin1String("tables")]
+                 .isObject());
 }
 
 // --all --warnings: every problem, each error with its column where the
@@ -207,7 +219,8 @@ void TestJson::checkAll()
     QFETCH(QString, name);
     QFETCH(QByteArray, text);
     const QString file = process.file(name, text);
-    const QStringList args{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--warnings"), file};
+    const QStringList args{QStringLiteral("check"), QStringLiteral("--all"),
+                           QStringLiteral("--warnings"), file};
     const KvcProcess::Run console = process.run(args);
     const KvcProcess::Run gnu = process.run(QStringList(args) << QStringLiteral("--format=gnu"));
     const KvcProcess::Run json = process.run(QStringList(args) << QStringLiteral("--format=json"));
@@ -223,8 +236,11 @@ void TestJson::checkAll()
             if (!problem[QLatin1String("line")].isNull())
                 where += QLatin1Char(':') + QString::number(problem[QLatin1String("line")].toInt());
             if (problem[QLatin1String("column")].isDouble())
-                where += QLatin1Char(':') + QString::number(problem[QLatin1String("column")].toInt());
-            expected << where + (qstrcmp(kind, "errors") == 0 ? QStringLiteral(": error: ") : QStringLiteral(": warning: "));
+                where += QLatin1Char(':')
+                         + QString::number(problem[QLatin1String("column")].toInt());
+            expected << where
+                            + (qstrcmp(kind, "errors") == 0 ? QStringLiteral(": error: ")
+                                                            : QStringLiteral(": warning: "));
         }
     }
     QStringList given;
@@ -242,7 +258,8 @@ void TestJson::plan()
     QFETCH(QString, name);
     QFETCH(QByteArray, text);
     const QString file = process.file(name, text);
-    const QStringList args{QStringLiteral("plan"), QStringLiteral("--network"), QStringLiteral("127.0.0."), file};
+    const QStringList args{QStringLiteral("plan"), QStringLiteral("--network"),
+                           QStringLiteral("127.0.0."), file};
     const KvcProcess::Run console = process.run(args);
     const KvcProcess::Run json = process.run(QStringList(args) << QStringLiteral("--format=json"));
     QCOMPARE(json.status, console.status);
@@ -292,10 +309,11 @@ void TestJson::severalFilesAndStandardInput()
 {
     process.file(QStringLiteral("one.kvc"), "2->t1:3\n3<-t1:2@Play\n");
     process.file(QStringLiteral("two.kvc"), "x\n");
-    const KvcProcess::Run run = process.run(
-        {QStringLiteral("check"), QStringLiteral("--format=json"), QStringLiteral("one.kvc"), QStringLiteral("-"),
-         QStringLiteral("two.kvc")},
-        "3->t1:4\n");
+    const KvcProcess::Run run = process.run({QStringLiteral("check"),
+                                             QStringLiteral("--format=json"),
+                                             QStringLiteral("one.kvc"), QStringLiteral("-"),
+                                             QStringLiteral("two.kvc")},
+                                            "3->t1:4\n");
     QCOMPARE(run.status, 1);
     const QJsonObject document = parse(run.out);
     QCOMPARE(document[QLatin1String("ok")].toBool(), false);
@@ -307,16 +325,20 @@ void TestJson::severalFilesAndStandardInput()
         names << file[QLatin1String("file")].toString();
         statuses << file[QLatin1String("status")].toString();
     }
-    QCOMPARE(names, QStringList({QStringLiteral("one.kvc"), QStringLiteral("<stdin>"), QStringLiteral("two.kvc")}));
-    QCOMPARE(statuses, QStringList({QStringLiteral("verified"), QStringLiteral("verified"), QStringLiteral("error")}));
-    QCOMPARE(files.at(2)[QLatin1String("errors")].toArray().at(0)[QLatin1String("line")].toInt(), 1);
+    QCOMPARE(names, QStringList({QStringLiteral("one.kvc"), QStringLiteral("<stdin>"),
+                                 QStringLiteral("two.kvc")}));
+    QCOMPARE(statuses, QStringList({QStringLiteral("verified"), QStringLiteral("verified"),
+                                    QStringLiteral("error")}));
+    QCOMPARE(files.at(2)[QLatin1String("errors")].toArray().at(0)[QLatin1String("line")].toInt(),
+             1);
 }
 
 void TestJson::unreadable()
 {
-    const KvcProcess::Run console = process.run({QStringLiteral("check"), QStringLiteral("missing.kvc")});
-    const KvcProcess::Run json =
-        process.run({QStringLiteral("check"), QStringLiteral("--format=json"), QStringLiteral("missing.kvc")});
+    const KvcProcess::Run console = process.run(
+        {QStringLiteral("check"), QStringLiteral("missing.kvc")});
+    const KvcProcess::Run json = process.run(
+        {QStringLiteral("check"), QStringLiteral("--format=json"), QStringLiteral("missing.kvc")});
     QCOMPARE(json.status, 2);
     QCOMPARE(console.status, 2);
     const QJsonObject file = parse(json.out)[QLatin1String("files")].toArray().at(0).toObject();
@@ -327,12 +349,14 @@ void TestJson::unreadable()
              QStringLiteral("[Errno 2] No such file or directory: 'missing.kvc'"));
     QCOMPARE(console.err, QStringLiteral("kvc: missing.kvc: No such file or directory\n"));
 
-    const KvcProcess::Run plan = process.run({QStringLiteral("plan"), QStringLiteral("--format=json"),
-                                              QStringLiteral("--network=127.0.0."), QStringLiteral("missing.kvc")});
+    const KvcProcess::Run plan = process.run(
+        {QStringLiteral("plan"), QStringLiteral("--format=json"),
+         QStringLiteral("--network=127.0.0."), QStringLiteral("missing.kvc")});
     QCOMPARE(plan.status, 2);
     const QJsonObject document = parse(plan.out);
     QCOMPARE(document[QLatin1String("status")].toString(), QStringLiteral("unreadable"));
-    QCOMPARE(document[QLatin1String("readError")].toString(), file[QLatin1String("readError")].toString());
+    QCOMPARE(document[QLatin1String("readError")].toString(),
+             file[QLatin1String("readError")].toString());
     QCOMPARE(document[QLatin1String("datagrams")].toArray().size(), 0);
 }
 

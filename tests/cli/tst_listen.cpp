@@ -12,7 +12,7 @@
 namespace {
 
 struct Step {
-    int pauseMs;  // before this datagram
+    int pauseMs; // before this datagram
     QByteArray bytes;
 };
 using Steps = QVector<Step>;
@@ -26,14 +26,33 @@ const QByteArray commit = QByteArray::fromHex("2f636f6d6d6974002c69000000000000"
 const QByteArray endprog = QByteArray::fromHex("2f656e6470726f67000000002c69000000000000");
 const QByteArray send0113 = QByteArray::fromHex(
     // "/sen" "d\0\0\0" ",iii" "iiii" "i\0\0\0"
-    "2f73656e" "64000000" "2c696969" "69696969" "69000000"
+    "2f73656e"
+    "64000000"
+    "2c696969"
+    "69696969"
+    "69000000"
     // 0 1 3 3 0 0 0 0
-    "00000000" "00000001" "00000003" "00000003" "00000000" "00000000" "00000000" "00000000");
+    "00000000"
+    "00000001"
+    "00000003"
+    "00000003"
+    "00000000"
+    "00000000"
+    "00000000"
+    "00000000");
 const QByteArray receive02 = QByteArray::fromHex(
     // "/rec" "eive" "\0\0\0\0" ",iii" "ii\0\0"
-    "2f726563" "65697665" "00000000" "2c696969" "69690000"
+    "2f726563"
+    "65697665"
+    "00000000"
+    "2c696969"
+    "69690000"
     // 0 2 0 255 255
-    "00000000" "00000002" "00000000" "000000ff" "000000ff");
+    "00000000"
+    "00000002"
+    "00000000"
+    "000000ff"
+    "000000ff");
 
 // Paced a little more than 0.25 s apart, as an upload sends them.
 Steps paced(const QList<QByteArray> &datagrams)
@@ -129,10 +148,12 @@ void TestListen::uploadGivesTheCheckedTables()
                           "receive: {3: [[0, 2, 0, 0, 127], [7, 2, 5, 255, 255]]}",
                           "devices: [2, 3, 4]"}));
     // Every message line is led by its arrival time.
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d 127\\.0\\.0\\.2 /initprog 0$"),
-                               QRegularExpression::MultilineOption)
-                .match(devices.out)
-                .hasMatch());
+    QVERIFY(
+        QRegularExpression(QStringLiteral(
+                               "^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d 127\\.0\\.0\\.2 /initprog 0$"),
+                           QRegularExpression::MultilineOption)
+            .match(devices.out)
+            .hasMatch());
 
     const KvcProcess::Run check = process.run({"check", "--tables", example});
     QCOMPARE(check.status, 0);
@@ -167,46 +188,74 @@ void TestListen::faultyDatagrams_data()
         << QStringList{"127.0.0.2 /initprog 0",
                        "127.0.0.2 fault: malformed datagram of 40 bytes (truncated or invalid "
                        "argument for its type tag): "
-                       + QString::fromLatin1(send0113.left(40).toHex()),
-                       "127.0.0.2 /commit 0", "127.0.0.2 /endprog 0", "send: {}", "receive: {}",
-                       "Devices programmed: 1, complete sequences: 1, faults: 1.", "send: {}",
-                       "receive: {}", "devices: []"};
+                           + QString::fromLatin1(send0113.left(40).toHex()),
+                       "127.0.0.2 /commit 0",
+                       "127.0.0.2 /endprog 0",
+                       "send: {}",
+                       "receive: {}",
+                       "Devices programmed: 1, complete sequences: 1, faults: 1.",
+                       "send: {}",
+                       "receive: {}",
+                       "devices: []"};
     QTest::newRow("bad type tags")
         // "/sen" "d\0\0\0" ",iii" "i\0\0\0" 0 1 3 3
         << paced({initprog,
-                  QByteArray::fromHex("2f73656e64000000" "2c69696969000000"
+                  QByteArray::fromHex("2f73656e64000000"
+                                      "2c69696969000000"
                                       "00000000000000010000000300000003"),
                   commit, endprog})
-        << QStringList{"127.0.0.2 /initprog 0", "127.0.0.2 /send 0 1 3 3",
+        << QStringList{"127.0.0.2 /initprog 0",
+                       "127.0.0.2 /send 0 1 3 3",
                        "127.0.0.2 fault: /send with type tags ,iiii, not ,iiiiiiii",
-                       "127.0.0.2 /commit 0", "127.0.0.2 /endprog 0", "send: {}", "receive: {}",
-                       "Devices programmed: 1, complete sequences: 1, faults: 1.", "send: {}",
-                       "receive: {}", "devices: []"};
+                       "127.0.0.2 /commit 0",
+                       "127.0.0.2 /endprog 0",
+                       "send: {}",
+                       "receive: {}",
+                       "Devices programmed: 1, complete sequences: 1, faults: 1.",
+                       "send: {}",
+                       "receive: {}",
+                       "devices: []"};
     QTest::newRow("send after receive")
         << paced({initprog, receive02, send0113, commit, endprog})
-        << QStringList{"127.0.0.2 /initprog 0", "127.0.0.2 /receive 0 2 0 255 255",
+        << QStringList{"127.0.0.2 /initprog 0",
+                       "127.0.0.2 /receive 0 2 0 255 255",
                        "127.0.0.2 /send 0 1 3 3 0 0 0 0",
-                       "127.0.0.2 fault: /send after /receive", "127.0.0.2 /commit 0",
-                       "127.0.0.2 /endprog 0", "send: {2: [[0, 1, 3, 3, 0, 0, 0, 0]]}",
+                       "127.0.0.2 fault: /send after /receive",
+                       "127.0.0.2 /commit 0",
+                       "127.0.0.2 /endprog 0",
+                       "send: {2: [[0, 1, 3, 3, 0, 0, 0, 0]]}",
                        "receive: {2: [[0, 2, 0, 255, 255]]}",
                        "Devices programmed: 1, complete sequences: 1, faults: 1.",
                        "send: {2: [[0, 1, 3, 3, 0, 0, 0, 0]]}",
-                       "receive: {2: [[0, 2, 0, 255, 255]]}", "devices: [2]"};
+                       "receive: {2: [[0, 2, 0, 255, 255]]}",
+                       "devices: [2]"};
     QTest::newRow("before initprog, and a new sequence over an open one")
         << paced({commit, initprog, initprog, commit, endprog})
-        << QStringList{"127.0.0.2 /commit 0", "127.0.0.2 fault: /commit before /initprog",
-                       "127.0.0.2 /initprog 0", "127.0.0.2 /initprog 0",
+        << QStringList{"127.0.0.2 /commit 0",
+                       "127.0.0.2 fault: /commit before /initprog",
+                       "127.0.0.2 /initprog 0",
+                       "127.0.0.2 /initprog 0",
                        "127.0.0.2 fault: /initprog before the previous sequence's /endprog",
-                       "127.0.0.2 /commit 0", "127.0.0.2 /endprog 0", "send: {}", "receive: {}",
-                       "Devices programmed: 1, complete sequences: 1, faults: 2.", "send: {}",
-                       "receive: {}", "devices: []"};
+                       "127.0.0.2 /commit 0",
+                       "127.0.0.2 /endprog 0",
+                       "send: {}",
+                       "receive: {}",
+                       "Devices programmed: 1, complete sequences: 1, faults: 2.",
+                       "send: {}",
+                       "receive: {}",
+                       "devices: []"};
     QTest::newRow("too fast")
         << Steps{{0, initprog}, {0, commit}, {260, endprog}}
-        << QStringList{"127.0.0.2 /initprog 0", "127.0.0.2 /commit 0",
+        << QStringList{"127.0.0.2 /initprog 0",
+                       "127.0.0.2 /commit 0",
                        "127.0.0.2 fault: 0.xxx s after the previous message, less than 0.25 s",
-                       "127.0.0.2 /endprog 0", "send: {}", "receive: {}",
-                       "Devices programmed: 1, complete sequences: 1, faults: 1.", "send: {}",
-                       "receive: {}", "devices: []"};
+                       "127.0.0.2 /endprog 0",
+                       "send: {}",
+                       "receive: {}",
+                       "Devices programmed: 1, complete sequences: 1, faults: 1.",
+                       "send: {}",
+                       "receive: {}",
+                       "devices: []"};
 }
 
 void TestListen::faultyDatagrams()
@@ -259,13 +308,15 @@ void TestListen::usage_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("err");
 
-    const QString usage = QStringLiteral("usage: kvc listen [--count N] [--timeout S] ADDRESS...\n");
+    const QString usage = QStringLiteral(
+        "usage: kvc listen [--count N] [--timeout S] ADDRESS...\n");
     QTest::newRow("no address") << QStringList{"listen"}
                                 << "kvc listen: ADDRESS is missing (such as 127.0.0.2)\n" + usage;
     QTest::newRow("no IPv4 address")
         << QStringList{"listen", "127.0.0.2", "localhost"}
         << "kvc listen: 'localhost' is no IPv4 address such as 127.0.0.2 or range such as "
-           "127.0.0.2-21\n" + usage;
+           "127.0.0.2-21\n"
+               + usage;
     QTest::newRow("backwards range")
         << QStringList{"listen", "127.0.0.21-2"}
         << "kvc listen: the range '127.0.0.21-2' ends before it begins\n" + usage;
@@ -279,8 +330,9 @@ void TestListen::usage_data()
                                     << "kvc listen: unknown option '--port'\n" + usage;
     QTest::newRow("count without its value") << QStringList{"listen", "127.0.0.2", "--count"}
                                              << "kvc listen: --count needs a number\n" + usage;
-    QTest::newRow("timeout without its value") << QStringList{"listen", "127.0.0.2", "--timeout"}
-                                               << "kvc listen: --timeout needs a number of seconds\n" + usage;
+    QTest::newRow("timeout without its value")
+        << QStringList{"listen", "127.0.0.2", "--timeout"}
+        << "kvc listen: --timeout needs a number of seconds\n" + usage;
 }
 
 void TestListen::usage()
@@ -296,11 +348,12 @@ void TestListen::usage()
 void TestListen::addressInUse()
 {
     QUdpSocket taken;
-    QVERIFY(taken.bind(QHostAddress(QStringLiteral("127.0.0.3")), 12000,
-                       QUdpSocket::DontShareAddress));
+    QVERIFY(
+        taken.bind(QHostAddress(QStringLiteral("127.0.0.3")), 12000, QUdpSocket::DontShareAddress));
     const KvcProcess::Run run = process.run({"listen", "--timeout", "1", "127.0.0.2-3"});
     QCOMPARE(run.err,
-             QStringLiteral("kvc listen: cannot listen on 127.0.0.3:12000: Address already in use\n"));
+             QStringLiteral(
+                 "kvc listen: cannot listen on 127.0.0.3:12000: Address already in use\n"));
     QCOMPARE(run.out, QString());
     QCOMPARE(run.status, 2);
 }
@@ -321,12 +374,15 @@ void TestListen::sentTextNeverForgesALine()
         characters << c;
     characters << 0x10a << 0x10d << 0xffffffff;
     for (quint32 c : characters) {
-        const QByteArray value = QByteArray::fromHex(QByteArray::number(c, 16).rightJustified(8, '0'));
+        const QByteArray value = QByteArray::fromHex(
+            QByteArray::number(c, 16).rightJustified(8, '0'));
         steps.push_back({0, padded("/note") + padded(",c") + value});
     }
     // A whole forged report in a string, and in the address itself.
-    const QByteArray forged = "x\n12:00:00.000 127.0.0.2 /endprog 0\nsend: {2: [[0, 1, 3, 3, 0, 0, 0, 0]]}\r"
-                              "\x1b[2K\x9b" "2Kreceive: {}";
+    const QByteArray forged =
+        "x\n12:00:00.000 127.0.0.2 /endprog 0\nsend: {2: [[0, 1, 3, 3, 0, 0, 0, 0]]}\r"
+        "\x1b[2K\x9b"
+        "2Kreceive: {}";
     steps.push_back({0, padded("/note") + padded(",s") + padded(forged)});
     steps.push_back({0, padded("/note\n12:00:00.000 127.0.0.2 /endprog 0") + padded(",i")
                             + QByteArray(4, '\0')});
@@ -336,8 +392,8 @@ void TestListen::sentTextNeverForgesALine()
     QCOMPARE(devices.finish(), 1);
 
     static const QRegularExpression report(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
-    static const QRegularExpression line(QStringLiteral(
-        "^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d 127\\.0\\.0\\.2 (/note[ \\\\]|fault: )"));
+    static const QRegularExpression line(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d 127\\.0\\.0\\.2 (/note[ \\\\]|fault: )"));
     int messages = 0;
     QStringList rest;
     const QStringList lines = devices.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

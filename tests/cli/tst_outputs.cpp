@@ -128,18 +128,22 @@ void TestOutputs::codes()
     const bool finding = code.startsWith(QLatin1String("KVC2"));
     const QString file = process.file(QStringLiteral("case.kvc"), text);
 
-    const KvcProcess::Run all = process.run(
-        {QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--warnings"),
-         QStringLiteral("--format=gnu"), file});
+    const KvcProcess::Run all = process.run({QStringLiteral("check"), QStringLiteral("--all"),
+                                             QStringLiteral("--warnings"),
+                                             QStringLiteral("--format=gnu"), file});
     QVERIFY2(gnuCodes(all.out).contains(code), qPrintable(all.out));
     const QJsonObject allJson = json({QStringLiteral("check"), QStringLiteral("--all"),
-                                      QStringLiteral("--warnings"), QStringLiteral("--format=json"), file});
+                                      QStringLiteral("--warnings"), QStringLiteral("--format=json"),
+                                      file});
     const QStringList allCodes = codesIn(allJson[QLatin1String("files")].toArray().at(0),
                                          {QStringLiteral("errors"), QStringLiteral("warnings")});
     QVERIFY2(allCodes.contains(code), qPrintable(allCodes.join(QLatin1Char(' '))));
     int status = -1;
-    const QJsonObject routes = json({QStringLiteral("routes"), QStringLiteral("--format=json"), file}, &status);
-    const QStringList routeCodes = codesIn(routes, {QStringLiteral("errors"), QStringLiteral("findings")});
+    const QJsonObject routes = json({QStringLiteral("routes"), QStringLiteral("--format=json"),
+                                     file},
+                                    &status);
+    const QStringList routeCodes = codesIn(routes,
+                                           {QStringLiteral("errors"), QStringLiteral("findings")});
     QVERIFY2(routeCodes.contains(code), qPrintable(routeCodes.join(QLatin1Char(' '))));
     QCOMPARE(status, finding ? 0 : 1);
 
@@ -150,13 +154,15 @@ void TestOutputs::codes()
         return;
     }
     QCOMPARE(QSet<QString>(allCodes.begin(), allCodes.end()), QSet<QString>{code});
-    const KvcProcess::Run first = process.run({QStringLiteral("check"), QStringLiteral("--format=gnu"), file});
+    const KvcProcess::Run first = process.run(
+        {QStringLiteral("check"), QStringLiteral("--format=gnu"), file});
     QCOMPARE(gnuCodes(first.out), QStringList{code});
     // The message is Verify's, word for word; the code only follows it.
     const KvcProcess::Run console = process.run({QStringLiteral("check"), file});
     QVERIFY(first.out.endsWith(console.out.split(QLatin1Char('\n')).value(1) + QLatin1String(" [")
                                + code + QLatin1String("]\n")));
-    const QJsonObject checkJson = json({QStringLiteral("check"), QStringLiteral("--format=json"), file});
+    const QJsonObject checkJson = json(
+        {QStringLiteral("check"), QStringLiteral("--format=json"), file});
     QCOMPARE(codesIn(checkJson[QLatin1String("files")].toArray().at(0), {QStringLiteral("errors")}),
              QStringList{code});
 }
@@ -175,8 +181,10 @@ void TestOutputs::everyCodeIsTestedAndExplained()
     for (const kvc::CodeExplanation &entry : kvc::allCodes()) {
         const QString code = kvc::codeText(entry.code);
         known << code;
-        const QString explained = QStringLiteral(".B %1\n%2\n").arg(code, QString::fromUtf8(entry.explanation));
-        QVERIFY2(page.contains(explained), qPrintable(QStringLiteral("kvc(1) lacks: ") + explained));
+        const QString explained =
+            QStringLiteral(".B %1\n%2\n").arg(code, QString::fromUtf8(entry.explanation));
+        QVERIFY2(page.contains(explained),
+                 qPrintable(QStringLiteral("kvc(1) lacks: ") + explained));
     }
     QCOMPARE(tested, known);
 }
@@ -184,23 +192,25 @@ void TestOutputs::everyCodeIsTestedAndExplained()
 void TestOutputs::routesDocument_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QByteArray>("text");  // the file's, or null for none
+    QTest::addColumn<QByteArray>("text"); // the file's, or null for none
     QTest::addColumn<int>("exitStatus");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<bool>("routes");      // devices, routes and findings given
+    QTest::addColumn<bool>("routes"); // devices, routes and findings given
     QTest::newRow("verified") << QStringList{} << QByteArray("3->t1:4\n4<-t1:3@Play\n") << 0
                               << QStringLiteral("verified") << true;
     QTest::newRow("findings") << QStringList{} << QByteArray("3->t1:4\n") << 0
                               << QStringLiteral("verified") << true;
-    QTest::newRow("findings, strict") << QStringList{QStringLiteral("--strict")} << QByteArray("3->t1:4\n")
-                                      << 1 << QStringLiteral("verified") << true;
-    QTest::newRow("configuration error") << QStringList{} << QByteArray("3->t1:4\n4<-t1:3@play\n") << 1
-                                         << QStringLiteral("error") << false;
-    QTest::newRow("empty file") << QStringList{} << QByteArray("") << 1 << QStringLiteral("error") << false;
-    QTest::newRow("missing file") << QStringList{} << QByteArray() << 2 << QStringLiteral("unreadable")
-                                  << false;
-    QTest::newRow("undecodable file") << QStringList{} << QByteArray("# caf\xe9\n") << 2
-                                      << QStringLiteral("unreadable") << false;
+    QTest::newRow("findings, strict")
+        << QStringList{QStringLiteral("--strict")} << QByteArray("3->t1:4\n") << 1
+        << QStringLiteral("verified") << true;
+    QTest::newRow("configuration error") << QStringList{} << QByteArray("3->t1:4\n4<-t1:3@play\n")
+                                         << 1 << QStringLiteral("error") << false;
+    QTest::newRow("empty file") << QStringList{} << QByteArray("") << 1 << QStringLiteral("error")
+                                << false;
+    QTest::newRow("missing file") << QStringList{} << QByteArray() << 2
+                                  << QStringLiteral("unreadable") << false;
+    QTest::newRow("undecodable file")
+        << QStringList{} << QByteArray("# caf\xe9\n") << 2 << QStringLiteral("unreadable") << false;
 }
 
 // routes --format=json writes its document in every outcome, with the
@@ -215,8 +225,9 @@ void TestOutputs::routesDocument()
     QFETCH(bool, routes);
     const QString file = text.isNull() ? QStringLiteral("missing.kvc")
                                        : process.file(QStringLiteral("routes.kvc"), text);
-    const KvcProcess::Run run =
-        process.run(QStringList{QStringLiteral("routes"), QStringLiteral("--format=json")} + args + QStringList{file});
+    const KvcProcess::Run run = process.run(
+        QStringList{QStringLiteral("routes"), QStringLiteral("--format=json")} + args
+        + QStringList{file});
     QCOMPARE(run.status, exitStatus);
     QCOMPARE(run.err, QString());
     const QJsonObject document = QJsonDocument::fromJson(run.out.toUtf8()).object();
@@ -230,8 +241,10 @@ void TestOutputs::routesDocument()
     QCOMPARE(errors.isEmpty(), status != QLatin1String("error"));
     if (!errors.isEmpty()) {
         // The error as check --format=json gives it.
-        const QJsonObject check = json({QStringLiteral("check"), QStringLiteral("--format=json"), file});
-        QCOMPARE(errors, check[QLatin1String("files")].toArray().at(0)[QLatin1String("errors")].toArray());
+        const QJsonObject check = json(
+            {QStringLiteral("check"), QStringLiteral("--format=json"), file});
+        QCOMPARE(errors,
+                 check[QLatin1String("files")].toArray().at(0)[QLatin1String("errors")].toArray());
     }
     for (const char *key : {"devices", "routes", "findings"})
         QCOMPARE(document.contains(QLatin1String(key)), routes);
@@ -239,16 +252,19 @@ void TestOutputs::routesDocument()
 
 void TestOutputs::undecodableNameAsBytes_data()
 {
-    QTest::addColumn<QString>("command");  // a shell command; $NAME is the file's name
-    QTest::addColumn<QString>("path");     // where the name is in the document
+    QTest::addColumn<QString>("command"); // a shell command; $NAME is the file's name
+    QTest::addColumn<QString>("path");    // where the name is in the document
     QTest::newRow("check") << QStringLiteral("\"$KVC\" check --format=json \"$NAME\"")
                            << QStringLiteral("files/0");
     QTest::newRow("check --all") << QStringLiteral("\"$KVC\" check --all --format=json \"$NAME\"")
                                  << QStringLiteral("files/0");
-    QTest::newRow("routes") << QStringLiteral("\"$KVC\" routes --format=json \"$NAME\"") << QString();
-    QTest::newRow("plan") << QStringLiteral("\"$KVC\" plan --format=json --network 10.0.0. \"$NAME\"")
+    QTest::newRow("routes") << QStringLiteral("\"$KVC\" routes --format=json \"$NAME\"")
+                            << QString();
+    QTest::newRow("plan") << QStringLiteral(
+        "\"$KVC\" plan --format=json --network 10.0.0. \"$NAME\"")
                           << QString();
-    QTest::newRow("reach") << QStringLiteral("\"$KVC\" reach --format=json --network 10.0.0. \"$NAME\"")
+    QTest::newRow("reach") << QStringLiteral(
+        "\"$KVC\" reach --format=json --network 10.0.0. \"$NAME\"")
                            << QString();
 }
 
@@ -276,7 +292,8 @@ void TestOutputs::undecodableNameAsBytes()
         for (const char byte : name)
             escaped += QStringLiteral("\\%1").arg(uint(quint8(byte)), 3, 8, QLatin1Char('0'));
         sh.start(QStringLiteral("/bin/sh"),
-                 {QStringLiteral("-c"), QStringLiteral("NAME=$(printf '%1'); ").arg(escaped) + command});
+                 {QStringLiteral("-c"),
+                  QStringLiteral("NAME=$(printf '%1'); ").arg(escaped) + command});
         QVERIFY(sh.waitForFinished(30000));
         std::remove(native.constData());
         QJsonValue entry = QJsonDocument::fromJson(sh.readAllStandardOutput()).object();
@@ -288,7 +305,9 @@ void TestOutputs::undecodableNameAsBytes()
         if (text) {
             QCOMPARE(entry[QLatin1String("file")].toString().toUtf8(), name);
         } else {
-            QCOMPARE(QByteArray::fromBase64(entry[QLatin1String("fileBytes")].toString().toLatin1()), name);
+            QCOMPARE(QByteArray::fromBase64(
+                         entry[QLatin1String("fileBytes")].toString().toLatin1()),
+                     name);
         }
     }
 }
@@ -296,12 +315,13 @@ void TestOutputs::undecodableNameAsBytes()
 void TestOutputs::columnsCountCharacters_data()
 {
     QTest::addColumn<QString>("line");
-    QTest::addColumn<int>("column");  // in characters, from 1
+    QTest::addColumn<int>("column"); // in characters, from 1
     QTest::addColumn<int>("length");
     // U+1D11E is one character, two UTF-16 units: before the piece it moves
     // the column, inside it the length.
     QTest::newRow("before the piece") << QStringLiteral("3->t1:\U0001D11E4,5,6,7") << 14 << 1;
-    QTest::newRow("two before the piece") << QStringLiteral("3->t1:4-\U0001D11E\U0001D11E,5,6,7") << 16 << 1;
+    QTest::newRow("two before the piece")
+        << QStringLiteral("3->t1:4-\U0001D11E\U0001D11E,5,6,7") << 16 << 1;
     QTest::newRow("inside the piece") << QStringLiteral("4<-\U0001D11E\U0001D11E:3@Play") << 4 << 2;
     QTest::newRow("plain text") << QStringLiteral("3->t1:4,5,6,7") << 13 << 1;
     QTest::newRow("other characters") << QStringLiteral("3->t1:\u00e94,5,6,7") << 14 << 1;
@@ -314,13 +334,16 @@ void TestOutputs::columnsCountCharacters()
     QFETCH(QString, line);
     QFETCH(int, column);
     QFETCH(int, length);
-    const QString file = process.file(QStringLiteral("columns.kvc"), "# first\n" + line.toUtf8() + '\n');
+    const QString file = process.file(QStringLiteral("columns.kvc"),
+                                      "# first\n" + line.toUtf8() + '\n');
     const KvcProcess::Run gnu = process.run(
         {QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--format=gnu"), file});
-    QVERIFY2(gnu.out.startsWith(QStringLiteral("columns.kvc:2:%1: error: ").arg(column)), qPrintable(gnu.out));
-    const QJsonObject document =
-        json({QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--format=json"), file});
-    const QJsonValue error = document[QLatin1String("files")].toArray().at(0)[QLatin1String("errors")].toArray().at(0);
+    QVERIFY2(gnu.out.startsWith(QStringLiteral("columns.kvc:2:%1: error: ").arg(column)),
+             qPrintable(gnu.out));
+    const QJsonObject document = json(
+        {QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--format=json"), file});
+    const QJsonValue error =
+        document[QLatin1String("files")].toArray().at(0)[QLatin1String("errors")].toArray().at(0);
     QCOMPARE(error[QLatin1String("column")].toInt(), column);
     QCOMPARE(error[QLatin1String("length")].toInt(), length);
 }
@@ -365,12 +388,16 @@ void TestOutputs::helpListsEveryExitStatus_data()
     QTest::newRow("check verified") << QStringList{"check", "ok.kvc"} << none << 0;
     QTest::newRow("check error") << QStringList{"check", "bad.kvc"} << none << 1;
     QTest::newRow("check unreadable") << QStringList{"check", "missing.kvc"} << none << 2;
-    QTest::newRow("plan verified") << QStringList{"plan", "--network", "10.0.0.", "ok.kvc"} << none << 0;
-    QTest::newRow("plan error") << QStringList{"plan", "--network", "10.0.0.", "bad.kvc"} << none << 1;
+    QTest::newRow("plan verified")
+        << QStringList{"plan", "--network", "10.0.0.", "ok.kvc"} << none << 0;
+    QTest::newRow("plan error") << QStringList{"plan", "--network", "10.0.0.", "bad.kvc"} << none
+                                << 1;
     QTest::newRow("plan usage") << QStringList{"plan", "ok.kvc"} << none << 2;
-    QTest::newRow("upload error") << QStringList{"upload", "--network", "10.0.0.", "bad.kvc"} << none << 1;
+    QTest::newRow("upload error") << QStringList{"upload", "--network", "10.0.0.", "bad.kvc"}
+                                  << none << 1;
     QTest::newRow("upload usage") << QStringList{"upload", "ok.kvc"} << none << 2;
-    QTest::newRow("reach error") << QStringList{"reach", "--network", "10.0.0.", "bad.kvc"} << none << 1;
+    QTest::newRow("reach error") << QStringList{"reach", "--network", "10.0.0.", "bad.kvc"} << none
+                                 << 1;
     QTest::newRow("reach usage") << QStringList{"reach", "bad.kvc"} << none << 2;
     QTest::newRow("routes verified") << QStringList{"routes", "ok.kvc"} << none << 0;
     QTest::newRow("routes strict") << QStringList{"routes", "--strict", "lonely.kvc"} << none << 1;
@@ -380,7 +407,8 @@ void TestOutputs::helpListsEveryExitStatus_data()
     QTest::newRow("lsp input ends") << QStringList{"lsp"} << none << 1;
     QTest::newRow("lsp shutdown and exit")
         << QStringList{"lsp"}
-        << lspMessage(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})")
+        << lspMessage(
+               R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})")
                + lspMessage(R"({"jsonrpc":"2.0","method":"initialized","params":{}})")
                + lspMessage(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})")
                + lspMessage(R"({"jsonrpc":"2.0","method":"exit"})")

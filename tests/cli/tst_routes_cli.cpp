@@ -13,14 +13,13 @@
 namespace {
 
 const QByteArray Clean = "# two devices\n2->t1:3\n3<-t1:2@Play[0,127]\n";
-const QByteArray WorkedExample =
-    "2->t1,ax:3-5,9\n4->gz:3\n3<-t1:2@Play[0,127]\n3<-ax:2@Vol\n";
+const QByteArray WorkedExample = "2->t1,ax:3-5,9\n4->gz:3\n3<-t1:2@Play[0,127]\n3<-ax:2@Vol\n";
 
-const QString CleanTable =
-    QStringLiteral("SENDER  SENSOR  RECEIVER  ACTION       SEND LINES  RECEIVE LINE  FINDING\n"
-                   "2       t1      3         Play[0,127]  2           3             ok\n"
-                   "\n"
-                   "No findings.\n");
+const QString CleanTable = QStringLiteral(
+    "SENDER  SENSOR  RECEIVER  ACTION       SEND LINES  RECEIVE LINE  FINDING\n"
+    "2       t1      3         Play[0,127]  2           3             ok\n"
+    "\n"
+    "No findings.\n");
 
 const QString ExampleOut = QStringLiteral(
     "SENDER  SENSOR  RECEIVER  ACTION       SEND LINES  RECEIVE LINE  FINDING\n"
@@ -67,23 +66,25 @@ void TestRoutesCli::output_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
 
-    QTest::newRow("clean") << QStringList{"routes", "c.kvc"} << Clean << 0 << CleanTable << QString();
+    QTest::newRow("clean") << QStringList{"routes", "c.kvc"} << Clean << 0 << CleanTable
+                           << QString();
     QTest::newRow("clean, strict")
         << QStringList{"routes", "--strict", "c.kvc"} << Clean << 0 << CleanTable << QString();
     QTest::newRow("findings") << QStringList{"routes", "c.kvc"} << WorkedExample << 0 << ExampleOut
                               << QString();
     QTest::newRow("findings, strict") << QStringList{"routes", "c.kvc", "--strict"} << WorkedExample
                                       << 1 << ExampleOut << QString();
-    QTest::newRow("standard input") << QStringList{"routes", "-"} << Clean << 0 << CleanTable
-                                    << QString();
+    QTest::newRow("standard input")
+        << QStringList{"routes", "-"} << Clean << 0 << CleanTable << QString();
     QTest::newRow("never fires, with line number")
         << QStringList{"routes", "c.kvc"} << QByteArray("\n\n3<-gz:4@Vol\n") << 0
-        << QStringLiteral("SENDER  SENSOR  RECEIVER  ACTION  SEND LINES  RECEIVE LINE  FINDING\n"
-                          "4       gz      3         Vol     -           3             never fires\n"
-                          "\n"
-                          "Findings:\n"
-                          "line 3: never fires: device 3 waits for gz from device 4, which never "
-                          "sends gz to device 3\n")
+        << QStringLiteral(
+               "SENDER  SENSOR  RECEIVER  ACTION  SEND LINES  RECEIVE LINE  FINDING\n"
+               "4       gz      3         Vol     -           3             never fires\n"
+               "\n"
+               "Findings:\n"
+               "line 3: never fires: device 3 waits for gz from device 4, which never "
+               "sends gz to device 3\n")
         << QString();
     QTest::newRow("configuration error")
         << QStringList{"routes", "c.kvc"} << QByteArray("2->t1:3\n3<-t1:2@Nope\n") << 1 << QString()
@@ -111,10 +112,11 @@ void TestRoutesCli::output_data()
     QTest::newRow("json, configuration error")
         << QStringList{"routes", "--format=json", "c.kvc"} << QByteArray("2->t1:3\n3<-t1:2@Nope\n")
         << 1
-        << QStringLiteral("{\"version\":1,\"command\":\"routes\",\"file\":\"c.kvc\",\"status\":\"error\","
-                          "\"errors\":[{\"line\":2,\"reason\":\"action must be valid\",\"message\":"
-                          "\"Error: action must be valid. In line 2 \\\"3<-t1:2@Nope\\\"\",\"code\":\"KVC105\"}],"
-                          "\"ok\":false}\n")
+        << QStringLiteral(
+               "{\"version\":1,\"command\":\"routes\",\"file\":\"c.kvc\",\"status\":\"error\","
+               "\"errors\":[{\"line\":2,\"reason\":\"action must be valid\",\"message\":"
+               "\"Error: action must be valid. In line 2 \\\"3<-t1:2@Nope\\\"\",\"code\":\"KVC105\"}],"
+               "\"ok\":false}\n")
         << QString();
     QTest::newRow("unknown option")
         << QStringList{"routes", "--svg", "c.kvc"} << Clean << 2 << QString()
@@ -147,8 +149,8 @@ void TestRoutesCli::dotIsReadByGraphviz()
     KvcProcess kvc;
     QVERIFY(kvc.isValid());
     kvc.file(QStringLiteral("c.kvc"), WorkedExample);
-    const KvcProcess::Run run = kvc.run({QStringLiteral("routes"), QStringLiteral("--dot"),
-                                         QStringLiteral("c.kvc")});
+    const KvcProcess::Run run = kvc.run(
+        {QStringLiteral("routes"), QStringLiteral("--dot"), QStringLiteral("c.kvc")});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QString());
     QVERIFY(run.out.startsWith(QStringLiteral("digraph routes {\n")));
@@ -164,7 +166,8 @@ void TestRoutesCli::dotIsReadByGraphviz()
     QCOMPARE(QString::fromUtf8(layout.readAllStandardError()), QString());
     QStringList nodes;
     QStringList edges;
-    const QStringList lines = QString::fromUtf8(layout.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const QStringList lines =
+        QString::fromUtf8(layout.readAllStandardOutput()).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QStringList words = line.split(QLatin1Char(' '));
         if (words.first() == QLatin1String("node"))
@@ -245,9 +248,11 @@ void TestRoutesCli::outputGrowsWithTheDocument()
         longest[i] = longestLine(run.out);
     }
     const double factor = double(sizes[1]) / double(sizes[0]);
-    QVERIFY2(factor > 3.5 && factor < 4.5, qPrintable(QStringLiteral("output grew %1 times").arg(factor)));
+    QVERIFY2(factor > 3.5 && factor < 4.5,
+             qPrintable(QStringLiteral("output grew %1 times").arg(factor)));
     QVERIFY2(longest[1] <= longest[0] + 10,
-             qPrintable(QStringLiteral("longest line %1, then %2").arg(longest[0]).arg(longest[1])));
+             qPrintable(
+                 QStringLiteral("longest line %1, then %2").arg(longest[0]).arg(longest[1])));
 }
 
 void TestRoutesCli::oneRouteFromManyLinesKeepsLinesShort()
@@ -271,8 +276,8 @@ void TestRoutesCli::json()
     KvcProcess kvc;
     QVERIFY(kvc.isValid());
     kvc.file(QStringLiteral("c.kvc"), WorkedExample + "3<-t1:2@Stop\n");
-    const KvcProcess::Run run =
-        kvc.run({QStringLiteral("routes"), QStringLiteral("--format=json"), QStringLiteral("c.kvc")});
+    const KvcProcess::Run run = kvc.run(
+        {QStringLiteral("routes"), QStringLiteral("--format=json"), QStringLiteral("c.kvc")});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.status, 0);
     QJsonParseError error;
@@ -336,7 +341,8 @@ void TestRoutesCli::jsonListsEveryLineOnce()
         QCOMPARE(route.value(QStringLiteral("receiveLines")).toArray().size(), pairs[i]);
         const QJsonArray findings = root.value(QStringLiteral("findings")).toArray();
         QCOMPARE(findings.size(), 1);
-        QCOMPARE(findings.at(0).toObject().value(QStringLiteral("lines")).toArray().size(), pairs[i]);
+        QCOMPARE(findings.at(0).toObject().value(QStringLiteral("lines")).toArray().size(),
+                 pairs[i]);
     }
     const double factor = double(sizes[1]) / double(sizes[0]);
     QVERIFY2(factor > 3.5 && factor < 4.5, qPrintable(QString::number(factor)));
@@ -353,14 +359,16 @@ void TestRoutesCli::largeGraphAsksForSfdp()
     KvcProcess kvc;
     QVERIFY(kvc.isValid());
     kvc.file(QStringLiteral("c.kvc"), text);
-    const KvcProcess::Run run =
-        kvc.run({QStringLiteral("routes"), QStringLiteral("--dot"), QStringLiteral("c.kvc")});
+    const KvcProcess::Run run = kvc.run(
+        {QStringLiteral("routes"), QStringLiteral("--dot"), QStringLiteral("c.kvc")});
     QCOMPARE(run.status, 0);
     QVERIFY(run.out.contains(QStringLiteral("layout=sfdp")));
     QCOMPARE(run.out.count(QStringLiteral(" -> ")), 253 * 253);
     QVERIFY(!run.out.contains(QStringLiteral("label=\"t1")));
-    QVERIFY(run.out.contains(QStringLiteral("d2 -> d3 [color=\"#ef6c00\", tooltip=\"2 routes\"];")));
-    QVERIFY(run.out.contains(QStringLiteral("d3 -> d2 [color=\"#ef6c00\", tooltip=\"2 routes\"];")));
+    QVERIFY(
+        run.out.contains(QStringLiteral("d2 -> d3 [color=\"#ef6c00\", tooltip=\"2 routes\"];")));
+    QVERIFY(
+        run.out.contains(QStringLiteral("d3 -> d2 [color=\"#ef6c00\", tooltip=\"2 routes\"];")));
 }
 
 QTEST_GUILESS_MAIN(TestRoutesCli)

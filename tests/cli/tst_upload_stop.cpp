@@ -51,7 +51,7 @@ public:
             while (entry.second->hasPendingDatagrams()) {
                 QByteArray bytes(int(entry.second->pendingDatagramSize()), '\0');
                 entry.second->readDatagram(bytes.data(), bytes.size());
-                received[entry.first] << QString::fromLatin1(bytes.constData());  // up to the NUL
+                received[entry.first] << QString::fromLatin1(bytes.constData()); // up to the NUL
             }
         }
     }
@@ -202,7 +202,8 @@ void TestUploadStop::signalFinishesTheDeviceInProgress()
                                 .arg(signal)),
              qPrintable(context));
     QCOMPARE(stderrLine(err, "programmed"), programmed.join(", "));
-    QCOMPARE(stderrLine(err, "not programmed"), notProgrammed.isEmpty() ? none : notProgrammed.join(", "));
+    QCOMPARE(stderrLine(err, "not programmed"),
+             notProgrammed.isEmpty() ? none : notProgrammed.join(", "));
     // The device completed after the request, if any, is the last programmed one.
     const QString completed = stderrLine(err, "completed after the stop was asked for");
     QVERIFY2(completed == none || completed == programmed.last(), qPrintable(context));
@@ -231,11 +232,12 @@ void TestUploadStop::secondInterruptStopsAtOnce()
     QCOMPARE(got, WholeSequence.mid(0, got.size()));
     QVERIFY(devices.received[3].isEmpty());
     QVERIFY(devices.received[4].isEmpty());
-    QCOMPARE(err, QStringLiteral("kvc upload: stopped at once by a second SIGINT, after SIGINT (signal 2).\n"
-                                 "programmed: none\n"
-                                 "completed after the stop was asked for: 2\n"
-                                 "left incomplete, without \"/endprog\": 2\n"
-                                 "not programmed: 3, 4\n"));
+    QCOMPARE(err, QStringLiteral(
+                      "kvc upload: stopped at once by a second SIGINT, after SIGINT (signal 2).\n"
+                      "programmed: none\n"
+                      "completed after the stop was asked for: 2\n"
+                      "left incomplete, without \"/endprog\": 2\n"
+                      "not programmed: 3, 4\n"));
 }
 
 void TestUploadStop::closedOutputFinishesTheDeviceInProgress()
@@ -305,14 +307,16 @@ void TestUploadStop::parallelProgramsEveryDeviceAtOnce()
     QProcess check;
     start(check, {"check", "--tables", "twenty.kvc"});
     QVERIFY(check.waitForFinished(10000));
-    const QStringList checked = QString::fromUtf8(check.readAllStandardOutput()).trimmed().split('\n');
+    const QStringList checked =
+        QString::fromUtf8(check.readAllStandardOutput()).trimmed().split('\n');
     QCOMPARE(seen.mid(seen.size() - 3), checked.mid(checked.size() - 3));
 
     // The console: the same blocks as the sequential upload writes, each whole.
     QProcess plan;
     start(plan, {"plan", "--network", "127.0.0.", "twenty.kvc"});
     QVERIFY(plan.waitForFinished(10000));
-    const QString planned = QString::fromUtf8(plan.readAllStandardOutput()).section("datagrams:\n", 0, 0);
+    const QString planned =
+        QString::fromUtf8(plan.readAllStandardOutput()).section("datagrams:\n", 0, 0);
     const QString out = QString::fromUtf8(kvc.readAllStandardOutput());
     QCOMPARE(QString::fromUtf8(kvc.readAllStandardError()), QString());
     QStringList plannedBlocks = planned.split("\n\n");
@@ -331,7 +335,8 @@ void TestUploadStop::helpExplainsEveryStatus()
     start(kvc, {"--help"});
     QVERIFY(kvc.waitForFinished(10000));
     const QString help = QString::fromUtf8(kvc.readAllStandardOutput());
-    const QString upload = QLatin1Char('\n') + help.section(QStringLiteral("Exit status of upload:\n"), 1);
+    const QString upload = QLatin1Char('\n')
+                           + help.section(QStringLiteral("Exit status of upload:\n"), 1);
     for (const char *status : {"\n  0 ", "\n  1 ", "\n  2 ", "129, 130, 143"})
         QVERIFY2(upload.contains(QLatin1String(status)), status);
     QVERIFY(upload.contains("skipped"));
@@ -379,9 +384,9 @@ void TestUploadStop::progressOnATerminal()
     ::close(master);
     const QByteArray erase = "\r\x1b[K";
     QVERIFY2(terminal.endsWith(erase), terminal.constData());
-    for (const char *line : {"Device 1 of 1, message 1 of 4, 0:01 left",
-                             "Device 1 of 1, message 2 of 4, 0:01 left",
-                             "Device 1 of 1, message 4 of 4, 0:01 left"}) {
+    for (const char *line :
+         {"Device 1 of 1, message 1 of 4, 0:01 left", "Device 1 of 1, message 2 of 4, 0:01 left",
+          "Device 1 of 1, message 4 of 4, 0:01 left"}) {
         QVERIFY2(terminal.contains("\r" + QByteArray(line) + "\x1b[K"), line);
     }
     QVERIFY(!terminal.contains('\n'));

@@ -11,7 +11,7 @@ class KvcProcess
 {
 public:
     struct Run {
-        int status;  // -1 when it crashed or hung
+        int status; // -1 when it crashed or hung
         QString out;
         QString err;
     };

@@ -88,8 +88,8 @@ public:
         return lines;
     }
 
-    QString ready;  // its first line
-    QString out;    // everything after it, as printed
+    QString ready; // its first line
+    QString out;   // everything after it, as printed
     QString err;
 
 private:

@@ -47,14 +47,20 @@ inline QString venueText(int lines, int devices, double faults, unsigned seed)
                 if (shape < 10)
                     ranges << QString::number(from);
                 else if (shape < 18)
-                    ranges << QStringLiteral("%1-%2").arg(from).arg(std::min(254, from + pick(0, 12)));
+                    ranges << QStringLiteral("%1-%2").arg(from).arg(
+                        std::min(254, from + pick(0, 12)));
                 else if (shape == 18)
-                    ranges << QStringLiteral("%1-%2").arg(std::min(254, from + 3)).arg(from); // backward
+                    ranges << QStringLiteral("%1-%2")
+                                  .arg(std::min(254, from + 3))
+                                  .arg(from); // backward
                 else
-                    ranges << QString::number(std::min(254, devices + 2 + pick(0, 5))); // never programmed
+                    ranges << QString::number(
+                        std::min(254, devices + 2 + pick(0, 5))); // never programmed
             }
             const int sender = chance(0.01) ? (chance(0.5) ? 0 : 999) : device();
-            made = QStringLiteral("%1->%2:%3").arg(sender).arg(sensors.join(QLatin1Char(',')), ranges.join(QLatin1Char(',')));
+            made = QStringLiteral("%1->%2:%3")
+                       .arg(sender)
+                       .arg(sensors.join(QLatin1Char(',')), ranges.join(QLatin1Char(',')));
             if (chance(0.2))
                 made += QStringLiteral(" # to the lights");
             written << made;
@@ -63,14 +69,15 @@ inline QString venueText(int lines, int devices, double faults, unsigned seed)
                        .arg(device())
                        .arg(QLatin1String(Sensors[pick(0, 15)]))
                        .arg(device())
-                       .arg(QLatin1String(Actions[pick(0, 5)]), QLatin1String(Mappings[pick(0, 4)]));
+                       .arg(QLatin1String(Actions[pick(0, 5)]),
+                            QLatin1String(Mappings[pick(0, 4)]));
             if (chance(0.2))
                 made += QStringLiteral(" # fade");
             written << made;
         }
         if (faults > 0 && chance(faults)) {
             const int fault = pick(0, 2);
-            made = fault == 0 ? QStringLiteral("%1->t9:%2").arg(device()).arg(device())
+            made = fault == 0   ? QStringLiteral("%1->t9:%2").arg(device()).arg(device())
                    : fault == 1 ? QStringLiteral("%1<-t1:%2@play").arg(device()).arg(device())
                                 : QStringLiteral("%1->t1:%2").arg(device()).arg(255 + pick(0, 9));
         }

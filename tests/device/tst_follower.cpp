@@ -10,7 +10,7 @@
 namespace {
 
 struct Arrival {
-    int ms;  // arrival time
+    int ms; // arrival time
     QByteArray bytes;
 };
 using Arrivals = QVector<Arrival>;
@@ -22,8 +22,14 @@ QByteArray message(const char *path, std::vector<std::int32_t> args)
 const QByteArray initprog = message("/initprog", {0});
 const QByteArray commit = message("/commit", {0});
 const QByteArray endprog = message("/endprog", {0});
-QByteArray send(std::vector<std::int32_t> args) { return message("/send", std::move(args)); }
-QByteArray receive(std::vector<std::int32_t> args) { return message("/receive", std::move(args)); }
+QByteArray send(std::vector<std::int32_t> args)
+{
+    return message("/send", std::move(args));
+}
+QByteArray receive(std::vector<std::int32_t> args)
+{
+    return message("/receive", std::move(args));
+}
 
 // Arrivals 0.25 s apart, as an upload paces them.
 Arrivals paced(const QList<QByteArray> &datagrams)
@@ -39,8 +45,8 @@ QStringList follow(kvc::ProgrammingFollower &follower, const QString &address,
 {
     QStringList lines;
     for (const Arrival &arrival : arrivals) {
-        const kvc::DeviceReport report =
-            follower.datagram(address, qint64(arrival.ms) * 1000, arrival.bytes);
+        const kvc::DeviceReport report = follower.datagram(address, qint64(arrival.ms) * 1000,
+                                                           arrival.bytes);
         lines << kvc::reportLines(QString::number(arrival.ms), report);
     }
     return lines;
@@ -103,17 +109,16 @@ void TestFollower::datagrams_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("faults");
 
-    QTest::newRow("a whole sequence")
-        << paced({initprog, send({0, 129, 3, 5, 9, 9, 0, 0}), receive({7, 999, 5, 255, 255}),
-                  commit, endprog})
-        << QStringList{"0 /initprog 0",
-                       "250 /send 0 129 3 5 9 9 0 0",
-                       "500 /receive 7 999 5 255 255",
-                       "750 /commit 0",
-                       "1000 /endprog 0",
-                       "send: {3: [[0, 129, 3, 5, 9, 9, 0, 0]]}",
-                       "receive: {3: [[7, 999, 5, 255, 255]]}"}
-        << 0;
+    QTest::newRow("a whole sequence") << paced({initprog, send({0, 129, 3, 5, 9, 9, 0, 0}),
+                                                receive({7, 999, 5, 255, 255}), commit, endprog})
+                                      << QStringList{"0 /initprog 0",
+                                                     "250 /send 0 129 3 5 9 9 0 0",
+                                                     "500 /receive 7 999 5 255 255",
+                                                     "750 /commit 0",
+                                                     "1000 /endprog 0",
+                                                     "send: {3: [[0, 129, 3, 5, 9, 9, 0, 0]]}",
+                                                     "receive: {3: [[7, 999, 5, 255, 255]]}"}
+                                      << 0;
     QTest::newRow("a device without records")
         << paced({initprog, commit, endprog})
         << QStringList{"0 /initprog 0", "250 /commit 0", "500 /endprog 0", "send: {}",
@@ -125,7 +130,8 @@ void TestFollower::datagrams_data()
     QTest::newRow("truncated inside the arguments")
         << Arrivals{{0, sendBytes.left(40)}}
         << QStringList{"0 fault: malformed datagram of 40 bytes (truncated or invalid "
-                       "argument for its type tag): " + QString::fromLatin1(sendBytes.left(40).toHex())}
+                       "argument for its type tag): "
+                       + QString::fromLatin1(sendBytes.left(40).toHex())}
         << 1;
     QTest::newRow("cut at an odd length")
         << Arrivals{{0, sendBytes.left(18)}}
@@ -144,7 +150,9 @@ void TestFollower::datagrams_data()
         << 1;
     QTest::newRow("type tags without their comma")
         // "/com" "mit\0" "i\0\0\0" 0
-        << Arrivals{{0, QByteArray::fromHex("2f636f6d6d697400" "69000000" "00000000")}}
+        << Arrivals{{0, QByteArray::fromHex("2f636f6d6d697400"
+                                            "69000000"
+                                            "00000000")}}
         << QStringList{"0 fault: malformed datagram of 16 bytes (the type tags do not begin with a comma): "
                        "2f636f6d6d6974006900000000000000"}
         << 1;
@@ -155,18 +163,22 @@ void TestFollower::datagrams_data()
         << 1;
     QTest::newRow("a bundle")
         // "#bun" "dle\0" timetag 1 (immediately), no elements
-        << Arrivals{{0, QByteArray::fromHex("2362756e" "646c6500" "00000000" "00000001")}}
+        << Arrivals{{0, QByteArray::fromHex("2362756e"
+                                            "646c6500"
+                                            "00000000"
+                                            "00000001")}}
         << QStringList{"0 fault: malformed datagram of 16 bytes (an OSC bundle, not a message): "
                        "2362756e646c65000000000000000001"}
         << 1;
     QTest::newRow("long garbage")
         << Arrivals{{0, QByteArray(100, 'x')}}
         << QStringList{"0 fault: malformed datagram of 100 bytes (the OSC address is not a padded "
-                       "string): " + QString("78").repeated(64) + "..."}
+                       "string): "
+                       + QString("78").repeated(64) + "..."}
         << 1;
-    QTest::newRow("empty") << Arrivals{{0, QByteArray()}}
-                           << QStringList{"0 fault: malformed datagram of 0 bytes (empty datagram): "}
-                           << 1;
+    QTest::newRow("empty")
+        << Arrivals{{0, QByteArray()}}
+        << QStringList{"0 fault: malformed datagram of 0 bytes (empty datagram): "} << 1;
 
     // Well-formed OSC that is no device message.
     QTest::newRow("unknown address")
@@ -174,57 +186,82 @@ void TestFollower::datagrams_data()
         << QStringList{"0 /reset 0", "0 fault: unknown OSC address /reset"} << 1;
     QTest::newRow("text that would break the line")
         // "/a\nb" "\0\0\0\0" ",s\0\0" "x\ny\\" "\0\0\0\0"
-        << Arrivals{{0, QByteArray::fromHex("2f610a62" "00000000" "2c730000" "780a795c" "00000000")}}
-        << QStringList{"0 /a\\x0ab \"x\\x0ay\\x5c\"", "0 fault: unknown OSC address /a\\x0ab"}
-        << 1;
+        << Arrivals{{0, QByteArray::fromHex("2f610a62"
+                                            "00000000"
+                                            "2c730000"
+                                            "780a795c"
+                                            "00000000")}}
+        << QStringList{"0 /a\\x0ab \"x\\x0ay\\x5c\"", "0 fault: unknown OSC address /a\\x0ab"} << 1;
     QTest::newRow("a float for an int")
         // "/com" "mit\0" ",f\0\0" 1.5
-        << paced({initprog, QByteArray::fromHex("2f636f6d6d697400" "2c660000" "3fc00000"),
+        << paced({initprog,
+                  QByteArray::fromHex("2f636f6d6d697400"
+                                      "2c660000"
+                                      "3fc00000"),
                   endprog})
-        << QStringList{"0 /initprog 0", "250 /commit 1.5",
-                       "250 fault: /commit with type tags ,f, not ,i", "500 /endprog 0",
-                       "send: {}", "receive: {}"}
+        << QStringList{"0 /initprog 0",
+                       "250 /commit 1.5",
+                       "250 fault: /commit with type tags ,f, not ,i",
+                       "500 /endprog 0",
+                       "send: {}",
+                       "receive: {}"}
         << 1;
     QTest::newRow("a short send record")
         << paced({initprog, message("/send", {0, 1, 3, 3}), commit, endprog})
-        << QStringList{"0 /initprog 0", "250 /send 0 1 3 3",
-                       "250 fault: /send with type tags ,iiii, not ,iiiiiiii", "500 /commit 0",
-                       "750 /endprog 0", "send: {}", "receive: {}"}
+        << QStringList{"0 /initprog 0",
+                       "250 /send 0 1 3 3",
+                       "250 fault: /send with type tags ,iiii, not ,iiiiiiii",
+                       "500 /commit 0",
+                       "750 /endprog 0",
+                       "send: {}",
+                       "receive: {}"}
         << 1;
     QTest::newRow("values outside 0-999")
         << paced({initprog, send({0, 1, 3, 3, 0, 0, 1000, -1}), commit, endprog})
-        << QStringList{"0 /initprog 0", "250 /send 0 1 3 3 0 0 1000 -1",
+        << QStringList{"0 /initprog 0",
+                       "250 /send 0 1 3 3 0 0 1000 -1",
                        "250 fault: /send value 1000 (argument 7) outside 0-999",
-                       "250 fault: /send value -1 (argument 8) outside 0-999", "500 /commit 0",
-                       "750 /endprog 0", "send: {3: [[0, 1, 3, 3, 0, 0, 1000, -1]]}",
+                       "250 fault: /send value -1 (argument 8) outside 0-999",
+                       "500 /commit 0",
+                       "750 /endprog 0",
+                       "send: {3: [[0, 1, 3, 3, 0, 0, 1000, -1]]}",
                        "receive: {}"}
         << 2;
     QTest::newRow("an initprog that is not 0")
         << paced({message("/initprog", {1}), commit, endprog})
-        << QStringList{"0 /initprog 1", "0 fault: /initprog carries 1, not 0", "250 /commit 0",
-                       "500 /endprog 0", "send: {}", "receive: {}"}
+        << QStringList{"0 /initprog 1", "0 fault: /initprog carries 1, not 0",
+                       "250 /commit 0", "500 /endprog 0",
+                       "send: {}",      "receive: {}"}
         << 1;
 
     // Out of order.
-    QTest::newRow("send after receive")
-        << paced({initprog, receive({0, 2, 0, 255, 255}), send({0, 1, 3, 3, 0, 0, 0, 0}), commit,
-                  endprog})
-        << QStringList{"0 /initprog 0", "250 /receive 0 2 0 255 255", "500 /send 0 1 3 3 0 0 0 0",
-                       "500 fault: /send after /receive", "750 /commit 0", "1000 /endprog 0",
-                       "send: {3: [[0, 1, 3, 3, 0, 0, 0, 0]]}",
-                       "receive: {3: [[0, 2, 0, 255, 255]]}"}
-        << 1;
+    QTest::newRow("send after receive") << paced(
+        {initprog, receive({0, 2, 0, 255, 255}), send({0, 1, 3, 3, 0, 0, 0, 0}), commit, endprog})
+                                        << QStringList{"0 /initprog 0",
+                                                       "250 /receive 0 2 0 255 255",
+                                                       "500 /send 0 1 3 3 0 0 0 0",
+                                                       "500 fault: /send after /receive",
+                                                       "750 /commit 0",
+                                                       "1000 /endprog 0",
+                                                       "send: {3: [[0, 1, 3, 3, 0, 0, 0, 0]]}",
+                                                       "receive: {3: [[0, 2, 0, 255, 255]]}"}
+                                        << 1;
     QTest::newRow("records before initprog")
         << paced({send({0, 1, 3, 3, 0, 0, 0, 0}), commit, endprog})
         << QStringList{"0 /send 0 1 3 3 0 0 0 0", "0 fault: /send before /initprog",
-                       "250 /commit 0", "250 fault: /commit before /initprog", "500 /endprog 0",
-                       "500 fault: /endprog before /initprog"}
+                       "250 /commit 0",           "250 fault: /commit before /initprog",
+                       "500 /endprog 0",          "500 fault: /endprog before /initprog"}
         << 3;
     QTest::newRow("a new sequence before the last one ended")
         << paced({initprog, send({0, 1, 3, 3, 0, 0, 0, 0}), initprog, commit, endprog})
-        << QStringList{"0 /initprog 0", "250 /send 0 1 3 3 0 0 0 0", "500 /initprog 0",
+        << QStringList{"0 /initprog 0",
+                       "250 /send 0 1 3 3 0 0 0 0",
+                       "500 /initprog 0",
                        "500 fault: /initprog before the previous sequence's /endprog",
-                       "750 /commit 0", "1000 /endprog 0", "send: {}", "receive: {}"}
+                       "750 /commit 0",
+                       "1000 /endprog 0",
+                       "send: {}",
+                       "receive: {}"}
         << 1;
     QTest::newRow("endprog without commit")
         << paced({initprog, endprog})
@@ -234,10 +271,15 @@ void TestFollower::datagrams_data()
     QTest::newRow("records after commit")
         << paced({initprog, commit, send({0, 1, 3, 3, 0, 0, 0, 0}), receive({0, 2, 0, 255, 255}),
                   commit, endprog})
-        << QStringList{"0 /initprog 0", "250 /commit 0", "500 /send 0 1 3 3 0 0 0 0",
-                       "500 fault: /send after /commit", "750 /receive 0 2 0 255 255",
-                       "750 fault: /receive after /commit", "1000 /commit 0",
-                       "1000 fault: a second /commit", "1250 /endprog 0",
+        << QStringList{"0 /initprog 0",
+                       "250 /commit 0",
+                       "500 /send 0 1 3 3 0 0 0 0",
+                       "500 fault: /send after /commit",
+                       "750 /receive 0 2 0 255 255",
+                       "750 fault: /receive after /commit",
+                       "1000 /commit 0",
+                       "1000 fault: a second /commit",
+                       "1250 /endprog 0",
                        "send: {3: [[0, 1, 3, 3, 0, 0, 0, 0]]}",
                        "receive: {3: [[0, 2, 0, 255, 255]]}"}
         << 3;
@@ -245,9 +287,12 @@ void TestFollower::datagrams_data()
     // Pacing: 0.25 s is enough, a hair less is not.
     QTest::newRow("too fast")
         << Arrivals{{0, initprog}, {100, commit}, {350, endprog}}
-        << QStringList{"0 /initprog 0", "100 /commit 0",
+        << QStringList{"0 /initprog 0",
+                       "100 /commit 0",
                        "100 fault: 0.100 s after the previous message, less than 0.25 s",
-                       "350 /endprog 0", "send: {}", "receive: {}"}
+                       "350 /endprog 0",
+                       "send: {}",
+                       "receive: {}"}
         << 1;
     QTest::newRow("a malformed datagram too fast")
         << Arrivals{{0, initprog}, {249, QByteArray("x")}}
@@ -305,7 +350,8 @@ void TestFollower::changedBytesAreSafe()
                 QVERIFY(decoded.tags.startsWith(','));
                 QCOMPARE(decoded.tags.size() - 1, decoded.arguments.size());
                 kvc::ProgrammingFollower follower;
-                QVERIFY(!follower.datagram(QStringLiteral("127.0.0.3"), 0, changed).message.isEmpty());
+                QVERIFY(
+                    !follower.datagram(QStringLiteral("127.0.0.3"), 0, changed).message.isEmpty());
             }
         }
     }
@@ -358,7 +404,8 @@ void TestFollower::tablesOfSeveralDevices()
     QCOMPARE(kvc::tableText(follower.sendTable()),
              QStringLiteral("{2: [[0, 129, 3, 5, 9, 9, 0, 0]]}"));
     QCOMPARE(kvc::tableText(follower.receiveTable()),
-             QStringLiteral("{3: [[0, 2, 0, 0, 127], [7, 2, 5, 255, 255]], 4: [[1, 2, 0, 255, 255]]}"));
+             QStringLiteral(
+                 "{3: [[0, 2, 0, 0, 127], [7, 2, 5, 255, 255]], 4: [[1, 2, 0, 255, 255]]}"));
     QCOMPARE(follower.programmedDevices(), 4);
 }
 
@@ -376,14 +423,17 @@ void TestFollower::addresses_data()
     QTest::newRow("range of one") << "10.1.2.9-9" << QStringList{"10.1.2.9"} << QString();
     QTest::newRow("backwards") << "127.0.0.21-2" << QStringList()
                                << "the range '127.0.0.21-2' ends before it begins";
-    QTest::newRow("above 255") << "127.0.0.2-256" << QStringList() << notAnAddress.arg("127.0.0.2-256");
-    QTest::newRow("prefix above 255") << "127.0.300.2" << QStringList() << notAnAddress.arg("127.0.300.2");
-    QTest::newRow("leading zero") << "127.0.0.02" << QStringList() << notAnAddress.arg("127.0.0.02");
+    QTest::newRow("above 255") << "127.0.0.2-256" << QStringList()
+                               << notAnAddress.arg("127.0.0.2-256");
+    QTest::newRow("prefix above 255")
+        << "127.0.300.2" << QStringList() << notAnAddress.arg("127.0.300.2");
+    QTest::newRow("leading zero") << "127.0.0.02" << QStringList()
+                                  << notAnAddress.arg("127.0.0.02");
     QTest::newRow("three numbers") << "127.0.2" << QStringList() << notAnAddress.arg("127.0.2");
     QTest::newRow("a prefix") << "127.0.0." << QStringList() << notAnAddress.arg("127.0.0.");
     QTest::newRow("host name") << "localhost" << QStringList() << notAnAddress.arg("localhost");
-    QTest::newRow("range in the prefix") << "127.0.1-2.3" << QStringList()
-                                         << notAnAddress.arg("127.0.1-2.3");
+    QTest::newRow("range in the prefix")
+        << "127.0.1-2.3" << QStringList() << notAnAddress.arg("127.0.1-2.3");
 }
 
 void TestFollower::addresses()
@@ -408,15 +458,18 @@ void TestFollower::argumentsAreEscaped_data()
         quint32 value;
         const char *shown;
     } characters[] = {
-        {"NUL", 0x00, "'\\x00'"},      {"BEL", 0x07, "'\\x07'"},   {"LF", 0x0a, "'\\x0a'"},
-        {"CR", 0x0d, "'\\x0d'"},       {"ESC", 0x1b, "'\\x1b'"},   {"unit separator", 0x1f, "'\\x1f'"},
-        {"DEL", 0x7f, "'\\x7f'"},      {"C1 0x80", 0x80, "'\\x80'"}, {"C1 CSI", 0x9b, "'\\x9b'"},
-        {"C1 0x9f", 0x9f, "'\\x9f'"},  {"0x10a", 0x10a, "'\\x10a'"}, {"-1", 0xffffffff, "'\\xffffffff'"},
-        {"backslash", '\\', "'\\x5c'"}, {"letter", 'A', "'A'"},    {"blank", ' ', "' '"},
+        {"NUL", 0x00, "'\\x00'"},       {"BEL", 0x07, "'\\x07'"},
+        {"LF", 0x0a, "'\\x0a'"},        {"CR", 0x0d, "'\\x0d'"},
+        {"ESC", 0x1b, "'\\x1b'"},       {"unit separator", 0x1f, "'\\x1f'"},
+        {"DEL", 0x7f, "'\\x7f'"},       {"C1 0x80", 0x80, "'\\x80'"},
+        {"C1 CSI", 0x9b, "'\\x9b'"},    {"C1 0x9f", 0x9f, "'\\x9f'"},
+        {"0x10a", 0x10a, "'\\x10a'"},   {"-1", 0xffffffff, "'\\xffffffff'"},
+        {"backslash", '\\', "'\\x5c'"}, {"letter", 'A', "'A'"},
+        {"blank", ' ', "' '"},
     };
     for (const auto &character : characters) {
-        QTest::addRow("char %s", character.name)
-            << QByteArray("c") << bigEndian(character.value) << QString::fromLatin1(character.shown);
+        QTest::addRow("char %s", character.name) << QByteArray("c") << bigEndian(character.value)
+                                                 << QString::fromLatin1(character.shown);
     }
     const QByteArray controls("a\nb\rc\x1b[2Jd\x07\x85\x9b\\e");
     const QString controlsShown = QStringLiteral("a\\x0ab\\x0dc\\x1b[2Jd\\x07\\x85\\x9b\\x5ce");
@@ -424,9 +477,9 @@ void TestFollower::argumentsAreEscaped_data()
                             << QLatin1Char('"') + controlsShown + QLatin1Char('"');
     QTest::newRow("symbol") << QByteArray("S") << padded(controls)
                             << QLatin1Char('"') + controlsShown + QLatin1Char('"');
-    QTest::newRow("long string") << QByteArray("s") << padded(QByteArray(100, '\n'))
-                                 << QStringLiteral("\"%1... (100 bytes)\"")
-                                        .arg(QStringLiteral("\\x0a").repeated(64));
+    QTest::newRow("long string")
+        << QByteArray("s") << padded(QByteArray(100, '\n'))
+        << QStringLiteral("\"%1... (100 bytes)\"").arg(QStringLiteral("\\x0a").repeated(64));
     // Control bytes in what has no text form do not show at all.
     QTest::newRow("int32") << QByteArray("i") << bigEndian(0x0a0d1b9b)
                            << QString::number(0x0a0d1b9b);
@@ -437,12 +490,11 @@ void TestFollower::argumentsAreEscaped_data()
                             << QStringLiteral("1.5");
     QTest::newRow("blob") << QByteArray("b") << bigEndian(4) + QByteArray("\n\x1b\x9b\r")
                           << QStringLiteral("blob");
-    QTest::newRow("MIDI") << QByteArray("m") << QByteArray("\n\x1b\x9b\r")
-                          << QStringLiteral("(m)");
+    QTest::newRow("MIDI") << QByteArray("m") << QByteArray("\n\x1b\x9b\r") << QStringLiteral("(m)");
     QTest::newRow("time tag") << QByteArray("t") << bigEndian(0x0a0a0a0a) + bigEndian(0x1b1b1b1b)
                               << QStringLiteral("(t)");
-    QTest::newRow("true, false, nil, infinitum") << QByteArray("TFNI") << QByteArray()
-                                                 << QStringLiteral("true false nil infinitum");
+    QTest::newRow("true, false, nil, infinitum")
+        << QByteArray("TFNI") << QByteArray() << QStringLiteral("true false nil infinitum");
     QByteArray many;
     for (int i = 0; i < 20; ++i)
         many += bigEndian(quint32(i));
@@ -477,7 +529,8 @@ void TestFollower::longAddressesAreCut()
     const QString shown = QStringLiteral("/") + QStringLiteral("\\x0a").repeated(63)
                           + QStringLiteral("... (65494 bytes)");
     kvc::ProgrammingFollower follower;
-    QCOMPARE(follow(follower, QStringLiteral("127.0.0.3"), {{0, oscMessage(path, "i", bigEndian(0))}}),
+    QCOMPARE(follow(follower, QStringLiteral("127.0.0.3"),
+                    {{0, oscMessage(path, "i", bigEndian(0))}}),
              (QStringList{QStringLiteral("0 ") + shown + QStringLiteral(" 0"),
                           QStringLiteral("0 fault: unknown OSC address ") + shown}));
     // Also where the address is known but its type tags are long and wrong.
@@ -507,7 +560,8 @@ void TestFollower::floodOfRecordsIsBounded()
     const kvc::DeviceReport ending = follower.datagram(address, at + 250000, endprog);
     QCOMPARE(ending.faults,
              (QStringList{QStringLiteral("/endprog before /commit"),
-                          QStringLiteral("5 records beyond the first %1 of the sequence were not kept")
+                          QStringLiteral(
+                              "5 records beyond the first %1 of the sequence were not kept")
                               .arg(kvc::MaxSequenceRecords)}));
     QCOMPARE(int(ending.receive.at(3).size()), kvc::MaxSequenceRecords);
     // The first records are the ones kept, and a new sequence starts afresh.

@@ -62,8 +62,9 @@ int main(int argc, char *argv[])
     kvc::Journal journal(args.at(1));
     const QString &mode = args.at(0);
     if ((mode == QLatin1String("write") || mode == QLatin1String("fill")) && args.size() == 4) {
-        const QString text = mode == QLatin1String("write") ? args.at(3)
-                                                            : QString(args.at(3).toInt(), QLatin1Char('x'));
+        const QString text = mode == QLatin1String("write")
+                                 ? args.at(3)
+                                 : QString(args.at(3).toInt(), QLatin1Char('x'));
         const kvc::JournalWrite result = journal.write(args.at(2), QString(),
                                                        kvc::JournalKind::Editing, text);
         say(result.ok ? QByteArray("ok") : result.error.toUtf8());
@@ -72,8 +73,9 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("list")) {
         for (const kvc::JournalEntry &entry : journal.entries()) {
             const kvc::JournalText read = journal.read(entry);
-            const bool whole = read.ok && (!read.text.startsWith(QLatin1String("length "))
-                                           || wholeText(read.text));
+            const bool whole = read.ok
+                               && (!read.text.startsWith(QLatin1String("length "))
+                                   || wholeText(read.text));
             say(entry.name.toUtf8() + ' ' + QByteArray::number(entry.size) + ' '
                 + (whole ? "whole" : "torn"));
         }
@@ -84,9 +86,9 @@ int main(int argc, char *argv[])
         for (quint64 round = 0;; ++round) {
             const quint32 seed = QRandomGenerator::global()->generate();
             const int length = 20 + int(QRandomGenerator::global()->bounded(2 * 1024 * 1024));
-            const kvc::JournalWrite result =
-                journal.write(names.at(int(round % 3)), QString(), kvc::JournalKind::Editing,
-                              describedText(length, seed));
+            const kvc::JournalWrite result = journal.write(names.at(int(round % 3)), QString(),
+                                                           kvc::JournalKind::Editing,
+                                                           describedText(length, seed));
             say(result.ok ? "." : result.error.toUtf8());
         }
     }

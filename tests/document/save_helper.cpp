@@ -39,10 +39,14 @@ namespace {
 const char *wayName(kvc::SaveWay way)
 {
     switch (way) {
-    case kvc::SaveWay::Created: return "created";
-    case kvc::SaveWay::Replaced: return "replaced";
-    case kvc::SaveWay::InPlace: return "in place";
-    case kvc::SaveWay::None: break;
+    case kvc::SaveWay::Created:
+        return "created";
+    case kvc::SaveWay::Replaced:
+        return "replaced";
+    case kvc::SaveWay::InPlace:
+        return "in place";
+    case kvc::SaveWay::None:
+        break;
     }
     return "none";
 }

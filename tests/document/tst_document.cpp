@@ -72,18 +72,21 @@ void TestDocument::lineBreaksOnReading_data()
     QTest::newRow("CR") << QByteArray("a\rb") << QStringLiteral("a\nb");
     QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QStringLiteral("a\n\nb");
     QTest::newRow("no final break") << QByteArray("a") << QStringLiteral("a");
-    QTest::newRow("byte-order mark kept") << QByteArray("\xef\xbb\xbf" "a")
+    QTest::newRow("byte-order mark kept") << QByteArray("\xef\xbb\xbf"
+                                                        "a")
                                           << QString(QChar(0xfeff)) + QLatin1Char('a');
     QTest::newRow("other scripts") << QByteArray("\xd9\xa3<-t1:2@Play\xe2\x80\xa8")
                                    << QString::fromUtf8("\xd9\xa3<-t1:2@Play\xe2\x80\xa8");
-    QTest::newRow("outside the BMP") << QByteArray("\xf0\x9d\x9f\x93") << QString::fromUtf8("\xf0\x9d\x9f\x93");
+    QTest::newRow("outside the BMP")
+        << QByteArray("\xf0\x9d\x9f\x93") << QString::fromUtf8("\xf0\x9d\x9f\x93");
 }
 
 void TestDocument::lineBreaksOnReading()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    const ReadResult read = readDocument(QString::fromLocal8Bit(write(QStringLiteral("in.kvc"), bytes)));
+    const ReadResult read = readDocument(
+        QString::fromLocal8Bit(write(QStringLiteral("in.kvc"), bytes)));
     QVERIFY2(read.ok, qPrintable(read.error));
     QCOMPARE(read.text, text);
 }
@@ -94,16 +97,19 @@ void TestDocument::invalidBytesFailTheRead_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("stray byte")
         << QByteArray("3->t1:5\n\xff")
-        << QStringLiteral("'UTF-8' codec can't decode byte 0xff in position 8: invalid byte sequence");
+        << QStringLiteral(
+               "'UTF-8' codec can't decode byte 0xff in position 8: invalid byte sequence");
     QTest::newRow("Latin-1 text") << QByteArray("caf\xe9 ok")
                                   << QStringLiteral("'UTF-8' codec can't decode byte 0xe9 in "
                                                     "position 3: invalid byte sequence");
     QTest::newRow("encoded surrogate")
         << QByteArray("a\xed\xa0\x80")
-        << QStringLiteral("'UTF-8' codec can't decode byte 0xed in position 1: invalid byte sequence");
+        << QStringLiteral(
+               "'UTF-8' codec can't decode byte 0xed in position 1: invalid byte sequence");
     QTest::newRow("cut at the end")
         << QByteArray("ab\xe2\x82")
-        << QStringLiteral("'UTF-8' codec can't decode byte 0xe2 in position 2: unexpected end of data");
+        << QStringLiteral(
+               "'UTF-8' codec can't decode byte 0xe2 in position 2: unexpected end of data");
 }
 
 void TestDocument::invalidBytesFailTheRead()
@@ -147,8 +153,8 @@ void TestDocument::operatingSystemErrors()
 void TestDocument::utf8Forms_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");   // when it decodes
-    QTest::addColumn<QString>("error");  // when it does not
+    QTest::addColumn<QString>("text");  // when it decodes
+    QTest::addColumn<QString>("error"); // when it does not
 
     auto ok = [](const char *name, const QByteArray &bytes, const QString &text) {
         QTest::newRow(name) << bytes << text << QString();
@@ -156,7 +162,8 @@ void TestDocument::utf8Forms_data()
     auto bad = [](const char *name, const QByteArray &bytes, int byte, int position,
                   const char *reason = "invalid byte sequence") {
         QTest::newRow(name) << bytes << QString()
-                            << QStringLiteral("'UTF-8' codec can't decode byte 0x%1 in position %2: %3")
+                            << QStringLiteral(
+                                   "'UTF-8' codec can't decode byte 0x%1 in position %2: %3")
                                    .arg(byte, 2, 16, QLatin1Char('0'))
                                    .arg(position)
                                    .arg(QLatin1String(reason));
@@ -191,7 +198,10 @@ void TestDocument::utf8Forms_data()
     bad("surrogate pair in six bytes", "\xed\xa0\xbd\xed\xb2\xa9", 0xed, 0);
     bad("lone continuation byte", "ab\x80", 0x80, 2);
     bad("continuation bytes after a character", "\xc3\xa9\xa9", 0xa9, 2);
-    bad("lead byte before ASCII", "\xe2\x82" "A", 0xe2, 0);
+    bad("lead byte before ASCII",
+        "\xe2\x82"
+        "A",
+        0xe2, 0);
     bad("lead byte before a lead byte", "\xc3\xc3\xa9", 0xc3, 0);
     bad("two bytes cut at the end", "ab\xc3", 0xc3, 2, "unexpected end of data");
     bad("three bytes cut at the end", "ab\xe2\x82", 0xe2, 2, "unexpected end of data");
@@ -200,14 +210,24 @@ void TestDocument::utf8Forms_data()
     bad("first bad sequence counts", "ok\xff\xed\xa0\x80", 0xff, 2);
 
     QTest::newRow("NUL between routes")
-        << QByteArray("3->t1:5\0" "4->t2:6", 15) << QString()
-        << QStringLiteral("not a text document: it holds a NUL character (byte 0x00 in position 7)");
+        << QByteArray("3->t1:5\0"
+                      "4->t2:6",
+                      15)
+        << QString()
+        << QStringLiteral(
+               "not a text document: it holds a NUL character (byte 0x00 in position 7)");
     QTest::newRow("UTF-16 without a byte-order mark")
-        << QByteArray("3\0-\0>\0t\0" "1\0:\0" "5\0", 14) << QString()
-        << QStringLiteral("not a text document: it holds a NUL character (byte 0x00 in position 1)");
+        << QByteArray("3\0-\0>\0t\0"
+                      "1\0:\0"
+                      "5\0",
+                      14)
+        << QString()
+        << QStringLiteral(
+               "not a text document: it holds a NUL character (byte 0x00 in position 1)");
     QTest::newRow("NUL alone")
         << QByteArray(1, '\0') << QString()
-        << QStringLiteral("not a text document: it holds a NUL character (byte 0x00 in position 0)");
+        << QStringLiteral(
+               "not a text document: it holds a NUL character (byte 0x00 in position 0)");
 }
 
 void TestDocument::utf8Forms()
@@ -220,8 +240,8 @@ void TestDocument::utf8Forms()
     QCOMPARE(read.ok, error.isEmpty());
     QCOMPARE(read.text, text);
     // The same verdict from a file.
-    const ReadResult fromFile =
-        readDocument(QString::fromLocal8Bit(write(QStringLiteral("forms.kvc"), bytes)));
+    const ReadResult fromFile = readDocument(
+        QString::fromLocal8Bit(write(QStringLiteral("forms.kvc"), bytes)));
     QCOMPARE(fromFile.error, error);
     QCOMPARE(fromFile.text, text);
 }
@@ -232,7 +252,7 @@ void TestDocument::utf8Forms()
 void TestDocument::decodedInPieces_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("expected");  // the text, or the error
+    QTest::addColumn<QString>("expected"); // the text, or the error
     QTest::newRow("CR LF") << QByteArray("a\r\nb\r\rc\r") << QStringLiteral("a\nb\n\nc\n");
     QTest::newRow("characters of every length")
         << QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9d\x9f\x95z")
@@ -242,20 +262,24 @@ void TestDocument::decodedInPieces_data()
                                                      "position 9: invalid byte sequence");
     QTest::newRow("bad continuation of a cut character")
         << QByteArray("abc\xf0\x9d\x41")
-        << QStringLiteral("'UTF-8' codec can't decode byte 0xf0 in position 3: invalid byte sequence");
+        << QStringLiteral(
+               "'UTF-8' codec can't decode byte 0xf0 in position 3: invalid byte sequence");
     QTest::newRow("cut at the end") << QByteArray("abc\xf0\x9d\x9f")
                                     << QStringLiteral("'UTF-8' codec can't decode byte 0xf0 in "
                                                       "position 3: unexpected end of data");
     QTest::newRow("long plain runs")
-        << QByteArray(20, 'a') + "\r\n" + QByteArray(19, 'b') + "\r" + QByteArray(9, 'c') + "\n\t\x0b"
+        << QByteArray(20, 'a') + "\r\n" + QByteArray(19, 'b') + "\r" + QByteArray(9, 'c')
+               + "\n\t\x0b"
         << QString(20, QLatin1Char('a')) + QLatin1Char('\n') + QString(19, QLatin1Char('b'))
                + QLatin1Char('\n') + QString(9, QLatin1Char('c')) + QStringLiteral("\n\t\x0b");
     QTest::newRow("bad byte after a long run")
         << QByteArray(30, 'a') + "\xc0\xaf"
-        << QStringLiteral("'UTF-8' codec can't decode byte 0xc0 in position 30: invalid byte sequence");
+        << QStringLiteral(
+               "'UTF-8' codec can't decode byte 0xc0 in position 30: invalid byte sequence");
     QTest::newRow("NUL after a long run")
         << QByteArray(17, 'x') + QByteArray(1, '\0') + QByteArray(10, 'y')
-        << QStringLiteral("not a text document: it holds a NUL character (byte 0x00 in position 17)");
+        << QStringLiteral(
+               "not a text document: it holds a NUL character (byte 0x00 in position 17)");
     // Plain runs of every length before a character of two bytes, a CR LF
     // and a lone CR, so that each falls at every place of a run copied whole.
     QByteArray mixed;
@@ -263,8 +287,9 @@ void TestDocument::decodedInPieces_data()
     for (int run = 0; run <= 33; ++run) {
         mixed += QByteArray(run, 'p') + "\xc3\xa9" + QByteArray(run % 7, 'q') + "\r\n"
                  + QByteArray(run % 5, 'r') + "\r";
-        mixedText += QString(run, QLatin1Char('p')) + QChar(0xe9) + QString(run % 7, QLatin1Char('q'))
-                     + QLatin1Char('\n') + QString(run % 5, QLatin1Char('r')) + QLatin1Char('\n');
+        mixedText += QString(run, QLatin1Char('p')) + QChar(0xe9)
+                     + QString(run % 7, QLatin1Char('q')) + QLatin1Char('\n')
+                     + QString(run % 5, QLatin1Char('r')) + QLatin1Char('\n');
     }
     QTest::newRow("runs of every length") << mixed << mixedText;
     QTest::newRow("NUL late") << QByteArray("abc\xc3\xa9\0", 6)
@@ -287,7 +312,8 @@ void TestDocument::decodedInPieces()
         }
         ok = ok && decoder.finish();
         QCOMPARE(ok ? decoder.takeText() : decoder.error(), expected);
-        QCOMPARE(decodeDocument(bytes).ok ? decodeDocument(bytes).text : decodeDocument(bytes).error,
+        QCOMPARE(decodeDocument(bytes).ok ? decodeDocument(bytes).text
+                                          : decodeDocument(bytes).error,
                  expected);
     }
 }
@@ -298,13 +324,13 @@ void TestDocument::nonRegularFiles_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("acceptStreams");
-    QTest::addColumn<QString>("error");  // empty: read, as empty text
+    QTest::addColumn<QString>("error"); // empty: read, as empty text
 
     const QString fifo = dir.filePath(QStringLiteral("fifo"));
     ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
     const QString socketPath = dir.filePath(QStringLiteral("socket"));
-    QTest::newRow("FIFO without a writer") << fifo << false
-                                           << QStringLiteral("Not a regular file: '%1'").arg(fifo);
+    QTest::newRow("FIFO without a writer")
+        << fifo << false << QStringLiteral("Not a regular file: '%1'").arg(fifo);
     QTest::newRow("character device") << QStringLiteral("/dev/null") << false
                                       << QStringLiteral("Not a regular file: '/dev/null'");
     QTest::newRow("endless device") << QStringLiteral("/dev/zero") << false
@@ -318,7 +344,8 @@ void TestDocument::nonRegularFiles_data()
     QTest::newRow("device, streams accepted") << QStringLiteral("/dev/null") << true << QString();
     QTest::newRow("endless zeros, streams accepted")
         << QStringLiteral("/dev/zero") << true
-        << QStringLiteral("not a text document: it holds a NUL character (byte 0x00 in position 0)");
+        << QStringLiteral(
+               "not a text document: it holds a NUL character (byte 0x00 in position 0)");
 }
 
 void TestDocument::nonRegularFiles()
@@ -329,7 +356,7 @@ void TestDocument::nonRegularFiles()
     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     const auto closeListener = qScopeGuard([listener] { ::close(listener); });
     if (path.endsWith(QLatin1String("/socket"))) {
-        sockaddr_un address {};
+        sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const QByteArray local = QFile::encodeName(path);
         QVERIFY(size_t(local.size()) < sizeof address.sun_path);
@@ -379,7 +406,8 @@ void TestDocument::boundedReads()
         writer = std::thread([path, bytes] {
             const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
             for (qint64 at = 0; fd >= 0 && at < bytes.size();) {
-                const ssize_t n = ::write(fd, bytes.constData() + at, std::size_t(bytes.size() - at));
+                const ssize_t n = ::write(fd, bytes.constData() + at,
+                                          std::size_t(bytes.size() - at));
                 if (n <= 0)
                     break;
                 at += n;
@@ -453,8 +481,10 @@ void TestDocument::extensionRule_data()
     QTest::addColumn<QString>("written");
     QTest::newRow("plain name") << QStringLiteral("/d/demo") << QStringLiteral("/d/demo.kvc");
     QTest::newRow("already kvc") << QStringLiteral("/d/demo.kvc") << QStringLiteral("/d/demo.kvc");
-    QTest::newRow("upper case") << QStringLiteral("/d/demo.KVC") << QStringLiteral("/d/demo.KVC.kvc");
-    QTest::newRow("other extension") << QStringLiteral("notes.txt") << QStringLiteral("notes.txt.kvc");
+    QTest::newRow("upper case") << QStringLiteral("/d/demo.KVC")
+                                << QStringLiteral("/d/demo.KVC.kvc");
+    QTest::newRow("other extension")
+        << QStringLiteral("notes.txt") << QStringLiteral("notes.txt.kvc");
     QTest::newRow("bare extension") << QStringLiteral(".kvc") << QStringLiteral(".kvc");
 }
 
@@ -507,8 +537,9 @@ void TestDocument::singleByteLocale()
 
     const WriteResult euro = writeDocument(path, QString::fromUtf8("3 \xe2\x82\xac"));
     QVERIFY(!euro.ok);
-    QCOMPARE(euro.error, QStringLiteral("'ISO-8859-1' codec can't encode character '\\u20ac' in "
-                                        "position 2: character not representable in this encoding"));
+    QCOMPARE(euro.error,
+             QStringLiteral("'ISO-8859-1' codec can't encode character '\\u20ac' in "
+                            "position 2: character not representable in this encoding"));
     QCOMPARE(readDocument(path).text, QString::fromUtf8("caf\xc3\xa9\n"));
 }
 

@@ -38,9 +38,12 @@ namespace {
 QString kindName(JournalKind kind)
 {
     switch (kind) {
-    case JournalKind::PutAside: return QStringLiteral("aside");
-    case JournalKind::OnDisk: return QStringLiteral("disk");
-    case JournalKind::Editing: break;
+    case JournalKind::PutAside:
+        return QStringLiteral("aside");
+    case JournalKind::OnDisk:
+        return QStringLiteral("disk");
+    case JournalKind::Editing:
+        break;
     }
     return QStringLiteral("editing");
 }
@@ -52,8 +55,10 @@ QStringList described(const Journal &journal)
     for (const JournalEntry &entry : journal.entries()) {
         const kvc::JournalText read = journal.read(entry);
         lines << kindName(entry.kind) + QLatin1Char('|')
-                     + (entry.documentPath.isEmpty() ? QStringLiteral("untitled") : entry.documentPath)
-                     + QLatin1Char('|') + (read.ok ? read.text : QStringLiteral("<") + read.error + QLatin1Char('>'));
+                     + (entry.documentPath.isEmpty() ? QStringLiteral("untitled")
+                                                     : entry.documentPath)
+                     + QLatin1Char('|')
+                     + (read.ok ? read.text : QStringLiteral("<") + read.error + QLatin1Char('>'));
     }
     lines.sort();
     return lines;
@@ -122,17 +127,21 @@ void TestJournal::writeAndRead_data()
     QTest::addColumn<QString>("firstLines");
 
     QTest::newRow("untitled, empty") << QString() << QString() << QString();
-    QTest::newRow("titled") << QStringLiteral("/shows/main.kvc") << QStringLiteral("2->t1:3\n3<-t1:2@Play\n")
+    QTest::newRow("titled") << QStringLiteral("/shows/main.kvc")
+                            << QStringLiteral("2->t1:3\n3<-t1:2@Play\n")
                             << QStringLiteral("2->t1:3\n3<-t1:2@Play\n");
     QTest::newRow("five lines, three shown")
-        << QStringLiteral("/a b/c%d.kvc") << QStringLiteral("1\n2\n3\n4\n5") << QStringLiteral("1\n2\n3");
-    QTest::newRow("any characters") << QStringLiteral("/x/\u00e9t\u00e9 \U0001F600.kvc")
-                                    << QStringLiteral("# \u00e9t\u00e9 \U0001F600\r\n\tx\u2028y\0z")
-                                    << QStringLiteral("# \u00e9t\u00e9 \U0001F600\r\n\tx\u2028y\0z");
+        << QStringLiteral("/a b/c%d.kvc") << QStringLiteral("1\n2\n3\n4\n5")
+        << QStringLiteral("1\n2\n3");
+    QTest::newRow("any characters")
+        << QStringLiteral("/x/\u00e9t\u00e9 \U0001F600.kvc")
+        << QStringLiteral("# \u00e9t\u00e9 \U0001F600\r\n\tx\u2028y\0z")
+        << QStringLiteral("# \u00e9t\u00e9 \U0001F600\r\n\tx\u2028y\0z");
     // A name that is no UTF-8 (a Latin-1 byte) keeps its bytes.
-    QTest::newRow("undecodable name") << kvc::pathFromNative("/x/caf\xe9.kvc") << QStringLiteral("a")
-                                      << QStringLiteral("a");
-    QTest::newRow("large") << QStringLiteral("/big.kvc") << QString(3 * 1024 * 1024, QLatin1Char('q'))
+    QTest::newRow("undecodable name")
+        << kvc::pathFromNative("/x/caf\xe9.kvc") << QStringLiteral("a") << QStringLiteral("a");
+    QTest::newRow("large") << QStringLiteral("/big.kvc")
+                           << QString(3 * 1024 * 1024, QLatin1Char('q'))
                            << QString(1024, QLatin1Char('q'));
 }
 
@@ -168,7 +177,8 @@ void TestJournal::writeAndRead()
     QCOMPARE(entry.time.toMSecsSinceEpoch(), time.toMSecsSinceEpoch());
     QCOMPARE(entry.size, qint64(text.toUtf8().size()));
     QCOMPARE(entry.firstLines, firstLines);
-    QCOMPARE(entry.documentName(), path.isEmpty() ? QStringLiteral("Untitled") : path.mid(path.lastIndexOf('/') + 1));
+    QCOMPARE(entry.documentName(),
+             path.isEmpty() ? QStringLiteral("Untitled") : path.mid(path.lastIndexOf('/') + 1));
     const kvc::JournalText read = journal.read(entry);
     QVERIFY2(read.ok, qPrintable(read.error));
     QCOMPARE(read.text, text);
@@ -182,7 +192,8 @@ void TestJournal::tornEntriesAreNeverOffered()
     const QString cut = journal.newName();
     const QString changed = journal.newName();
     QVERIFY(journal.write(cut, QString(), JournalKind::Editing, QStringLiteral("first text")).ok);
-    QVERIFY(journal.write(changed, QString(), JournalKind::Editing, QStringLiteral("second text")).ok);
+    QVERIFY(
+        journal.write(changed, QString(), JournalKind::Editing, QStringLiteral("second text")).ok);
 
     QFile cutFile(dir.path() + QLatin1Char('/') + cut);
     QVERIFY(cutFile.resize(cutFile.size() - 1));
@@ -197,7 +208,8 @@ void TestJournal::tornEntriesAreNeverOffered()
     QCOMPARE(int(journal.entries().size()), 0);
     const kvc::JournalText read = journal.read(changed);
     QVERIFY(!read.ok);
-    QVERIFY2(read.error.startsWith(QStringLiteral("Not a whole journal entry")), qPrintable(read.error));
+    QVERIFY2(read.error.startsWith(QStringLiteral("Not a whole journal entry")),
+             qPrintable(read.error));
     QVERIFY(!journal.read(cut).ok);
 }
 
@@ -207,11 +219,12 @@ void TestJournal::editSequences_data()
     QTest::addColumn<QStringList>("expected");
 
     const QString a = QStringLiteral("/d/a.kvc");
-    QTest::newRow("untitled, typed") << QStringList{"type:a", "type:b"}
-                                     << QStringList{"editing|untitled|ab"};
-    QTest::newRow("opened, typed") << QStringList{"open:/d/a.kvc:x", "type:y"}
-                                   << QStringList{"editing|/d/a.kvc|xy"};
-    QTest::newRow("typed, saved") << QStringList{"type:a", "wait", "save:/d/a.kvc"} << QStringList();
+    QTest::newRow("untitled, typed")
+        << QStringList{"type:a", "type:b"} << QStringList{"editing|untitled|ab"};
+    QTest::newRow("opened, typed")
+        << QStringList{"open:/d/a.kvc:x", "type:y"} << QStringList{"editing|/d/a.kvc|xy"};
+    QTest::newRow("typed, saved") << QStringList{"type:a", "wait", "save:/d/a.kvc"}
+                                  << QStringList();
     QTest::newRow("several saves")
         << QStringList{"type:a", "save:/d/a.kvc", "type:b", "wait", "save:/d/a.kvc", "type:c"}
         << QStringList{"editing|/d/a.kvc|abc"};
@@ -220,17 +233,19 @@ void TestJournal::editSequences_data()
         << QStringList{"editing|/d/b.kvc|xyz"};
     QTest::newRow("undone to the file's text")
         << QStringList{"open:/d/a.kvc:x", "type:y", "wait", "undo"} << QStringList();
-    QTest::newRow("written, then typed on") << QStringList{"type:a", "wait", "type:b"}
-                                            << QStringList{"editing|untitled|ab"};
-    QTest::newRow("New puts aside") << QStringList{"type:a", "new"} << QStringList{"aside|untitled|a"};
+    QTest::newRow("written, then typed on")
+        << QStringList{"type:a", "wait", "type:b"} << QStringList{"editing|untitled|ab"};
+    QTest::newRow("New puts aside")
+        << QStringList{"type:a", "new"} << QStringList{"aside|untitled|a"};
     QTest::newRow("New without edits") << QStringList{"open:/d/a.kvc:x", "new"} << QStringList();
     QTest::newRow("Open puts aside, then typed")
         << QStringList{"type:a", "open:/d/b.kvc:b", "type:c"}
         << QStringList{"aside|untitled|a", "editing|/d/b.kvc|bc"};
-    QTest::newRow("put aside, discarded") << QStringList{"type:a", "wait", "new", "discard"} << QStringList();
-    QTest::newRow("restored")
-        << QStringList{"open:/d/a.kvc:x", "type:y", "new", "type:z", "restore"}
-        << QStringList{"aside|untitled|z", "editing|/d/a.kvc|xy"};
+    QTest::newRow("put aside, discarded")
+        << QStringList{"type:a", "wait", "new", "discard"} << QStringList();
+    QTest::newRow("restored") << QStringList{"open:/d/a.kvc:x", "type:y", "new", "type:z",
+                                             "restore"}
+                              << QStringList{"aside|untitled|z", "editing|/d/a.kvc|xy"};
     QTest::newRow("restored, saved")
         << QStringList{"type:a", "new", "restore", "save:/d/r.kvc"} << QStringList();
     QTest::newRow("two put aside")
@@ -268,8 +283,11 @@ void TestJournal::editSequences()
             const JournalKeeper::Aside now = keeper.putAside();
             if (!now.name.isEmpty())
                 aside = now;
-            text = baseline = verb == QLatin1String("new") ? QString() : argument.section(QLatin1Char(':'), 1);
-            keeper.startDocument(verb == QLatin1String("new") ? QString() : argument.section(QLatin1Char(':'), 0, 0));
+            text = baseline = verb == QLatin1String("new") ? QString()
+                                                           : argument.section(QLatin1Char(':'), 1);
+            keeper.startDocument(verb == QLatin1String("new")
+                                     ? QString()
+                                     : argument.section(QLatin1Char(':'), 0, 0));
         } else if (verb == QLatin1String("discard")) {
             keeper.flush();
             QVERIFY(journal.remove(aside.name));
@@ -321,7 +339,8 @@ void TestJournal::keeperReportsFailures()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QString text = QStringLiteral("unsaved");
-    JournalKeeper keeper(Journal(blocker.fileName() + QStringLiteral("/journal")), [&text] { return text; });
+    JournalKeeper keeper(Journal(blocker.fileName() + QStringLiteral("/journal")),
+                         [&text] { return text; });
     QSignalSpy failed(&keeper, &JournalKeeper::writeFailed);
     QSignalSpy works(&keeper, &JournalKeeper::writeWorks);
     keeper.edited(true);
@@ -350,8 +369,9 @@ void TestJournal::runningOwnersKeepTheirEntries()
     QVERIFY(running != JournalOwner::self());
 
     Journal theirs(dir.path(), running);
-    QVERIFY(theirs.write(theirs.newName(), QStringLiteral("/d/theirs.kvc"), JournalKind::Editing,
-                         QStringLiteral("their text"))
+    QVERIFY(theirs
+                .write(theirs.newName(), QStringLiteral("/d/theirs.kvc"), JournalKind::Editing,
+                       QStringLiteral("their text"))
                 .ok);
     Journal mine(dir.path());
     QVERIFY(mine.endedEntries().empty());
@@ -369,8 +389,9 @@ void TestJournal::runningOwnersKeepTheirEntries()
     // The bound never removes a running program's text.
     Journal ended(dir.path(), endedOwner());
     for (int i = 0; i < Journal::KeptEntries + 5; ++i) {
-        QVERIFY(ended.write(ended.newName(), QString(), JournalKind::PutAside, QString::number(i),
-                            QDateTime::currentDateTimeUtc().addSecs(i + 1))
+        QVERIFY(ended
+                    .write(ended.newName(), QString(), JournalKind::PutAside, QString::number(i),
+                           QDateTime::currentDateTimeUtc().addSecs(i + 1))
                     .ok);
     }
     mine.prune();
@@ -388,8 +409,9 @@ void TestJournal::endedEntriesAreTakenOnce()
     QTemporaryDir dir;
     Journal theirs(dir.path(), endedOwner());
     const QString name = theirs.newName();
-    QVERIFY(theirs.write(name, QStringLiteral("/d/lost.kvc"), JournalKind::Editing,
-                         QStringLiteral("text of a killed run"))
+    QVERIFY(theirs
+                .write(name, QStringLiteral("/d/lost.kvc"), JournalKind::Editing,
+                       QStringLiteral("text of a killed run"))
                 .ok);
 
     Journal mine(dir.path());
@@ -423,8 +445,9 @@ void TestJournal::boundedToTheNewest()
     for (int i = 0; i < Journal::KeptEntries + 10; ++i) {
         names << ended.newName();
         // Oldest first, some of them weeks old.
-        QVERIFY(ended.write(names.last(), QString(), JournalKind::Editing, QString::number(i),
-                            now.addDays(-30).addSecs(i * 3600 * 12))
+        QVERIFY(ended
+                    .write(names.last(), QString(), JournalKind::Editing, QString::number(i),
+                           now.addDays(-30).addSecs(i * 3600 * 12))
                     .ok);
     }
     Journal mine(dir.path());
@@ -472,12 +495,14 @@ void TestJournal::killedWritersLeaveWholeEntries()
     // prune() clears once no writer can still be at them.
     const QFileInfoList files = QDir(dir.path()).entryInfoList(QDir::Files);
     for (const QFileInfo &file : files) {
-        QVERIFY2(file.fileName().endsWith(QStringLiteral(".entry")) || file.fileName().contains(QStringLiteral(".entry.part-")),
+        QVERIFY2(file.fileName().endsWith(QStringLiteral(".entry"))
+                     || file.fileName().contains(QStringLiteral(".entry.part-")),
                  qPrintable(file.fileName()));
         if (!file.fileName().endsWith(QStringLiteral(".entry"))) {
             QFile part(file.filePath());
             QVERIFY(part.open(QIODevice::ReadWrite));
-            QVERIFY(part.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+            QVERIFY(part.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                                     QFileDevice::FileModificationTime));
         }
     }
     journal.prune();
@@ -504,25 +529,26 @@ void TestJournal::fullAndReadOnlyFolders()
         QSKIP("needs the superuser to mount a small file system");
     QTemporaryDir dir;
     const QString name = QStringLiteral("0-1-1-1.entry");
-    const QString script = QStringLiteral(
-                               "dir=$1; helper=$2; name=$3\n"
-                               "mount -t tmpfs -o size=256k tmpfs \"$dir\" || exit 77\n"
-                               "\"$helper\" write \"$dir/journal\" $name 'the older text' || exit 3\n")
-                           + spoil
-                           + QStringLiteral("\n"
-                                            "\"$helper\" fill \"$dir/journal\" $name 100000\n"
-                                            "echo status $?\n"
-                                            "\"$helper\" list \"$dir/journal\"\n");
+    const QString script =
+        QStringLiteral("dir=$1; helper=$2; name=$3\n"
+                       "mount -t tmpfs -o size=256k tmpfs \"$dir\" || exit 77\n"
+                       "\"$helper\" write \"$dir/journal\" $name 'the older text' || exit 3\n")
+        + spoil
+        + QStringLiteral("\n"
+                         "\"$helper\" fill \"$dir/journal\" $name 100000\n"
+                         "echo status $?\n"
+                         "\"$helper\" list \"$dir/journal\"\n");
     QProcess run;
     run.start(QStringLiteral("unshare"),
-              {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
-               dir.path(), QStringLiteral(JOURNAL_HELPER_PATH), name});
+              {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+               QStringLiteral("sh"), dir.path(), QStringLiteral(JOURNAL_HELPER_PATH), name});
     if (!run.waitForStarted())
         QSKIP("unshare is not available");
     QVERIFY(run.waitForFinished(60000));
     if (run.exitCode() == 77)
         QSKIP("cannot mount a file system here");
-    const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0), QStringLiteral("ok"));
     QVERIFY2(lines.at(1).startsWith(error), qPrintable(lines.at(1)));
@@ -536,7 +562,8 @@ namespace {
 bool putFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
 }
 
 // Sets a file's modification time, to the nanosecond.
@@ -552,10 +579,14 @@ bool setModified(const QString &path, long long nanoseconds)
 const char *changeName(kvc::DiskChange change)
 {
     switch (change) {
-    case kvc::DiskChange::Same: return "same";
-    case kvc::DiskChange::Changed: return "changed";
-    case kvc::DiskChange::Deleted: return "deleted";
-    case kvc::DiskChange::Unknown: break;
+    case kvc::DiskChange::Same:
+        return "same";
+    case kvc::DiskChange::Changed:
+        return "changed";
+    case kvc::DiskChange::Deleted:
+        return "deleted";
+    case kvc::DiskChange::Unknown:
+        break;
     }
     return "unknown";
 }
@@ -571,15 +602,18 @@ void TestJournal::diskVersions_data()
     QTest::newRow("untouched") << QStringLiteral("none") << QStringLiteral("same");
     // Written again with the same bytes (a checkout, a touch): nothing to say.
     QTest::newRow("same bytes written again") << QStringLiteral("touch") << QStringLiteral("same");
-    QTest::newRow("renamed over by an identical copy") << QStringLiteral("replace-same") << QStringLiteral("same");
+    QTest::newRow("renamed over by an identical copy")
+        << QStringLiteral("replace-same") << QStringLiteral("same");
     QTest::newRow("changed in place") << QStringLiteral("change") << QStringLiteral("changed");
     // Same size, same time to the nanosecond: only the bytes tell.
-    QTest::newRow("changed, size and time as before") << QStringLiteral("change-hidden")
-                                                      << QStringLiteral("changed");
-    QTest::newRow("renamed over by another version") << QStringLiteral("replace") << QStringLiteral("changed");
+    QTest::newRow("changed, size and time as before")
+        << QStringLiteral("change-hidden") << QStringLiteral("changed");
+    QTest::newRow("renamed over by another version")
+        << QStringLiteral("replace") << QStringLiteral("changed");
     QTest::newRow("deleted") << QStringLiteral("delete") << QStringLiteral("deleted");
     QTest::newRow("no file then, none now") << QStringLiteral("missing") << QStringLiteral("same");
-    QTest::newRow("no file then, one now") << QStringLiteral("created") << QStringLiteral("changed");
+    QTest::newRow("no file then, one now")
+        << QStringLiteral("created") << QStringLiteral("changed");
 }
 
 void TestJournal::diskVersions()
@@ -600,8 +634,9 @@ void TestJournal::diskVersions()
     QVERIFY(kept.known);
     QCOMPARE(kept.stamp.exists, !absent);
     const QString name = journal.newName();
-    QVERIFY(journal.write(name, file, JournalKind::Editing, QStringLiteral("typed"),
-                          QDateTime::currentDateTimeUtc(), kept)
+    QVERIFY(journal
+                .write(name, file, JournalKind::Editing, QStringLiteral("typed"),
+                       QDateTime::currentDateTimeUtc(), kept)
                 .ok);
     const std::vector<JournalEntry> entries = journal.entries();
     QCOMPARE(int(entries.size()), 1);
@@ -615,8 +650,10 @@ void TestJournal::diskVersions()
         QVERIFY(putFile(file, "# mine\n2->t1:3\n"));
         QVERIFY(setModified(file, 1800000000000000000LL));
     } else if (step == QLatin1String("replace-same") || step == QLatin1String("replace")) {
-        QVERIFY(putFile(other, step == QLatin1String("replace") ? "# theirs\n" : "# mine\n2->t1:3\n"));
-        QVERIFY(::rename(kvc::nativePath(other).constData(), kvc::nativePath(file).constData()) == 0);
+        QVERIFY(
+            putFile(other, step == QLatin1String("replace") ? "# theirs\n" : "# mine\n2->t1:3\n"));
+        QVERIFY(::rename(kvc::nativePath(other).constData(), kvc::nativePath(file).constData())
+                == 0);
     } else if (step == QLatin1String("change")) {
         QVERIFY(putFile(file, "# theirs, and longer\n"));
     } else if (step == QLatin1String("change-hidden")) {
@@ -645,7 +682,8 @@ void TestJournal::olderEntriesAreRead()
     QVERIFY(putFile(dir.path() + QLatin1Char('/') + plain, header + '\n' + text));
     // A disk line that makes no sense says nothing either, and spoils nothing.
     const QString odd = journal.newName();
-    QVERIFY(putFile(dir.path() + QLatin1Char('/') + odd, header + "disk-size twelve\ndisk-sha256 xyz\n\n" + text));
+    QVERIFY(putFile(dir.path() + QLatin1Char('/') + odd,
+                    header + "disk-size twelve\ndisk-sha256 xyz\n\n" + text));
     const std::vector<JournalEntry> entries = journal.entries();
     QCOMPARE(int(entries.size()), 2);
     for (const JournalEntry &entry : entries) {
@@ -663,23 +701,25 @@ enum Hostile {
     FolderWritableByGroup,
     StateFolderWritableByAll,
     LinkedStateFolder,
-    FolderReadableByAll,  // tightened, then used
+    FolderReadableByAll, // tightened, then used
 };
 
 void TestJournal::untrustedFolders_data()
 {
     QTest::addColumn<int>("hostile");
-    QTest::addColumn<QString>("why");  // %1 the folder that is refused; empty: used
-    QTest::newRow("journal of another user") << int(OtherUsersFolder)
-                                             << QStringLiteral("'%1' belongs to another user");
-    QTest::newRow("journal a symbolic link") << int(LinkedFolder) << QStringLiteral("'%1' is a symbolic link");
-    QTest::newRow("journal mode 0777") << int(FolderWritableByAll) << QStringLiteral("'%1' is writable by others");
-    QTest::newRow("journal mode 0770") << int(FolderWritableByGroup)
-                                       << QStringLiteral("'%1' is writable by others");
-    QTest::newRow("state folder mode 0777") << int(StateFolderWritableByAll)
-                                            << QStringLiteral("'%1' is writable by others");
-    QTest::newRow("state folder a symbolic link") << int(LinkedStateFolder)
-                                                  << QStringLiteral("'%1' is a symbolic link");
+    QTest::addColumn<QString>("why"); // %1 the folder that is refused; empty: used
+    QTest::newRow("journal of another user")
+        << int(OtherUsersFolder) << QStringLiteral("'%1' belongs to another user");
+    QTest::newRow("journal a symbolic link")
+        << int(LinkedFolder) << QStringLiteral("'%1' is a symbolic link");
+    QTest::newRow("journal mode 0777")
+        << int(FolderWritableByAll) << QStringLiteral("'%1' is writable by others");
+    QTest::newRow("journal mode 0770")
+        << int(FolderWritableByGroup) << QStringLiteral("'%1' is writable by others");
+    QTest::newRow("state folder mode 0777")
+        << int(StateFolderWritableByAll) << QStringLiteral("'%1' is writable by others");
+    QTest::newRow("state folder a symbolic link")
+        << int(LinkedStateFolder) << QStringLiteral("'%1' is a symbolic link");
     QTest::newRow("journal mode 0755, closed to others") << int(FolderReadableByAll) << QString();
 }
 
@@ -697,7 +737,8 @@ void TestJournal::untrustedFolders()
     const QString folder = Journal::defaultFolder();
     // An ended run's entry, written while all was well.
     Journal ended(folder, endedOwner());
-    QVERIFY(ended.write(ended.newName(), QString(), JournalKind::Editing, QStringLiteral("kept")).ok);
+    QVERIFY(
+        ended.write(ended.newName(), QString(), JournalKind::Editing, QStringLiteral("kept")).ok);
     QCOMPARE(int(Journal(folder).entries().size()), 1);
 
     QString refused = folder;
@@ -749,8 +790,8 @@ void TestJournal::untrustedFolders()
     const kvc::JournalText read = journal.read(names.first());
     QVERIFY(!read.ok);
     QCOMPARE(read.error, expected);
-    const kvc::JournalWrite written = journal.write(journal.newName(), QString(), JournalKind::Editing,
-                                                    QStringLiteral("mine"));
+    const kvc::JournalWrite written = journal.write(journal.newName(), QString(),
+                                                    JournalKind::Editing, QStringLiteral("mine"));
     QVERIFY(!written.ok);
     QCOMPARE(written.error, expected);
     QCOMPARE(QDir(folder).entryList({QStringLiteral("*")}, QDir::Files), names);
@@ -768,14 +809,15 @@ enum Untrusted {
 void TestJournal::untrustedEntries_data()
 {
     QTest::addColumn<int>("untrusted");
-    QTest::addColumn<QString>("error");  // %1 the entry's path
-    QTest::newRow("planted by another user") << int(PlantedEntry)
-                                             << QStringLiteral("Not a journal entry of this user: '%1'");
-    QTest::newRow("a symbolic link to an entry") << int(LinkedEntry)
-                                                 << QStringLiteral("Not a journal entry of this user: '%1'");
-    QTest::newRow("right length, wrong checksum") << int(WrongChecksum)
-                                                  << QStringLiteral("Not a whole journal entry: '%1'");
-    QTest::newRow("a FIFO") << int(FifoEntry) << QStringLiteral("Not a journal entry of this user: '%1'");
+    QTest::addColumn<QString>("error"); // %1 the entry's path
+    QTest::newRow("planted by another user")
+        << int(PlantedEntry) << QStringLiteral("Not a journal entry of this user: '%1'");
+    QTest::newRow("a symbolic link to an entry")
+        << int(LinkedEntry) << QStringLiteral("Not a journal entry of this user: '%1'");
+    QTest::newRow("right length, wrong checksum")
+        << int(WrongChecksum) << QStringLiteral("Not a whole journal entry: '%1'");
+    QTest::newRow("a FIFO") << int(FifoEntry)
+                            << QStringLiteral("Not a journal entry of this user: '%1'");
 }
 
 void TestJournal::untrustedEntries()

@@ -72,7 +72,7 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> state;
     std::unique_ptr<QTemporaryDir> dir;
-    QString backups;  // the state folder's backups
+    QString backups; // the state folder's backups
 };
 
 void TestLeftBackups::init()
@@ -105,10 +105,12 @@ void TestLeftBackups::findsOwnBackupsNewestFirst()
     // alike, a namesake document's, a header cut short.
     QVERIFY(put(beside(QStringLiteral("other.kvc.backup-a1B2c3")), stateBackup(file, "other")));
     QVERIFY(put(beside(QStringLiteral("show.kvc.saving-a1B2c3")), stateBackup(file, "temporary")));
-    QVERIFY(put(beside(QStringLiteral("show.kvc.backup-a1B2c3d")), stateBackup(file, "seven letters")));
+    QVERIFY(
+        put(beside(QStringLiteral("show.kvc.backup-a1B2c3d")), stateBackup(file, "seven letters")));
     QVERIFY(put(beside(QStringLiteral("show.kvc.backup-a1B2_3")), stateBackup(file, "underscore")));
     QVERIFY(put(kept(QStringLiteral("show.kvc.backup-n4m5b6")), stateBackup(namesake, "namesake")));
-    QVERIFY(put(kept(QStringLiteral("show.kvc.backup-t7y8u9")), stateBackup(file, "cut").chopped(1)));
+    QVERIFY(
+        put(kept(QStringLiteral("show.kvc.backup-t7y8u9")), stateBackup(file, "cut").chopped(1)));
 
     const std::vector<LeftBackup> found = findLeftBackups(file);
     QCOMPARE(pathsOf(found), QStringList({beside(QStringLiteral("show.kvc.backup-Zz9yY8")),
@@ -156,7 +158,8 @@ void TestLeftBackups::followsSymbolicLinks()
     const QString kept = backups + QStringLiteral("/f.kvc.backup-q1w2e3");
     QVERIFY(put(kept, stateBackup(file, "older")));
     QVERIFY(age(kept, 60));
-    QVERIFY(put(dir->filePath(QStringLiteral("shortcut.kvc.backup-a1B2c3")), stateBackup(link, "not the file's")));
+    QVERIFY(put(dir->filePath(QStringLiteral("shortcut.kvc.backup-a1B2c3")),
+                stateBackup(link, "not the file's")));
 
     const std::vector<LeftBackup> found = findLeftBackups(link);
     QCOMPARE(pathsOf(found), QStringList({beside, kept}));
@@ -286,8 +289,9 @@ void TestLeftBackups::strangeFilesAreLeftAlone()
         QString why;
         QCOMPARE(savefiles::ensureBackupFolder(&why), QString());
         QVERIFY2(why.endsWith(strange == StateFolderALink ? QStringLiteral("' is a symbolic link")
-                              : strange == StateFolderOfAnotherUser ? QStringLiteral("' belongs to another user")
-                                                                    : QStringLiteral("' is writable by others")),
+                              : strange == StateFolderOfAnotherUser
+                                  ? QStringLiteral("' belongs to another user")
+                                  : QStringLiteral("' is writable by others")),
                  qPrintable(why));
     }
 }

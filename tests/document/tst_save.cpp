@@ -122,11 +122,11 @@ QString fileName250()
 
 // What a case saves and what it must find afterwards.
 struct Scene {
-    QString save;                   // the path given to the save
-    QString file;                   // the file that must end up with the text
-    QStringList sameFile;           // other hard links of that very file
-    QMap<QString, QString> links;   // symbolic links that must stay as they are
-    QString skip;                   // why the case cannot run here
+    QString save;                 // the path given to the save
+    QString file;                 // the file that must end up with the text
+    QStringList sameFile;         // other hard links of that very file
+    QMap<QString, QString> links; // symbolic links that must stay as they are
+    QString skip;                 // why the case cannot run here
 };
 
 Scene build(int layout, const QString &root)
@@ -236,7 +236,7 @@ private:
     Run runHelper(const QStringList &args);
     bool privateMounts = false;
     QString noPrivateMounts;
-    QTemporaryDir state;  // the user's state folder, where backups may go
+    QTemporaryDir state; // the user's state folder, where backups may go
 };
 
 void TestSave::initTestCase()
@@ -341,16 +341,15 @@ void TestSave::failsCleanly_data()
 {
     QTest::addColumn<int>("layout");
     QTest::addColumn<QString>("save");
-    QTest::addColumn<QString>("error");  // %1 is the folder of the case
+    QTest::addColumn<QString>("error"); // %1 is the folder of the case
     QTest::newRow("symbolic link loop")
         << int(SymlinkLoop) << QStringLiteral("a.kvc")
         << QStringLiteral("[Errno 40] Too many levels of symbolic links: '%1/a.kvc'");
     QTest::newRow("link to itself")
         << int(LinkToItself) << QStringLiteral("self.kvc")
         << QStringLiteral("[Errno 40] Too many levels of symbolic links: '%1/self.kvc'");
-    QTest::newRow("a directory")
-        << int(DirectoryTarget) << QStringLiteral("folder.kvc")
-        << QStringLiteral("[Errno 21] Is a directory: '%1/folder.kvc'");
+    QTest::newRow("a directory") << int(DirectoryTarget) << QStringLiteral("folder.kvc")
+                                 << QStringLiteral("[Errno 21] Is a directory: '%1/folder.kvc'");
     QTest::newRow("missing directory")
         << int(MissingDirectory) << QStringLiteral("nowhere/show.kvc")
         << QStringLiteral("[Errno 2] No such file or directory: '%1/nowhere/show.kvc'");
@@ -361,9 +360,8 @@ void TestSave::failsCleanly_data()
     QTest::newRow("link into a missing directory")
         << int(ChainIntoMissingDirectory) << QStringLiteral("away.kvc")
         << QStringLiteral("[Errno 2] No such file or directory: '%1/gone/f.kvc'");
-    QTest::newRow("FIFO")
-        << int(Fifo) << QStringLiteral("pipe.kvc")
-        << QStringLiteral("Not a regular file: '%1/pipe.kvc'");
+    QTest::newRow("FIFO") << int(Fifo) << QStringLiteral("pipe.kvc")
+                          << QStringLiteral("Not a regular file: '%1/pipe.kvc'");
 }
 
 void TestSave::failsCleanly()
@@ -423,9 +421,9 @@ void TestSave::failsCleanly()
 void TestSave::asOrdinaryUser_data()
 {
     QTest::addColumn<int>("layout");
-    QTest::addColumn<bool>("consent");  // to an overwrite that no backup guards
+    QTest::addColumn<bool>("consent"); // to an overwrite that no backup guards
     QTest::addColumn<QString>("out");
-    QTest::addColumn<QString>("error");  // %1 is the document's path
+    QTest::addColumn<QString>("error"); // %1 is the document's path
     // Once the directory would not take a new file the file itself was
     // refused; it is writable, so it is written in place. Its backup fits
     // neither beside it nor in the state folder (the superuser's, which
@@ -516,7 +514,7 @@ void TestSave::asOrdinaryUser()
 void TestSave::onFullOrReadOnlyFileSystems_data()
 {
     QTest::addColumn<int>("layout");
-    QTest::addColumn<QString>("error");  // %1 is the document's path; empty: the save succeeds
+    QTest::addColumn<QString>("error"); // %1 is the document's path; empty: the save succeeds
     QTest::newRow("disk full") << int(FullDisk)
                                << QStringLiteral("[Errno 28] No space left on device: '%1'");
     QTest::newRow("disk full, written in place")
@@ -528,7 +526,8 @@ void TestSave::onFullOrReadOnlyFileSystems_data()
     // anywhere, so the file is left alone until the user consents; then it
     // is overwritten in place.
     QTest::newRow("disk full everywhere, the text gets shorter")
-        << int(ShrinkWithNoRoomForACopy) << QStringLiteral("No copy of the old text fits anywhere: '%1'");
+        << int(ShrinkWithNoRoomForACopy)
+        << QStringLiteral("No copy of the old text fits anywhere: '%1'");
     // No inode for a new file, but the file itself can be written.
     QTest::newRow("no inodes left") << int(NoInodes) << QString();
     // A file that is a mount point cannot be renamed over ([Errno 16]).
@@ -536,8 +535,7 @@ void TestSave::onFullOrReadOnlyFileSystems_data()
     QTest::newRow("read-only file system")
         << int(ReadOnlyFileSystem) << QStringLiteral("[Errno 30] Read-only file system: '%1'");
     QTest::newRow("new file on a read-only file system")
-        << int(NewOnReadOnlyFileSystem)
-        << QStringLiteral("[Errno 30] Read-only file system: '%1'");
+        << int(NewOnReadOnlyFileSystem) << QStringLiteral("[Errno 30] Read-only file system: '%1'");
 }
 
 void TestSave::onFullOrReadOnlyFileSystems()
@@ -573,8 +571,9 @@ void TestSave::onFullOrReadOnlyFileSystems()
     if (layout != NewOnReadOnlyFileSystem)
         QVERIFY(put(file, old));
     if (layout == FullDiskInPlace)
-        QVERIFY(::link(local(file).constData(), local(root + QStringLiteral("/other.kvc")).constData())
-                == 0);
+        QVERIFY(
+            ::link(local(file).constData(), local(root + QStringLiteral("/other.kvc")).constData())
+            == 0);
     switch (layout) {
     case FullDisk:
     case FullDiskInPlace:
@@ -596,13 +595,14 @@ void TestSave::onFullOrReadOnlyFileSystems()
     case MountPoint:
         QVERIFY(put(source, OldText));
         QVERIFY2(::mount(local(source).constData(), local(file).constData(), nullptr, MS_BIND,
-                         nullptr) == 0,
+                         nullptr)
+                     == 0,
                  std::strerror(errno));
         break;
     case ReadOnlyFileSystem:
     case NewOnReadOnlyFileSystem:
-        QVERIFY(::mount(nullptr, local(root).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
-                        nullptr) == 0);
+        QVERIFY(::mount(nullptr, local(root).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr)
+                == 0);
         break;
     }
     const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
@@ -646,16 +646,17 @@ void TestSave::removesLeftoversOfKilledSaves()
     QVERIFY(put(file, OldText));
     const QStringList abandoned{QStringLiteral("show.kvc.saving-a1B2c3"),
                                 QStringLiteral("show.kvc.saving-Zz9yY8")};
-    const QStringList kept{QStringLiteral("other.kvc.saving-a1B2c3"),
-                           QStringLiteral("show.kvc"), QStringLiteral("show.kvc.backup-q1w2e3"),
+    const QStringList kept{QStringLiteral("other.kvc.saving-a1B2c3"), QStringLiteral("show.kvc"),
+                           QStringLiteral("show.kvc.backup-q1w2e3"),
                            QStringLiteral("show.kvc.saving-alive1"),
                            QStringLiteral("show.kvc.saving-too-long")};
     for (const QString &name : abandoned + kept) {
         if (name != QLatin1String("show.kvc"))
             QVERIFY(put(dir.filePath(name), "left"));
     }
-    const int writer = ::open(local(dir.filePath(QStringLiteral("show.kvc.saving-alive1"))).constData(),
-                              O_RDWR | O_CLOEXEC);
+    const int writer =
+        ::open(local(dir.filePath(QStringLiteral("show.kvc.saving-alive1"))).constData(),
+               O_RDWR | O_CLOEXEC);
     QVERIFY(writer >= 0);
     const auto closeWriter = qScopeGuard([&] { ::close(writer); });
     QVERIFY(::flock(writer, LOCK_EX) == 0);
@@ -665,8 +666,8 @@ void TestSave::removesLeftoversOfKilledSaves()
     QCOMPARE(contentOf(file), NewText);
     QStringList expected = kept;
     expected.sort();
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
-                                        | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              expected);
 }
 
@@ -695,8 +696,8 @@ void TestSave::failedWriteRestoresTheFile()
     QVERIFY(put(text, NewText));
     const struct stat before = statOf(file);
 
-    const Run run = runHelper({QStringLiteral("--file-size-limit"),
-                               QString::number(OldText.size() + 4096), file, text});
+    const Run run = runHelper(
+        {QStringLiteral("--file-size-limit"), QString::number(OldText.size() + 4096), file, text});
     QCOMPARE(run.err, QStringLiteral("[Errno 27] File too large: '%1'").arg(file));
     QCOMPARE(run.status, 1);
 
@@ -747,7 +748,7 @@ void TestSave::namedTemporaryFiles()
     for (const QString &other : scene.sameFile)
         QCOMPARE(contentOf(other), NewText);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
-             1 + scene.sameFile.size() + 1);  // the document, its other names, the text
+             1 + scene.sameFile.size() + 1); // the document, its other names, the text
     QCOMPARE(leftovers(dir.path()), QStringList());
 }
 

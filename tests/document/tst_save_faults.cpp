@@ -86,9 +86,9 @@ void reapAll()
 
 // Whom a kill reaches.
 enum Reach {
-    Helper,      // the saving process alone
-    Group,       // its whole process group
-    Everything,  // every process it started, whatever their group
+    Helper,     // the saving process alone
+    Group,      // its whole process group
+    Everything, // every process it started, whatever their group
 };
 
 class SavingProcess
@@ -183,22 +183,28 @@ void TestSaveFaults::killedSaves_data()
     QTest::addColumn<int>("reach");
     QTest::addColumn<bool>("twoLinks");
     QTest::addColumn<bool>("namedFiles");
-    QTest::addColumn<bool>("lockedDirectory");  // the helper may not write the file's directory
+    QTest::addColumn<bool>("lockedDirectory"); // the helper may not write the file's directory
     QTest::addColumn<int>("kills");
     QTest::addColumn<int>("scale");
     QTest::newRow("replaced by rename") << int(Helper) << false << false << false << 60 << 1;
-    QTest::newRow("written in place (two hard links)") << int(Helper) << true << false << false << 60 << 1;
+    QTest::newRow("written in place (two hard links)")
+        << int(Helper) << true << false << false << 60 << 1;
     // Without unnamed files a kill may leave a temporary file, but only
     // under a name that says what it is, and the next save removes it.
-    QTest::newRow("replaced, named temporary files") << int(Helper) << false << true << false << 30 << 1;
-    QTest::newRow("replaced by rename, group killed") << int(Group) << false << false << false << 60 << 1;
+    QTest::newRow("replaced, named temporary files")
+        << int(Helper) << false << true << false << 30 << 1;
+    QTest::newRow("replaced by rename, group killed")
+        << int(Group) << false << false << false << 60 << 1;
     // Texts of megabytes, so that many kills meet the overwrite itself.
-    QTest::newRow("written in place, group killed") << int(Group) << true << false << false << 40 << 100;
+    QTest::newRow("written in place, group killed")
+        << int(Group) << true << false << false << 40 << 100;
     // No backup beside the file: it goes to the state folder.
     QTest::newRow("written in place in a locked directory, group killed")
         << int(Group) << false << false << true << 40 << 100;
-    QTest::newRow("replaced by rename, all killed") << int(Everything) << false << false << false << 30 << 1;
-    QTest::newRow("written in place, all killed") << int(Everything) << true << false << false << 40 << 100;
+    QTest::newRow("replaced by rename, all killed")
+        << int(Everything) << false << false << false << 30 << 1;
+    QTest::newRow("written in place, all killed")
+        << int(Everything) << true << false << false << 40 << 100;
     QTest::newRow("written in place in a locked directory, all killed")
         << int(Everything) << false << false << true << 40 << 100;
 }
@@ -280,7 +286,7 @@ void TestSaveFaults::killedSaves()
 
     // How long one save takes here, so that the kills fall within the first
     // few saves, at every point of them.
-    int span = 100;  // milliseconds
+    int span = 100; // milliseconds
     int timed = 0;
     for (;; span *= 2) {
         SavingProcess timing;
@@ -292,8 +298,8 @@ void TestSaveFaults::killedSaves()
             break;
     }
     QVERIFY(timed > 0);
-    const int oneSave = span * 1000 / timed;      // microseconds
-    const int window = qMax(3 * oneSave, 200);    // three saves
+    const int oneSave = span * 1000 / timed;   // microseconds
+    const int window = qMax(3 * oneSave, 200); // three saves
 
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
@@ -316,7 +322,10 @@ void TestSaveFaults::killedSaves()
         const QByteArray finished = done == 0 ? before : sequence[(done - 1) % 2];
         const QByteArray underWay = sequence[done % 2];
         const QString where = QStringLiteral("kill %1 after %2 saves (seed %3): %4")
-                                  .arg(i).arg(done).arg(seed).arg(describe(content, text));
+                                  .arg(i)
+                                  .arg(done)
+                                  .arg(seed)
+                                  .arg(describe(content, text));
         found[describe(content, text)]++;
 
         // Only a kill that reaches the process finishing an overwrite may
@@ -328,8 +337,9 @@ void TestSaveFaults::killedSaves()
         const std::vector<kvc::LeftBackup> left = kvc::findLeftBackups(file);
         QStringList leftTexts;
         for (const kvc::LeftBackup &backup : left) {
-            leftTexts << (kvc::readLeftBackup(backup) == finished ? QStringLiteral("the text before")
-                                                                   : QStringLiteral("another text"));
+            leftTexts << (kvc::readLeftBackup(backup) == finished
+                              ? QStringLiteral("the text before")
+                              : QStringLiteral("another text"));
             if (kvc::discardLeftBackup(backup))
                 ++backupsLeft;
         }
@@ -337,16 +347,18 @@ void TestSaveFaults::killedSaves()
             QVERIFY(::seteuid(0) == 0);
         QVERIFY2(left.empty() || (reach == Everything && (twoLinks || lockedDirectory)),
                  qPrintable(where));
-        QVERIFY2(leftTexts.count(QStringLiteral("the text before")) == int(left.size()), qPrintable(where));
+        QVERIFY2(leftTexts.count(QStringLiteral("the text before")) == int(left.size()),
+                 qPrintable(where));
         if (content != finished && content != underWay) {
             QVERIFY2(!left.empty(), qPrintable(where));
-            QVERIFY(put(file, finished));  // as the user's Restore would
+            QVERIFY(put(file, finished)); // as the user's Restore would
         }
         if (content == underWay && content != finished)
             ++midSave;
 
-        QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden
-                                                         | QDir::System | QDir::NoDotAndDotDot);
+        QStringList entries = QDir(dir.path())
+                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                             | QDir::NoDotAndDotDot);
         if (namedMayStay) {
             // Left for the next save to remove.
             for (const QString &entry : QStringList(entries)) {
@@ -383,14 +395,15 @@ void TestSaveFaults::killedSaves()
     if (namedMayStay) {
         // One more save cleans up after the saves that were killed.
         QProcess last;
-        QStringList once = args;  // the same save, once, of text A
+        QStringList once = args; // the same save, once, of text A
         once.removeOne(QStringLiteral("--loop"));
         once.removeLast();
         last.start(QStringLiteral(SAVE_HELPER_PATH), once);
         QVERIFY(last.waitForFinished(30000));
         QCOMPARE(last.exitCode(), 0);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                            | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(dir.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                | QDir::NoDotAndDotDot),
                  names);
     }
 }

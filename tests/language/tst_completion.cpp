@@ -8,12 +8,11 @@ using namespace kvc;
 
 namespace {
 
-const QString Document = QStringLiteral(
-    "3->t1,ax:5,7-9 # to the ring\n"
-    "4<-t1:3@Play[10,20]\n"
-    "# device 100 is spare\n"
-    "12->gx:200\n"
-    "20<-gx:12@Stop\n");
+const QString Document = QStringLiteral("3->t1,ax:5,7-9 # to the ring\n"
+                                        "4<-t1:3@Play[10,20]\n"
+                                        "# device 100 is spare\n"
+                                        "12->gx:200\n"
+                                        "20<-gx:12@Stop\n");
 
 QStringList allActions()
 {
@@ -61,7 +60,7 @@ void TestCompletion::documentDevicesAreNamedOnes()
 
 void TestCompletion::contexts_data()
 {
-    QTest::addColumn<QString>("line");  // "|" marks the cursor
+    QTest::addColumn<QString>("line"); // "|" marks the cursor
     QTest::addColumn<bool>("asked");
     QTest::addColumn<QStringList>("expected");
 
@@ -80,12 +79,13 @@ void TestCompletion::contexts_data()
     QTest::newRow("after receive colon") << "4<-t1:|" << false << devices;
     QTest::newRow("after at") << "4<-t1:3@|" << false << allActions();
     QTest::newRow("at, typed") << "4<-t1:3@pla|" << false
-                               << QStringList{"Play", "PlayStop", "PlayPause", "PlayTouch", "PlaySweep"};
+                               << QStringList{"Play", "PlayStop", "PlayPause", "PlayTouch",
+                                              "PlaySweep"};
     QTest::newRow("at, spanish") << "4<-t1:3@Repro|" << false
                                  << QStringList{"Reproducir", "ReproDetener", "ReproReanudar",
                                                 "ReproTactil", "ReproBarrido"};
-    QTest::newRow("both rows once") << "4<-t1:3@V|" << false
-                                    << QStringList{"Vol", "Vol1", "Vol2", "Vol3", "VolRuido"};
+    QTest::newRow("both rows once")
+        << "4<-t1:3@V|" << false << QStringList{"Vol", "Vol1", "Vol2", "Vol3", "VolRuido"};
     QTest::newRow("before at, mid line") << "4<-t1:3@|Play" << false << allActions();
     QTest::newRow("mapping") << "4<-t1:3@Play[|" << true << QStringList{};
     QTest::newRow("line start") << "|" << false << devices;
@@ -138,23 +138,30 @@ void TestCompletion::explainLine_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("send") << "3->t1,ax:5,7-9" << "device 3 sends t1 and ax to device 5 and to devices 7 to 9";
+    QTest::newRow("send") << "3->t1,ax:5,7-9"
+                          << "device 3 sends t1 and ax to device 5 and to devices 7 to 9";
     QTest::newRow("send comment") << "3->t1,ax:5,7-9 # to the ring"
                                   << "device 3 sends t1 and ax to device 5 and to devices 7 to 9";
-    QTest::newRow("three ranges") << "12->rz,t1,gx:20-40,41,200"
-                                  << "device 12 sends t1, gx and rz to devices 20 to 40, to device 41 "
-                                     "and to device 200";
-    QTest::newRow("sensor twice") << "3->t1,t1:5" << "device 3 sends t1 to device 5";
-    QTest::newRow("leading zeros") << "007->t1:005-5" << "device 7 sends t1 to device 5";
-    QTest::newRow("receive") << "4<-t1:3@Play[10,20]"
-                             << "device 4 performs Play with mapping values 10 and 20 when it receives "
-                                "t1 from device 3";
-    QTest::newRow("one value") << "4<-t1:3@Play[20]"
-                               << "device 4 performs Play with mapping value 20 when it receives t1 "
-                                  "from device 3";
+    QTest::newRow("three ranges")
+        << "12->rz,t1,gx:20-40,41,200"
+        << "device 12 sends t1, gx and rz to devices 20 to 40, to device 41 "
+           "and to device 200";
+    QTest::newRow("sensor twice") << "3->t1,t1:5"
+                                  << "device 3 sends t1 to device 5";
+    QTest::newRow("leading zeros") << "007->t1:005-5"
+                                   << "device 7 sends t1 to device 5";
+    QTest::newRow("receive")
+        << "4<-t1:3@Play[10,20]"
+        << "device 4 performs Play with mapping values 10 and 20 when it receives "
+           "t1 from device 3";
+    QTest::newRow("one value")
+        << "4<-t1:3@Play[20]"
+        << "device 4 performs Play with mapping value 20 when it receives t1 "
+           "from device 3";
     QTest::newRow("no mapping") << "4<-rz:200@VolRuido # fade"
                                 << "device 4 performs VolRuido when it receives rz from device 200";
-    QTest::newRow("spanish stays") << "4<-t1:3@Onda2" << "device 4 performs Onda2 when it receives t1 from device 3";
+    QTest::newRow("spanish stays") << "4<-t1:3@Onda2"
+                                   << "device 4 performs Onda2 when it receives t1 from device 3";
     QTest::newRow("faulty") << "4<-t1:3@play" << QString();
     QTest::newRow("comment") << "# 3->t1:5" << QString();
     QTest::newRow("ignored") << "hello world" << QString();
@@ -173,17 +180,26 @@ void TestCompletion::explainName_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("t sensor") << "t3" << "sensor t3, number 2, of the group t1 to t7";
-    QTest::newRow("a sensor") << "ay" << "sensor ay, number 8, of the group ax, ay and az";
-    QTest::newRow("r sensor") << "rz" << "sensor rz, number 15, of the group rx, ry and rz";
-    QTest::newRow("english") << "Play" << "action Play, number 0, English row; Spanish: Reproducir";
-    QTest::newRow("both rows") << "EQ" << "action EQ, number 4, the same in both rows";
-    QTest::newRow("spanish") << "Pausar" << "action Pausar, number 1, Spanish row; English: Pause";
-    QTest::newRow("spanish only number") << "VolRuido"
-                                         << "action VolRuido, number 20, Spanish row; the English row "
-                                            "has no name for it";
-    QTest::newRow("rows drift") << "Delay1" << "action Delay1, number 13, Spanish row; English: Wave2";
-    QTest::newRow("english after drift") << "Freq2" << "action Freq2, number 14, English row; Spanish: Onda2";
+    QTest::newRow("t sensor") << "t3"
+                              << "sensor t3, number 2, of the group t1 to t7";
+    QTest::newRow("a sensor") << "ay"
+                              << "sensor ay, number 8, of the group ax, ay and az";
+    QTest::newRow("r sensor") << "rz"
+                              << "sensor rz, number 15, of the group rx, ry and rz";
+    QTest::newRow("english") << "Play"
+                             << "action Play, number 0, English row; Spanish: Reproducir";
+    QTest::newRow("both rows") << "EQ"
+                               << "action EQ, number 4, the same in both rows";
+    QTest::newRow("spanish") << "Pausar"
+                             << "action Pausar, number 1, Spanish row; English: Pause";
+    QTest::newRow("spanish only number")
+        << "VolRuido"
+        << "action VolRuido, number 20, Spanish row; the English row "
+           "has no name for it";
+    QTest::newRow("rows drift") << "Delay1"
+                                << "action Delay1, number 13, Spanish row; English: Wave2";
+    QTest::newRow("english after drift") << "Freq2"
+                                         << "action Freq2, number 14, English row; Spanish: Onda2";
     QTest::newRow("unknown") << "play" << QString();
 }
 

@@ -67,7 +67,8 @@ void TestEditorAids::errorLine()
     const kvc::Verification result = kvc::verifyText(text);
     QCOMPARE(result.errorLine, line);
     if (line > 0)
-        QCOMPARE(kvc::messageLine(result.console.last()), result.console.last().contains(QLatin1String("maximum")) ? 0 : line);
+        QCOMPARE(kvc::messageLine(result.console.last()),
+                 result.console.last().contains(QLatin1String("maximum")) ? 0 : line);
 }
 
 void TestEditorAids::messages_data()
@@ -75,18 +76,22 @@ void TestEditorAids::messages_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("sensor") << QStringLiteral("Error: sensor must be valid. In line 137 \"4<-T1:3@Play\"") << 137
-                            << QStringLiteral("sensor must be valid");
-    QTest::newRow("empty sensor, two blanks") << QStringLiteral("Error: sensor must be valid. In line  4 \"4<-:3@Play\"")
-                                              << 4 << QStringLiteral("sensor must be valid");
-    QTest::newRow("lower-case in line") << QStringLiteral("Error: syntax error in line 2 \"x\"") << 2
-                                        << QStringLiteral("syntax error");
+    QTest::newRow("sensor") << QStringLiteral(
+        "Error: sensor must be valid. In line 137 \"4<-T1:3@Play\"")
+                            << 137 << QStringLiteral("sensor must be valid");
+    QTest::newRow("empty sensor, two blanks")
+        << QStringLiteral("Error: sensor must be valid. In line  4 \"4<-:3@Play\"") << 4
+        << QStringLiteral("sensor must be valid");
+    QTest::newRow("lower-case in line") << QStringLiteral("Error: syntax error in line 2 \"x\"")
+                                        << 2 << QStringLiteral("syntax error");
     QTest::newRow("quoted line naming another line")
-        << QStringLiteral("Error: action must be valid. In line 9 \"4<-t1:3@x # In line 5 \"\"") << 9
-        << QStringLiteral("action must be valid");
-    QTest::newRow("ranges name the device") << QStringLiteral("Error: maximum 3 ID ranges for 7-> .") << 0
-                                            << QStringLiteral("maximum 3 ID ranges for 7->");
-    QTest::newRow("empty file") << QStringLiteral("Error: empty file.") << 0 << QStringLiteral("empty file");
+        << QStringLiteral("Error: action must be valid. In line 9 \"4<-t1:3@x # In line 5 \"\"")
+        << 9 << QStringLiteral("action must be valid");
+    QTest::newRow("ranges name the device")
+        << QStringLiteral("Error: maximum 3 ID ranges for 7-> .") << 0
+        << QStringLiteral("maximum 3 ID ranges for 7->");
+    QTest::newRow("empty file") << QStringLiteral("Error: empty file.") << 0
+                                << QStringLiteral("empty file");
     QTest::newRow("progress") << QStringLiteral("Parsing...") << 0 << QString();
     QTest::newRow("success") << QStringLiteral("Verified... OK.") << 0 << QString();
 }
@@ -108,16 +113,19 @@ void TestEditorAids::tokens_data()
     using K = kvc::TokenKind;
     QTest::addColumn<QString>("line");
     QTest::addColumn<Tokens>("tokens");
-    QTest::newRow("comment line") << QStringLiteral("  # 3->t1:5") << Tokens{{2, 9, K::Comment, true}};
-    QTest::newRow("send line")
-        << QStringLiteral("3->t1,ax:5,7-9 # ring")
-        << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true},  {3, 2, K::Sensor, true},
-                  {6, 2, K::Sensor, true},   {9, 1, K::Range, true},  {11, 3, K::Range, true},
-                  {15, 6, K::Comment, true}};
-    QTest::newRow("misspelt sensor")
-        << QStringLiteral("12->t1,T2:5")
-        << Tokens{{0, 2, K::DeviceId, true}, {2, 2, K::Arrow, true}, {4, 2, K::Sensor, true},
-                  {7, 2, K::Sensor, false},  {10, 1, K::Range, true}};
+    QTest::newRow("comment line") << QStringLiteral("  # 3->t1:5")
+                                  << Tokens{{2, 9, K::Comment, true}};
+    QTest::newRow("send line") << QStringLiteral("3->t1,ax:5,7-9 # ring")
+                               << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true},
+                                         {3, 2, K::Sensor, true},   {6, 2, K::Sensor, true},
+                                         {9, 1, K::Range, true},    {11, 3, K::Range, true},
+                                         {15, 6, K::Comment, true}};
+    QTest::newRow("misspelt sensor") << QStringLiteral("12->t1,T2:5")
+                                     << Tokens{{0, 2, K::DeviceId, true},
+                                               {2, 2, K::Arrow, true},
+                                               {4, 2, K::Sensor, true},
+                                               {7, 2, K::Sensor, false},
+                                               {10, 1, K::Range, true}};
     QTest::newRow("receive line with mapping and comment")
         << QStringLiteral("4<-t1:3@Play[10,20] #c")
         << Tokens{{0, 1, K::DeviceId, true},      {1, 2, K::Arrow, true},
@@ -126,12 +134,15 @@ void TestEditorAids::tokens_data()
                   {16, 2, K::MappingValue, true}, {20, 2, K::Comment, true}};
     QTest::newRow("misspelt action, one mapping value")
         << QStringLiteral("4<-rz:200@play[5]")
-        << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true},       {3, 2, K::Sensor, true},
-                  {6, 3, K::DeviceId, true}, {10, 4, K::Action, false},   {15, 1, K::MappingValue, true}};
-    QTest::newRow("malformed mapping belongs to the action")
-        << QStringLiteral("4<-t1:3@Play[1,]")
-        << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true}, {3, 2, K::Sensor, true},
-                  {6, 1, K::DeviceId, true}, {8, 8, K::Action, false}};
+        << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true},
+                  {3, 2, K::Sensor, true},   {6, 3, K::DeviceId, true},
+                  {10, 4, K::Action, false}, {15, 1, K::MappingValue, true}};
+    QTest::newRow("malformed mapping belongs to the action") << QStringLiteral("4<-t1:3@Play[1,]")
+                                                             << Tokens{{0, 1, K::DeviceId, true},
+                                                                       {1, 2, K::Arrow, true},
+                                                                       {3, 2, K::Sensor, true},
+                                                                       {6, 1, K::DeviceId, true},
+                                                                       {8, 8, K::Action, false}};
     QTest::newRow("receive line being typed")
         << QStringLiteral("4<-gx")
         << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true}, {3, 2, K::Sensor, true}};
@@ -139,8 +150,10 @@ void TestEditorAids::tokens_data()
         << QStringLiteral("4->t")
         << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true}, {3, 1, K::Sensor, false}};
     QTest::newRow("Spanish action") << QStringLiteral("4<-t1:3@VolRuido")
-                                    << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true},
-                                              {3, 2, K::Sensor, true},   {6, 1, K::DeviceId, true},
+                                    << Tokens{{0, 1, K::DeviceId, true},
+                                              {1, 2, K::Arrow, true},
+                                              {3, 2, K::Sensor, true},
+                                              {6, 1, K::DeviceId, true},
                                               {8, 8, K::Action, true}};
     // Numbers out of their range look wrong as unknown names do; those that
     // Verify takes although they name no device look doubtful.
@@ -152,28 +165,34 @@ void TestEditorAids::tokens_data()
         << QStringLiteral("3->t1:x,5-x,1-")
         << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true},  {3, 2, K::Sensor, true},
                   {6, 1, K::Range, false},   {8, 3, K::Range, false}, {12, 2, K::Range, false}};
-    QTest::newRow("range read up to its second dash")
-        << QStringLiteral("3->t1:5-9-xyz")
-        << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true}, {3, 2, K::Sensor, true},
-                  {6, 7, K::Range, true}};
+    QTest::newRow("range read up to its second dash") << QStringLiteral("3->t1:5-9-xyz")
+                                                      << Tokens{{0, 1, K::DeviceId, true},
+                                                                {1, 2, K::Arrow, true},
+                                                                {3, 2, K::Sensor, true},
+                                                                {6, 7, K::Range, true}};
     QTest::newRow("long runs of digits")
         << QStringLiteral("3->t1:00000000000000000005,99999999999999999999")
-        << Tokens{{0, 1, K::DeviceId, true}, {1, 2, K::Arrow, true},   {3, 2, K::Sensor, true},
-                  {6, 20, K::Range, true},   {27, 20, K::Range, false}};
+        << Tokens{{0, 1, K::DeviceId, true},
+                  {1, 2, K::Arrow, true},
+                  {3, 2, K::Sensor, true},
+                  {6, 20, K::Range, true},
+                  {27, 20, K::Range, false}};
     QTest::newRow("receiving device, sender and mapping out of range")
         << QStringLiteral("255<-t1:300@Play[200,127]")
-        << Tokens{{0, 3, K::DeviceId, false},        {3, 2, K::Arrow, true},
-                  {5, 2, K::Sensor, true},           {8, 3, K::DeviceId, true, true},
-                  {12, 4, K::Action, true},          {17, 3, K::MappingValue, false},
+        << Tokens{{0, 3, K::DeviceId, false},    {3, 2, K::Arrow, true},
+                  {5, 2, K::Sensor, true},       {8, 3, K::DeviceId, true, true},
+                  {12, 4, K::Action, true},      {17, 3, K::MappingValue, false},
                   {21, 3, K::MappingValue, true}};
     QTest::newRow("receiving device 1, sender 0")
         << QStringLiteral("1<-t1:0@Play[128]")
-        << Tokens{{0, 1, K::DeviceId, false}, {1, 2, K::Arrow, true},        {3, 2, K::Sensor, true},
-                  {6, 1, K::DeviceId, true, true}, {8, 4, K::Action, true}, {13, 3, K::MappingValue, false}};
-    QTest::newRow("sending device outside 2-254")
-        << QStringLiteral("300->t1:5")
-        << Tokens{{0, 3, K::DeviceId, true, true}, {3, 2, K::Arrow, true}, {5, 2, K::Sensor, true},
-                  {8, 1, K::Range, true}};
+        << Tokens{{0, 1, K::DeviceId, false}, {1, 2, K::Arrow, true},
+                  {3, 2, K::Sensor, true},    {6, 1, K::DeviceId, true, true},
+                  {8, 4, K::Action, true},    {13, 3, K::MappingValue, false}};
+    QTest::newRow("sending device outside 2-254") << QStringLiteral("300->t1:5")
+                                                  << Tokens{{0, 3, K::DeviceId, true, true},
+                                                            {3, 2, K::Arrow, true},
+                                                            {5, 2, K::Sensor, true},
+                                                            {8, 1, K::Range, true}};
     QTest::newRow("no route line") << QStringLiteral("hello world") << Tokens{};
     QTest::newRow("blank before the arrow") << QStringLiteral("3 ->t1:5") << Tokens{};
     QTest::newRow("empty line") << QString() << Tokens{};

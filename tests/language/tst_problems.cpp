@@ -95,10 +95,10 @@ void TestProblems::faultyLine_data()
     QTest::newRow("range end too high") << "3->t1:2-255" << 8 << 3 << range << QString();
     QTest::newRow("range start too low") << "3->t1:1-5" << 6 << 1 << range << QString();
     QTest::newRow("range syntax") << "3->t1:x-5" << 6 << 3 << other << QString();
-    QTest::newRow("send arrow in receive comment") << "4<-t1:3@Play # x->y" << 16 << 2 << other
-                                                   << QString();
-    QTest::newRow("receive arrow in send comment") << "3->t1:5 # <-" << 10 << 2 << other
-                                                   << QString();
+    QTest::newRow("send arrow in receive comment")
+        << "4<-t1:3@Play # x->y" << 16 << 2 << other << QString();
+    QTest::newRow("receive arrow in send comment")
+        << "3->t1:5 # <-" << 10 << 2 << other << QString();
     QTest::newRow("receive blank before arrow") << "4 <- t1:3@Play" << 0 << 2 << other << QString();
     QTest::newRow("receive no sender") << "4<-t1: 3@Play" << 3 << 10 << other << QString();
     QTest::newRow("receiver too high") << "255<-t1:3@Play" << 0 << 3 << range << QString();
@@ -147,12 +147,18 @@ void TestProblems::everyFaultyLineInOrder()
     // Faulty lines between good ones, comments and ignored lines: every one is
     // found, each with the message Verify gives it alone at its number.
     const QStringList lines{
-        QStringLiteral("3->t1:4"),        QStringLiteral("4<-T1:3@Play"),
-        QStringLiteral("# a comment"),    QStringLiteral("3->t1:255"),
-        QStringLiteral(""),               QStringLiteral("4<-t1:3@Play"),
-        QStringLiteral("Play"),           QStringLiteral("3->t1:5,6,7,8"),
-        QStringLiteral("hello world"),    QStringLiteral("4<-t1:3@Play[128]"),
-        QStringLiteral("4<-t1:3@Play"),   QStringLiteral("3 -> t1:4"),
+        QStringLiteral("3->t1:4"),
+        QStringLiteral("4<-T1:3@Play"),
+        QStringLiteral("# a comment"),
+        QStringLiteral("3->t1:255"),
+        QStringLiteral(""),
+        QStringLiteral("4<-t1:3@Play"),
+        QStringLiteral("Play"),
+        QStringLiteral("3->t1:5,6,7,8"),
+        QStringLiteral("hello world"),
+        QStringLiteral("4<-t1:3@Play[128]"),
+        QStringLiteral("4<-t1:3@Play"),
+        QStringLiteral("3 -> t1:4"),
     };
     const QString text = lines.join(QLatin1Char('\n'));
     const std::vector<Problem> errors = errorsOf(findProblems(text));
@@ -170,9 +176,9 @@ void TestProblems::everyFaultyLineInOrder()
 void TestProblems::repeatedMisspellings()
 {
     const QStringList lines{
-        QStringLiteral("4<-t1:3@play"), QStringLiteral("5<-t1:3@play[1,2]"),
-        QStringLiteral("4<-tx:3@Play"), QStringLiteral("4<-t1:3@stopp"),
-        QStringLiteral("3->AX:4"),      QStringLiteral("4<-t1:3@play"),
+        QStringLiteral("4<-t1:3@play"),      QStringLiteral("5<-t1:3@play[1,2]"),
+        QStringLiteral("4<-tx:3@Play"),      QStringLiteral("4<-t1:3@stopp"),
+        QStringLiteral("3->AX:4"),           QStringLiteral("4<-t1:3@play"),
         QStringLiteral("4<-t1:3@Play[300]"),
     };
     const std::vector<Problem> errors = errorsOf(findProblems(lines.join(QLatin1Char('\n'))));
@@ -191,15 +197,16 @@ void TestProblems::spanCountsUtf16Units()
 {
     // A character beyond the Basic Multilingual Plane is two units in the
     // editor's line, one code point for the verifier.
-    const QString line = QStringLiteral("4<-t1:3@Pl") + QString::fromUcs4(U"\U0001F600") +
-                         QStringLiteral("ay");
+    const QString line = QStringLiteral("4<-t1:3@Pl") + QString::fromUcs4(U"\U0001F600")
+                         + QStringLiteral("ay");
     const std::vector<Problem> problems = findProblems(line);
     QCOMPARE(int(problems.size()), 1);
     QCOMPARE(problems[0].column, 8);
     QCOMPARE(problems[0].length, 6);
     QCOMPARE(line.mid(problems[0].column, problems[0].length), line.mid(8));
 
-    const QString send = QStringLiteral("3->") + QString::fromUcs4(U"\U0001F600") + QStringLiteral(",t1:300");
+    const QString send = QStringLiteral("3->") + QString::fromUcs4(U"\U0001F600")
+                         + QStringLiteral(",t1:300");
     const std::vector<Problem> more = findProblems(send);
     QCOMPARE(int(more.size()), 1);
     QCOMPARE(send.mid(more[0].column, more[0].length), QString::fromUcs4(U"\U0001F600"));
@@ -217,13 +224,13 @@ void TestProblems::emptyText()
 void TestProblems::warningsAreTheRouteFindings()
 {
     const QString text = QStringLiteral(
-        "3->t1,ax:4,7-9\n"       // 1: not handled at 7-9 for ax, never programmed 7-9
-        "4<-t1:3@Play\n"         // 2
-        "4<-t1:3@Stop\n"         // 3: duplicate with 2
-        "4<-t2:3@Play\n"         // 4: never fires
-        "0->t1:4\n"              // 5: sender outside 2-254
+        "3->t1,ax:4,7-9\n" // 1: not handled at 7-9 for ax, never programmed 7-9
+        "4<-t1:3@Play\n"   // 2
+        "4<-t1:3@Stop\n"   // 3: duplicate with 2
+        "4<-t2:3@Play\n"   // 4: never fires
+        "0->t1:4\n"        // 5: sender outside 2-254
         "4<-t1:0@Play\n"
-        "7->gx:9-5\n");          // 7: backwards range
+        "7->gx:9-5\n"); // 7: backwards range
     const Verification verification = verifyText(text);
     QVERIFY(!verification.error);
     const RouteMap routes = resolveRoutes(verification);
@@ -273,10 +280,13 @@ void TestProblems::warningsOfLargerTexts_data()
     for (int i = 0; i < 200; ++i) {
         // Lines of one route received again and again that nobody sends:
         // a later line's duplicate comes before its own "never fires".
-        repeated += QStringLiteral("3->t1,ax:5,7-9 # ring\n4<-t1:3@Play[10,20]\n\n12->gx:20-40,200\n"
-                                   "200<-gx:12@Stop\n7<-ay:9@Stop\n9->t7:2\n0->t1:4,9-5\n");
+        repeated += QStringLiteral(
+            "3->t1,ax:5,7-9 # ring\n4<-t1:3@Play[10,20]\n\n12->gx:20-40,200\n"
+            "200<-gx:12@Stop\n7<-ay:9@Stop\n9->t7:2\n0->t1:4,9-5\n");
         distinct += QStringLiteral("%1->t%2:%3,9-7\n%3<-t%2:%1@Play\n")
-                        .arg(2 + i % 40).arg(1 + i % 7).arg(2 + i % 13);
+                        .arg(2 + i % 40)
+                        .arg(1 + i % 7)
+                        .arg(2 + i % 13);
         faulty += i % 3 == 0 ? QStringLiteral("4<-t1:3@play\n3->t1:999\n")
                              : QStringLiteral("4<-t1:3@Play\n5<-t%1:3@Stop\n").arg(1 + i % 7);
     }
@@ -301,7 +311,8 @@ void TestProblems::warningsOfLargerTexts()
         expected.emplace_back(error.line, 0, error.message, error.message);
     for (const Finding &finding : routes.findings) {
         for (int line : finding.lines) {
-            expected.emplace_back(line, 1, findingName(finding.kind) + QLatin1String(": ") + finding.text,
+            expected.emplace_back(line, 1,
+                                  findingName(finding.kind) + QLatin1String(": ") + finding.text,
                                   findingLine(finding));
         }
     }
@@ -329,7 +340,10 @@ void TestProblems::routesFromTheSameWalk_data()
     QString many;
     for (int i = 0; i < 100; ++i) {
         many += QStringLiteral("%1->t%2,ax:%3,9-7\n%3<-t%2:%1@Play[%4]\n4<-t1:3@Stop\n")
-                    .arg(2 + i % 30).arg(1 + i % 7).arg(2 + i % 13).arg(i);
+                    .arg(2 + i % 30)
+                    .arg(1 + i % 7)
+                    .arg(2 + i % 13)
+                    .arg(i);
     }
     QTest::newRow("findings on many lines") << many << true;
     QTest::newRow("routes that meet") << QStringLiteral("2->t1:3\n3<-t1:2@Play\n") << true;
@@ -359,8 +373,10 @@ void TestProblems::routesFromTheSameWalk()
     for (std::size_t r = 0; r < expected.routes.size(); ++r) {
         const Route &a = routes->routes[r];
         const Route &b = expected.routes[r];
-        QCOMPARE(std::make_tuple(a.sender, a.sensor, a.receiver, a.action, a.map1, a.map2, a.receiveLine, a.findings),
-                 std::make_tuple(b.sender, b.sensor, b.receiver, b.action, b.map1, b.map2, b.receiveLine, b.findings));
+        QCOMPARE(std::make_tuple(a.sender, a.sensor, a.receiver, a.action, a.map1, a.map2,
+                                 a.receiveLine, a.findings),
+                 std::make_tuple(b.sender, b.sensor, b.receiver, b.action, b.map1, b.map2,
+                                 b.receiveLine, b.findings));
         QCOMPARE(a.sendLines.toVector(), b.sendLines.toVector());
     }
     QCOMPARE(routes->findings.size(), expected.findings.size());
@@ -408,8 +424,10 @@ void TestProblems::oneAtATimeGivesTheList_data()
     QTest::addColumn<bool>("someWarnings");
     QTest::newRow("venue, warnings") << venueText(8000, 60, 0, 11) << true << true;
     QTest::newRow("venue, faulty lines, warnings") << venueText(8000, 60, 0.05, 12) << true << true;
-    QTest::newRow("small venue, many faulty lines, warnings") << venueText(3000, 5, 0.3, 13) << true << true;
-    QTest::newRow("venue, faulty lines, errors only") << venueText(8000, 60, 0.05, 14) << false << false;
+    QTest::newRow("small venue, many faulty lines, warnings")
+        << venueText(3000, 5, 0.3, 13) << true << true;
+    QTest::newRow("venue, faulty lines, errors only")
+        << venueText(8000, 60, 0.05, 14) << false << false;
     QTest::newRow("faults only") << QStringLiteral("3->t9:4\n4<-t1:3@play\n") << true << false;
     QTest::newRow("empty text") << QString() << true << false;
 }

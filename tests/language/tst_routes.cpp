@@ -109,8 +109,7 @@ void TestRoutes::resolve_data()
                        "receive line for it"};
 
     QTest::newRow("never programmed")
-        << QStringLiteral("2->t1:3")
-        << QStringList{"2->3 t1 - s1 r- never programmed+not handled"}
+        << QStringLiteral("2->t1:3") << QStringList{"2->3 t1 - s1 r- never programmed+not handled"}
         << QStringList{"line 1: never programmed: device 2 sends to device 3, which no line of "
                        "the configuration programs",
                        "line 1: not handled: device 2 sends t1 to device 3, which has no receive "
@@ -216,19 +215,17 @@ void TestRoutes::resolve_data()
     QTest::newRow("overlapping ranges of one line count once")
         << QStringLiteral("2->t1:3,3-4\n3<-t1:2@Play\n4<-t1:2@Play")
         << QStringList{"2->3 t1 Play s1 r2 ok", "2->4 t1 Play s1 r3 ok"} << QStringList{};
-    QTest::newRow("leading zeros")
-        << QStringLiteral("002->t1:003\n003<-t1:02@Play")
-        << QStringList{"2->3 t1 Play s1 r2 ok"} << QStringList{};
+    QTest::newRow("leading zeros") << QStringLiteral("002->t1:003\n003<-t1:02@Play")
+                                   << QStringList{"2->3 t1 Play s1 r2 ok"} << QStringList{};
     QTest::newRow("comments and blank lines keep their numbers")
         << QStringLiteral("# c\n\n2->t1:3 # x\n   \n3<-t1:2@Play # y")
         << QStringList{"2->3 t1 Play s3 r5 ok"} << QStringList{};
     QTest::newRow("form feed and CR are line breaks")
-        << QStringLiteral("2->t1:3\f\r3<-t1:2@Play")
-        << QStringList{"2->3 t1 Play s1 r3 ok"} << QStringList{};
+        << QStringLiteral("2->t1:3\f\r3<-t1:2@Play") << QStringList{"2->3 t1 Play s1 r3 ok"}
+        << QStringList{};
     QTest::newRow("Spanish action shown by its number's English name")
         << QStringLiteral("2->t1:3\n3<-t1:2@VolRuido[7]\n2->t2:3\n3<-t2:2@Delay1")
-        << QStringList{"2->3 t1 VolRuido[7] s1 r2 ok", "2->3 t2 Wave2 s3 r4 ok"}
-        << QStringList{};
+        << QStringList{"2->3 t1 VolRuido[7] s1 r2 ok", "2->3 t2 Wave2 s3 r4 ok"} << QStringList{};
 }
 
 void TestRoutes::resolve()
@@ -255,9 +252,12 @@ void TestRoutes::findingsAloneMatchResolve_data()
     for (int i = 0; i < 300; ++i) {
         repeated += QStringLiteral("2->t1,ax:3-5\n3<-t1:2@Play\n4<-gx:2@Stop\n");
         distinct += QStringLiteral("%1->t%2:%3,9-7\n%3<-t%2:%1@Play\n")
-                        .arg(2 + i % 40).arg(1 + i % 7).arg(2 + i % 13);
+                        .arg(2 + i % 40)
+                        .arg(1 + i % 7)
+                        .arg(2 + i % 13);
         mixed += QStringLiteral("%1->t1,ax:5,7-9\n4<-t1:3@Play[10,20]\n0->gz:%2\n%2<-gz:0@Stop\n")
-                     .arg(3 + i % 3).arg(2 + i % 5);
+                     .arg(3 + i % 3)
+                     .arg(2 + i % 5);
     }
     QTest::newRow("repeated routes") << repeated;
     QTest::newRow("distinct routes") << distinct;
@@ -282,8 +282,8 @@ void TestRoutes::findingsAloneMatchResolve()
 
 void TestRoutes::lineSideTable()
 {
-    const Verification v =
-        verifyText(QStringLiteral("# head\n3->t1:5\n4<-t1:3@Play\n\n3->t2:6\n4<-t2:3@Stop\n007->ax:4"));
+    const Verification v = verifyText(
+        QStringLiteral("# head\n3->t1:5\n4<-t1:3@Play\n\n3->t2:6\n4<-t2:3@Stop\n007->ax:4"));
     QVERIFY(!v.error);
     const LineTable send{{3, {2, 5}}, {7, {7}}};
     const LineTable receive{{4, {3, 6}}};
@@ -299,8 +299,8 @@ void TestRoutes::lineSideTable()
 // The side table adds to what Verify gives and changes none of it.
 void TestRoutes::lineSideTableLeavesVerifyAlone()
 {
-    const Verification v =
-        verifyText(QStringLiteral("2->t1,ax:3-5,9\n4->gz:3\n3<-t1:2@Play[0,127]\n3<-ax:2@Vol"));
+    const Verification v = verifyText(
+        QStringLiteral("2->t1,ax:3-5,9\n4->gz:3\n3<-t1:2@Play[0,127]\n3<-ax:2@Vol"));
     QCOMPARE(v.console, (QStringList{"Parsing...", "Verified... OK."}));
     QCOMPARE(tableText(v.send),
              QStringLiteral("{2: [[0, 129, 3, 5, 9, 9, 0, 0]], 4: [[16, 0, 3, 3, 0, 0, 0, 0]]}"));
@@ -367,7 +367,8 @@ void TestRoutes::mainFindingFollowsImportance()
 {
     Route route;
     QVERIFY(route.clean());
-    route.findings = (1u << int(FindingKind::NotHandled)) | (1u << int(FindingKind::NeverProgrammed));
+    route.findings = (1u << int(FindingKind::NotHandled))
+                     | (1u << int(FindingKind::NeverProgrammed));
     QCOMPARE(route.mainFinding(), FindingKind::NeverProgrammed);
     route.findings = 1u << int(FindingKind::DuplicateReceive);
     QCOMPARE(route.mainFinding(), FindingKind::DuplicateReceive);
@@ -520,7 +521,7 @@ void TestRoutes::venueRoutes()
     QVERIFY(!v.error);
     const RouteMap map = resolveRoutes(v);
 
-    std::map<std::array<int, 3>, std::vector<int>> reached; // sender, receiver, sensor
+    std::map<std::array<int, 3>, std::vector<int>> reached;  // sender, receiver, sensor
     std::map<int, std::set<std::array<int, 2>>> lineReaches; // line: receiver, sensor
     for (const auto &[device, records] : v.send) {
         const std::vector<int> &lineOf = v.sendLines.at(device);
@@ -610,7 +611,8 @@ void TestRoutes::shortList_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("none") << std::vector<int>{} << 3 << QString();
     QTest::newRow("one") << std::vector<int>{4} << 3 << QStringLiteral("4");
-    QTest::newRow("as many as shown") << std::vector<int>{4, 9, 17} << 3 << QStringLiteral("4, 9, 17");
+    QTest::newRow("as many as shown")
+        << std::vector<int>{4, 9, 17} << 3 << QStringLiteral("4, 9, 17");
     QTest::newRow("one more") << std::vector<int>{4, 9, 17, 20} << 3
                               << QStringLiteral("4, 9, 17 and 1 more");
     std::vector<int> many{4, 9, 17};

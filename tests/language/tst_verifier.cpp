@@ -77,8 +77,8 @@ void compareWithOtherForms(const QString &text, const Verification &inPlace)
     if (inPlace.error)
         return;
     QCOMPARE(records.keylist, inPlace.keylist);
-    const std::vector<LineRecord> expected =
-        lineRecords(inPlace.send, inPlace.receive, inPlace.sendLines, inPlace.receiveLines);
+    const std::vector<LineRecord> expected = lineRecords(inPlace.send, inPlace.receive,
+                                                         inPlace.sendLines, inPlace.receiveLines);
     QCOMPARE(records.records.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const LineRecord &record = records.records[i];
@@ -143,16 +143,16 @@ void TestVerifier::messages_data()
     for (const char *word : {"t1", "3", "Play", "_", "x"})
         QTest::newRow(qPrintable(QStringLiteral("word only %1").arg(QLatin1String(word))))
             << QString::fromLatin1(word) << at(SyntaxError, 1, QLatin1String(word));
-    QTest::newRow("word only, other scripts") << u(u"\u0394\u0661\u00b2")
-                                              << at(SyntaxError, 1, u(u"\u0394\u0661\u00b2"));
+    QTest::newRow("word only, other scripts")
+        << u(u"\u0394\u0661\u00b2") << at(SyntaxError, 1, u(u"\u0394\u0661\u00b2"));
     QTest::newRow("line number counts blank lines")
         << QStringLiteral("\n\n3 ->x") << at(SendId, 3, QStringLiteral("3 ->x"));
 
     for (const char *line : {"3->", "3->t1", "3 -> t1:5", "3 ->t1:5", " 3->t1:5", "1234->t1:5",
                              "a3->t1:5", "4<-t1:3@Play # x->y"})
         QTest::newRow(line) << QString::fromLatin1(line) << at(SendId, 1, QLatin1String(line));
-    QTest::newRow("empty sensor list") << QStringLiteral("3->:5")
-                                       << at(SensorListEmpty, 1, QStringLiteral("3->:5"));
+    QTest::newRow("empty sensor list")
+        << QStringLiteral("3->:5") << at(SensorListEmpty, 1, QStringLiteral("3->:5"));
     for (const char *line : {"3->t1, t2:5", "3->t1,,t2:5", "3->t1 :5", "3->T1:5", "3->t1:4:5",
                              "3->t1:5 # note: x", "3-> t1:5", "3->t1,:5"})
         QTest::newRow(line) << QString::fromLatin1(line) << at(Sensor, 1, QLatin1String(line));
@@ -166,9 +166,11 @@ void TestVerifier::messages_data()
     QTest::newRow("four ranges") << QStringLiteral("3->t1:5,6,7,8")
                                  << QStringLiteral("Error: maximum 3 ID ranges for 3-> .");
     QTest::newRow("four ranges before item checks")
-        << QStringLiteral("3->t1:5,6,7,x") << QStringLiteral("Error: maximum 3 ID ranges for 3-> .");
+        << QStringLiteral("3->t1:5,6,7,x")
+        << QStringLiteral("Error: maximum 3 ID ranges for 3-> .");
     QTest::newRow("four ranges names the device by value")
-        << QStringLiteral("007->t1:5,6,7,8") << QStringLiteral("Error: maximum 3 ID ranges for 7-> .");
+        << QStringLiteral("007->t1:5,6,7,8")
+        << QStringLiteral("Error: maximum 3 ID ranges for 7-> .");
     for (const char *line : {"3->t1:1", "3->t1:255", "3->t1:2-255", "3->t1:1-5", "3->t1:0",
                              "3->t1:99999999999999999999"})
         QTest::newRow(line) << QString::fromLatin1(line) << at(IpRange, 1, QLatin1String(line));
@@ -181,10 +183,10 @@ void TestVerifier::messages_data()
 
     for (const char *line : {"4 <- t1:3@Play", "4<-t1: 3@Play", "4<-t1:3 @Play", "4<-t1:3456@Play",
                              "4<-t1:3", "4<-t1@Play", " 4<-t1:3@Play"})
-        QTest::newRow(line) << QString::fromLatin1(line)
-                            << at(ReceiveId, 1, QLatin1String(line));
+        QTest::newRow(line) << QString::fromLatin1(line) << at(ReceiveId, 1, QLatin1String(line));
     for (const char *line : {"1<-t1:3@Play", "255<-t1:3@Play", "000<-t1:3@Play"})
-        QTest::newRow(line) << QString::fromLatin1(line) << at(ReceiveRange, 1, QLatin1String(line));
+        QTest::newRow(line) << QString::fromLatin1(line)
+                            << at(ReceiveRange, 1, QLatin1String(line));
     QTest::newRow("empty sensor, two blanks")
         << QStringLiteral("4<-:3@Play") << at(SensorEmpty, 1, QStringLiteral("4<-:3@Play"));
     for (const char *line : {"4<-T1:3@Play", "4<-t1 :3@Play", "4<- t1:3@Play", "4<-t1:3@Play:5@x",
@@ -192,11 +194,11 @@ void TestVerifier::messages_data()
         QTest::newRow(line) << QString::fromLatin1(line) << at(Sensor, 1, QLatin1String(line));
     for (const char *line : {"4<-t1:3@", "4<-t1:3@[10]", "4<-t1:3@ # c", "4<-t1:3@#Play"})
         QTest::newRow(line) << QString::fromLatin1(line) << at(ActionEmpty, 1, QLatin1String(line));
-    for (const char *line : {"4<-t1:3@Play ", "4<-t1:3@Play\t", "4<-t1:3@Play [10,20]",
-                             "4<-t1:3@Play[10, 20]", "4<-t1:3@Play[]", "4<-t1:3@Play[1,]",
-                             "4<-t1:3@Play[10,20,30]", "4<-t1:3@Play[-1]", "4<-t1:3@Play[10,20]x",
-                             "4<-t1:3@Play[1,2]  ", "4<-t1:3@ Play", "4<-t1:3@play",
-                             "4<-t1:3@PLAY", "4<-t1:3@Play[,5]"})
+    for (const char *line :
+         {"4<-t1:3@Play ", "4<-t1:3@Play\t", "4<-t1:3@Play [10,20]", "4<-t1:3@Play[10, 20]",
+          "4<-t1:3@Play[]", "4<-t1:3@Play[1,]", "4<-t1:3@Play[10,20,30]", "4<-t1:3@Play[-1]",
+          "4<-t1:3@Play[10,20]x", "4<-t1:3@Play[1,2]  ", "4<-t1:3@ Play", "4<-t1:3@play",
+          "4<-t1:3@PLAY", "4<-t1:3@Play[,5]"})
         QTest::newRow(line) << QString::fromLatin1(line) << at(Action, 1, QLatin1String(line));
     for (const char *line : {"4<-t1:3@Play[128]", "4<-t1:3@Play[128,5]", "4<-t1:3@Play[5,128]",
                              "4<-t1:3@Play[99999999999999999999999]"})
@@ -220,10 +222,8 @@ void TestVerifier::messages_data()
     QTest::newRow("every boundary character")
         << u(u"a b\u000bc d\u001ce f\u001dg h\u001ei j\u0085k l\u2028m n\u2029x")
         << at(SyntaxError, 8, QStringLiteral("x"));
-    QTest::newRow("final boundary starts no line")
-        << QStringLiteral("x \n\n") << Ok;
-    QTest::newRow("unit separator is no boundary")
-        << u(u"x\u001fy") << Ok;
+    QTest::newRow("final boundary starts no line") << QStringLiteral("x \n\n") << Ok;
+    QTest::newRow("unit separator is no boundary") << u(u"x\u001fy") << Ok;
 
     QTest::newRow("device ID of a digit outside the BMP")
         << u(u"\U0001d7d1->t1:x") << at(ReceiveId, 1, u(u"\U0001d7d1->t1:x"));
@@ -259,37 +259,39 @@ void TestVerifier::sendRecords_data()
                               << QVector<int>{128, 0, 5, 5, 0, 0, 0, 0};
     QTest::newRow("t1, ax, t1") << QStringLiteral("3->t1,ax,t1:5") << 3
                                 << QVector<int>{0, 129, 5, 5, 0, 0, 0, 0};
-    QTest::newRow("all sixteen")
-        << QStringLiteral("3->rz,ry,rx,gz,gy,gx,az,ay,ax,t7,t6,t5,t4,t3,t2,t1:5") << 3
-        << QVector<int>{255, 255, 5, 5, 0, 0, 0, 0};
+    QTest::newRow("all sixteen") << QStringLiteral(
+        "3->rz,ry,rx,gz,gy,gx,az,ay,ax,t7,t6,t5,t4,t3,t2,t1:5")
+                                 << 3 << QVector<int>{255, 255, 5, 5, 0, 0, 0, 0};
     QTest::newRow("three ranges") << QStringLiteral("3->t1,ax:5,7-9") << 3
                                   << QVector<int>{0, 129, 5, 5, 7, 9, 0, 0};
-    QTest::newRow("ranges in order") << QStringLiteral("3->t1:5,6-8,10-12") << 3
-                                     << QVector<int>{0, 1, 5, 5, 6, 8, 10, 12};
-    QTest::newRow("range kept reversed") << QStringLiteral("3->t1:9-5") << 3
-                                         << QVector<int>{0, 1, 9, 5, 0, 0, 0, 0};
-    QTest::newRow("after second dash ignored") << QStringLiteral("3->t1:5-9-xyz") << 3
-                                               << QVector<int>{0, 1, 5, 9, 0, 0, 0, 0};
-    QTest::newRow("trailing second dash") << QStringLiteral("3->t1:5-9-") << 3
-                                          << QVector<int>{0, 1, 5, 9, 0, 0, 0, 0};
+    QTest::newRow("ranges in order")
+        << QStringLiteral("3->t1:5,6-8,10-12") << 3 << QVector<int>{0, 1, 5, 5, 6, 8, 10, 12};
+    QTest::newRow("range kept reversed")
+        << QStringLiteral("3->t1:9-5") << 3 << QVector<int>{0, 1, 9, 5, 0, 0, 0, 0};
+    QTest::newRow("after second dash ignored")
+        << QStringLiteral("3->t1:5-9-xyz") << 3 << QVector<int>{0, 1, 5, 9, 0, 0, 0, 0};
+    QTest::newRow("trailing second dash")
+        << QStringLiteral("3->t1:5-9-") << 3 << QVector<int>{0, 1, 5, 9, 0, 0, 0, 0};
     QTest::newRow("blanks around targets and comment")
         << QStringLiteral("3->t1:  5,6  # comment") << 3 << QVector<int>{0, 1, 5, 5, 6, 6, 0, 0};
-    for (const char *line : {"3->t1: 5", "3->t1:5 ", "3->t1:5# c", "3->t1:5 #c,d", "3->t1:5\t# a-b"})
-        QTest::newRow(line) << QString::fromLatin1(line) << 3 << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
-    QTest::newRow("leading zeros") << QStringLiteral("3->t1:005") << 3
-                                   << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
+    for (const char *line :
+         {"3->t1: 5", "3->t1:5 ", "3->t1:5# c", "3->t1:5 #c,d", "3->t1:5\t# a-b"})
+        QTest::newRow(line) << QString::fromLatin1(line) << 3
+                            << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
+    QTest::newRow("leading zeros")
+        << QStringLiteral("3->t1:005") << 3 << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
     QTest::newRow("twenty zeros") << QStringLiteral("3->t1:000000000000000000005") << 3
                                   << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
-    QTest::newRow("full-width five") << u(u"3->t1:\uff15") << 3
-                                     << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
-    QTest::newRow("mathematical digits outside the BMP") << u(u"3->t1:\U0001d7d3-\U0001d7d7") << 3
-                                                         << QVector<int>{0, 1, 5, 9, 0, 0, 0, 0};
-    QTest::newRow("sender 007 is device 7") << QStringLiteral("007->t1:5") << 7
-                                            << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
-    QTest::newRow("sending device 0 accepted") << QStringLiteral("0->t1:5") << 0
-                                               << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
-    QTest::newRow("sending device 999 accepted") << QStringLiteral("999->t1:5") << 999
-                                                 << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
+    QTest::newRow("full-width five")
+        << u(u"3->t1:\uff15") << 3 << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
+    QTest::newRow("mathematical digits outside the BMP")
+        << u(u"3->t1:\U0001d7d3-\U0001d7d7") << 3 << QVector<int>{0, 1, 5, 9, 0, 0, 0, 0};
+    QTest::newRow("sender 007 is device 7")
+        << QStringLiteral("007->t1:5") << 7 << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
+    QTest::newRow("sending device 0 accepted")
+        << QStringLiteral("0->t1:5") << 0 << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
+    QTest::newRow("sending device 999 accepted")
+        << QStringLiteral("999->t1:5") << 999 << QVector<int>{0, 1, 5, 5, 0, 0, 0, 0};
 }
 
 void TestVerifier::sendRecords()
@@ -321,48 +323,52 @@ void TestVerifier::receiveRecords_data()
                                 << QVector<int>{0, 3, 0, 255, 255};
     QTest::newRow("two values") << QStringLiteral("4<-t1:3@Play[10,20]") << 4
                                 << QVector<int>{0, 3, 0, 10, 20};
-    QTest::newRow("one value is map2") << QStringLiteral("4<-t1:3@Play[20]") << 4
-                                       << QVector<int>{0, 3, 0, 255, 20};
-    QTest::newRow("leading zero, top value") << QStringLiteral("4<-t1:3@Play[05,127]") << 4
-                                             << QVector<int>{0, 3, 0, 5, 127};
+    QTest::newRow("one value is map2")
+        << QStringLiteral("4<-t1:3@Play[20]") << 4 << QVector<int>{0, 3, 0, 255, 20};
+    QTest::newRow("leading zero, top value")
+        << QStringLiteral("4<-t1:3@Play[05,127]") << 4 << QVector<int>{0, 3, 0, 5, 127};
     QTest::newRow("bounds") << QStringLiteral("4<-t1:3@Play[0,127]") << 4
                             << QVector<int>{0, 3, 0, 0, 127};
     for (const char *line : {"4<-t1:3@Play # c", "4<-t1:3@Play#c", "4<-t1:3@Play  # c"})
         QTest::newRow(line) << QString::fromLatin1(line) << 4 << QVector<int>{0, 3, 0, 255, 255};
-    QTest::newRow("mapping then comment") << QStringLiteral("4<-t1:3@Play[1,2]#c") << 4
-                                          << QVector<int>{0, 3, 0, 1, 2};
-    QTest::newRow("mapping, blanks, comment") << QStringLiteral("4<-t1:3@Play[10,20]  # c") << 4
-                                              << QVector<int>{0, 3, 0, 10, 20};
-    QTest::newRow("brackets inside the comment") << QStringLiteral("4<-t1:3@Play#x[1,2]") << 4
-                                                 << QVector<int>{0, 3, 0, 255, 255};
-    QTest::newRow("arrow-free comment with colon") << QStringLiteral("4<-t1:3@Play # at: noon") << 4
-                                                   << QVector<int>{0, 3, 0, 255, 255};
+    QTest::newRow("mapping then comment")
+        << QStringLiteral("4<-t1:3@Play[1,2]#c") << 4 << QVector<int>{0, 3, 0, 1, 2};
+    QTest::newRow("mapping, blanks, comment")
+        << QStringLiteral("4<-t1:3@Play[10,20]  # c") << 4 << QVector<int>{0, 3, 0, 10, 20};
+    QTest::newRow("brackets inside the comment")
+        << QStringLiteral("4<-t1:3@Play#x[1,2]") << 4 << QVector<int>{0, 3, 0, 255, 255};
+    QTest::newRow("arrow-free comment with colon")
+        << QStringLiteral("4<-t1:3@Play # at: noon") << 4 << QVector<int>{0, 3, 0, 255, 255};
     QTest::newRow("sender 999") << QStringLiteral("4<-t1:999@Play") << 4
                                 << QVector<int>{0, 999, 0, 255, 255};
     QTest::newRow("sender 000") << QStringLiteral("4<-t1:000@Play") << 4
                                 << QVector<int>{0, 0, 0, 255, 255};
     QTest::newRow("Delay1") << QStringLiteral("4<-t1:3@Delay1") << 4
                             << QVector<int>{0, 3, 13, 255, 255};
-    QTest::newRow("Wave2") << QStringLiteral("4<-t1:3@Wave2") << 4 << QVector<int>{0, 3, 13, 255, 255};
-    QTest::newRow("Onda2") << QStringLiteral("4<-t1:3@Onda2") << 4 << QVector<int>{0, 3, 14, 255, 255};
-    QTest::newRow("Freq2") << QStringLiteral("4<-t1:3@Freq2") << 4 << QVector<int>{0, 3, 14, 255, 255};
+    QTest::newRow("Wave2") << QStringLiteral("4<-t1:3@Wave2") << 4
+                           << QVector<int>{0, 3, 13, 255, 255};
+    QTest::newRow("Onda2") << QStringLiteral("4<-t1:3@Onda2") << 4
+                           << QVector<int>{0, 3, 14, 255, 255};
+    QTest::newRow("Freq2") << QStringLiteral("4<-t1:3@Freq2") << 4
+                           << QVector<int>{0, 3, 14, 255, 255};
     QTest::newRow("VolRuido") << QStringLiteral("4<-t1:3@VolRuido") << 4
                               << QVector<int>{0, 3, 20, 255, 255};
     QTest::newRow("GainNoise") << QStringLiteral("4<-t1:3@GainNoise") << 4
                                << QVector<int>{0, 3, 19, 255, 255};
-    QTest::newRow("ReproReanudar") << QStringLiteral("4<-t1:3@ReproReanudar") << 4
-                                   << QVector<int>{0, 3, 7, 255, 255};
-    QTest::newRow("Vol1") << QStringLiteral("4<-t1:3@Vol1") << 4 << QVector<int>{0, 3, 12, 255, 255};
+    QTest::newRow("ReproReanudar")
+        << QStringLiteral("4<-t1:3@ReproReanudar") << 4 << QVector<int>{0, 3, 7, 255, 255};
+    QTest::newRow("Vol1") << QStringLiteral("4<-t1:3@Vol1") << 4
+                          << QVector<int>{0, 3, 12, 255, 255};
     QTest::newRow("EQ") << QStringLiteral("4<-t1:3@EQ") << 4 << QVector<int>{0, 3, 4, 255, 255};
     QTest::newRow("Vol") << QStringLiteral("4<-t1:3@Vol") << 4 << QVector<int>{0, 3, 5, 255, 255};
-    QTest::newRow("Wave1 with one value") << QStringLiteral("4<-t1:3@Wave1[64]") << 4
-                                          << QVector<int>{0, 3, 10, 255, 64};
+    QTest::newRow("Wave1 with one value")
+        << QStringLiteral("4<-t1:3@Wave1[64]") << 4 << QVector<int>{0, 3, 10, 255, 64};
     QTest::newRow("rz sensor") << QStringLiteral("4<-rz:3@Stop") << 4
                                << QVector<int>{15, 3, 2, 255, 255};
-    QTest::newRow("Arabic-Indic device three") << u(u"\u0663<-t1:2@Play") << 3
-                                               << QVector<int>{0, 2, 0, 255, 255};
-    QTest::newRow("Arabic-Indic mapping") << u(u"4<-t1:3@Play[\u0661\u0662]") << 4
-                                          << QVector<int>{0, 3, 0, 255, 12};
+    QTest::newRow("Arabic-Indic device three")
+        << u(u"\u0663<-t1:2@Play") << 3 << QVector<int>{0, 2, 0, 255, 255};
+    QTest::newRow("Arabic-Indic mapping")
+        << u(u"4<-t1:3@Play[\u0661\u0662]") << 4 << QVector<int>{0, 3, 0, 255, 12};
 }
 
 void TestVerifier::receiveRecords()
@@ -385,8 +391,8 @@ void TestVerifier::receiveRecords()
 
 void TestVerifier::multiLineTables()
 {
-    const Verification result = verifyText(QStringLiteral(
-        "4<-t1:3@Play\n3->t1:4\n3->t2:5\n2<-ax:9@Stop\n10->t1:3\n10->t1:3\n"));
+    const Verification result = verifyText(
+        QStringLiteral("4<-t1:3@Play\n3->t1:4\n3->t2:5\n2<-ax:9@Stop\n10->t1:3\n10->t1:3\n"));
     QVERIFY(!result.error);
     QCOMPARE(tableText(result.send),
              QStringLiteral("{3: [[0, 1, 4, 4, 0, 0, 0, 0], [0, 2, 5, 5, 0, 0, 0, 0]], "
@@ -451,12 +457,15 @@ void TestVerifier::piecesGiveTheWholeVerdict_data()
     QTest::newRow("routes and a comment")
         << QStringLiteral("4<-t1:3@Play\n3->t1:4\n# note\n3->t2:5\n2<-ax:9@Stop\n10->t1:3");
     QTest::newRow("CR LF, CR, form feed and separators")
-        << QStringLiteral("3->t1:5\r\n\r\r\n4<-t1:3@Play\x0c" "5->t2:6\u2028" "6->ax:7\r");
+        << QStringLiteral("3->t1:5\r\n\r\r\n4<-t1:3@Play\x0c"
+                          "5->t2:6\u2028"
+                          "6->ax:7\r");
     QTest::newRow("error on a late line")
         << QStringLiteral("3->t1:5\r\n4<-t1:3@Play\r\nhello world\r\n7->t1\r\n8->t1:9");
     QTest::newRow("word-only line") << QStringLiteral("3->t1:5\nx\n3->t1:5");
-    QTest::newRow("outside the BMP")
-        << QStringLiteral("3->t1:5 # ") + QString::fromUcs4(U"\U0001d7d5", 1) + QStringLiteral("\n");
+    QTest::newRow("outside the BMP") << QStringLiteral("3->t1:5 # ")
+                                            + QString::fromUcs4(U"\U0001d7d5", 1)
+                                            + QStringLiteral("\n");
     QTest::newRow("too many ranges") << QStringLiteral("\n\n007->t1:5,6,7,8\n");
 }
 

@@ -50,7 +50,9 @@ public:
     QJsonObject request(const QString &method, const QJsonObject &params = {})
     {
         const int id = ++lastId;
-        send({{QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}});
+        send({{QStringLiteral("id"), id},
+              {QStringLiteral("method"), method},
+              {QStringLiteral("params"), params}});
         return responseTo(id);
     }
     QJsonObject responseTo(const QJsonValue &id)

@@ -56,7 +56,8 @@ QStringList expectedDiagnostics(const QString &text)
         if (problem.length == 0) {
             from = lineStart;
             to = lineStart;
-            while (to < text.size() && text.at(to) != QLatin1Char('\n') && text.at(to) != QLatin1Char('\f'))
+            while (to < text.size() && text.at(to) != QLatin1Char('\n')
+                   && text.at(to) != QLatin1Char('\f'))
                 ++to;
         }
         const lsp::Position start = index.positionOf(from);
@@ -75,8 +76,10 @@ QStringList expectedDiagnostics(const QString &text)
 QStringList diagnosticsOf(const QJsonObject &publish)
 {
     QStringList found;
-    const QJsonArray diagnostics =
-        publish.value(QStringLiteral("params")).toObject().value(QStringLiteral("diagnostics")).toArray();
+    const QJsonArray diagnostics = publish.value(QStringLiteral("params"))
+                                       .toObject()
+                                       .value(QStringLiteral("diagnostics"))
+                                       .toArray();
     for (const QJsonValue &value : diagnostics) {
         const QJsonObject d = value.toObject();
         const QJsonObject range = d.value(QStringLiteral("range")).toObject();
@@ -102,8 +105,10 @@ int errorCode(const QJsonObject &response)
 QStringList labels(const QJsonObject &response)
 {
     QStringList names;
-    const QJsonArray items =
-        response.value(QStringLiteral("result")).toObject().value(QStringLiteral("items")).toArray();
+    const QJsonArray items = response.value(QStringLiteral("result"))
+                                 .toObject()
+                                 .value(QStringLiteral("items"))
+                                 .toArray();
     for (const QJsonValue &item : items)
         names << item.toObject().value(QStringLiteral("label")).toString();
     return names;
@@ -117,7 +122,8 @@ struct Session {
 
     explicit Session(const QString &text = Faulty)
     {
-        client.request(QStringLiteral("initialize"), {{QStringLiteral("capabilities"), QJsonObject()}});
+        client.request(QStringLiteral("initialize"),
+                       {{QStringLiteral("capabilities"), QJsonObject()}});
         client.notify(QStringLiteral("initialized"));
         client.notify(QStringLiteral("textDocument/didOpen"), openParams(text));
         firstDiagnostics = client.next(QStringLiteral("textDocument/publishDiagnostics"));
@@ -157,7 +163,8 @@ private:
 
 void TestLsp::framesCutAnywhere()
 {
-    const QByteArray stream = lsp::framed("{\"a\":1}") + "content-length:  3\r\nContent-Type: x\r\n\r\n[1]"
+    const QByteArray stream = lsp::framed("{\"a\":1}")
+                              + "content-length:  3\r\nContent-Type: x\r\n\r\n[1]"
                               + lsp::framed(QByteArray());
     for (int cut = 0; cut <= stream.size(); ++cut) {
         lsp::FrameReader reader;
@@ -176,9 +183,9 @@ void TestLsp::framesCutAnywhere()
 void TestLsp::framingFaults()
 {
     lsp::FrameReader reader;
-    const QByteArray stream = QByteArray("Content-Length: -4\r\n\r\n") + "Content-Length: 1x\r\n\r\n"
-                              + "Content-Type: only\r\n\r\n" + "Content-Length: 99999999999\r\n\r\n"
-                              + QByteArray(1000, 'x');
+    const QByteArray stream = QByteArray("Content-Length: -4\r\n\r\n")
+                              + "Content-Length: 1x\r\n\r\n" + "Content-Type: only\r\n\r\n"
+                              + "Content-Length: 99999999999\r\n\r\n" + QByteArray(1000, 'x');
     reader.feed(stream.constData(), stream.size());
     QCOMPARE(reader.takeFrame().kind, lsp::Frame::BadHeader);
     QCOMPARE(reader.takeFrame().kind, lsp::Frame::BadHeader);
@@ -221,15 +228,16 @@ void TestLsp::lineIndexAgainstLanguageLines()
 {
     // A form feed and a line separator break the language's lines, not the
     // protocol's; CR LF is one break for both.
-    const QString text = QStringLiteral("ab\r\ncd\fef\ngh") + QChar(0x2028) + QStringLiteral("ij\r");
+    const QString text = QStringLiteral("ab\r\ncd\fef\ngh") + QChar(0x2028)
+                         + QStringLiteral("ij\r");
     const lsp::LineIndex index(text);
     QCOMPARE(index.languageLineCount(), 5);
-    QCOMPARE(index.languageLineStart(3), 7);  // "ef"
+    QCOMPARE(index.languageLineStart(3), 7); // "ef"
     QCOMPARE(index.positionOf(7).line, 1);
     QCOMPARE(index.positionOf(7).character, 3);
     QCOMPARE(index.languageLineAt(8), 3);
     QCOMPARE(index.offsetOf({2, 1}), 11);
-    QCOMPARE(index.offsetOf({2, 99}), 15);  // clamped to the line, before its CR
+    QCOMPARE(index.offsetOf({2, 99}), 15); // clamped to the line, before its CR
     QCOMPARE(index.offsetOf({9, 0}), text.size());
     QCOMPARE(index.positionOf(text.size()).line, 3);
 }
@@ -237,11 +245,17 @@ void TestLsp::lineIndexAgainstLanguageLines()
 void TestLsp::initializeAnswersCapabilities()
 {
     LspClient client;
-    const QJsonObject response =
-        client.request(QStringLiteral("initialize"), {{QStringLiteral("capabilities"), QJsonObject()}});
-    const QJsonObject capabilities =
-        response.value(QStringLiteral("result")).toObject().value(QStringLiteral("capabilities")).toObject();
-    QCOMPARE(capabilities.value(QStringLiteral("textDocumentSync")).toObject().value(QStringLiteral("change")).toInt(), 2);
+    const QJsonObject response = client.request(QStringLiteral("initialize"),
+                                                {{QStringLiteral("capabilities"), QJsonObject()}});
+    const QJsonObject capabilities = response.value(QStringLiteral("result"))
+                                         .toObject()
+                                         .value(QStringLiteral("capabilities"))
+                                         .toObject();
+    QCOMPARE(capabilities.value(QStringLiteral("textDocumentSync"))
+                 .toObject()
+                 .value(QStringLiteral("change"))
+                 .toInt(),
+             2);
     for (const char *provider : {"hoverProvider", "documentSymbolProvider", "definitionProvider",
                                  "referencesProvider", "codeActionProvider", "completionProvider"})
         QVERIFY2(capabilities.contains(QLatin1String(provider)), provider);
@@ -254,7 +268,8 @@ void TestLsp::diagnosticsAreTheEveryProblemList()
     const QStringList found = diagnosticsOf(session.firstDiagnostics);
     QCOMPARE(found, expectedDiagnostics(Faulty));
     QVERIFY(found.size() >= 6);
-    QVERIFY(found.contains(QStringLiteral("1:8-1:12 1 Error: action must be valid. In line 2 \"4<-t1:3@play\" [KVC105]")));
+    QVERIFY(found.contains(QStringLiteral(
+        "1:8-1:12 1 Error: action must be valid. In line 2 \"4<-t1:3@play\" [KVC105]")));
 
     // Lines the language breaks where the protocol does not: a form feed.
     Session feeds(QStringLiteral("3->t1:4\f4<-t1:3@play\n4<-t1:3@Stop"));
@@ -285,38 +300,48 @@ void TestLsp::changesIncrementalAndFull()
                              {QStringLiteral("text"), QStringLiteral("9->t2:4\n")}};
     session.client.notify(QStringLiteral("textDocument/didChange"),
                           {{QStringLiteral("textDocument"),
-                            QJsonObject{{QStringLiteral("uri"), Uri}, {QStringLiteral("version"), 2}}},
+                            QJsonObject{{QStringLiteral("uri"), Uri},
+                                        {QStringLiteral("version"), 2}}},
                            {QStringLiteral("contentChanges"), QJsonArray{edit, append}}});
     QString changed = Faulty;
     changed.replace(QStringLiteral("@play"), QStringLiteral("@Play"));
     changed += QStringLiteral("9->t2:4\n");
-    const QJsonObject after = session.client.next(QStringLiteral("textDocument/publishDiagnostics"));
-    QCOMPARE(after.value(QStringLiteral("params")).toObject().value(QStringLiteral("version")).toInt(), 2);
+    const QJsonObject after = session.client.next(
+        QStringLiteral("textDocument/publishDiagnostics"));
+    QCOMPARE(
+        after.value(QStringLiteral("params")).toObject().value(QStringLiteral("version")).toInt(),
+        2);
     QCOMPARE(diagnosticsOf(after), expectedDiagnostics(changed));
 
     // The whole text.
     session.client.notify(QStringLiteral("textDocument/didChange"),
                           {{QStringLiteral("textDocument"),
-                            QJsonObject{{QStringLiteral("uri"), Uri}, {QStringLiteral("version"), 3}}},
+                            QJsonObject{{QStringLiteral("uri"), Uri},
+                                        {QStringLiteral("version"), 3}}},
                            {QStringLiteral("contentChanges"),
-                            QJsonArray{QJsonObject{{QStringLiteral("text"), QStringLiteral("3->t1:4\n4<-t1:3@Play\n")}}}}});
-    QVERIFY(diagnosticsOf(session.client.next(QStringLiteral("textDocument/publishDiagnostics"))).isEmpty());
+                            QJsonArray{QJsonObject{{QStringLiteral("text"),
+                                                    QStringLiteral("3->t1:4\n4<-t1:3@Play\n")}}}}});
+    QVERIFY(diagnosticsOf(session.client.next(QStringLiteral("textDocument/publishDiagnostics")))
+                .isEmpty());
 
     // Closing clears the client's list.
     session.client.notify(QStringLiteral("textDocument/didClose"),
-                          {{QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), Uri}}}});
-    const QJsonObject closed = session.client.next(QStringLiteral("textDocument/publishDiagnostics"));
+                          {{QStringLiteral("textDocument"),
+                            QJsonObject{{QStringLiteral("uri"), Uri}}}});
+    const QJsonObject closed = session.client.next(
+        QStringLiteral("textDocument/publishDiagnostics"));
     QVERIFY(!closed.isEmpty());
     QVERIFY(diagnosticsOf(closed).isEmpty());
-    QCOMPARE(errorCode(session.client.request(QStringLiteral("textDocument/hover"), at(0, 0))), -32602);
+    QCOMPARE(errorCode(session.client.request(QStringLiteral("textDocument/hover"), at(0, 0))),
+             -32602);
 }
 
 void TestLsp::completionContexts_data()
 {
     QTest::addColumn<int>("line");
     QTest::addColumn<int>("character");
-    QTest::addColumn<int>("trigger");  // 1: asked, 2: a trigger character
-    QTest::addColumn<QStringList>("expected");  // the first few labels
+    QTest::addColumn<int>("trigger");          // 1: asked, 2: a trigger character
+    QTest::addColumn<QStringList>("expected"); // the first few labels
 
     QTest::newRow("after send arrow") << 0 << 3 << 2 << QStringList{"t1", "t2", "t3"};
     QTest::newRow("in sensor list") << 0 << 7 << 1 << QStringList{"ax", "ay", "az"};
@@ -335,11 +360,12 @@ void TestLsp::completionContexts()
     QFETCH(int, trigger);
     QFETCH(QStringList, expected);
     if (!shared)
-        shared = std::make_unique<Session>();  // one server for the whole table
+        shared = std::make_unique<Session>(); // one server for the whole table
     Session *session = shared.get();
     QJsonObject params = at(line, character);
     params.insert(QStringLiteral("context"), QJsonObject{{QStringLiteral("triggerKind"), trigger}});
-    const QStringList found = labels(session->client.request(QStringLiteral("textDocument/completion"), params));
+    const QStringList found = labels(
+        session->client.request(QStringLiteral("textDocument/completion"), params));
     QCOMPARE(found.mid(0, expected.size()), expected);
     if (expected.isEmpty())
         QVERIFY(found.isEmpty());
@@ -353,12 +379,15 @@ void TestLsp::hoverTexts_data()
 
     QTest::newRow("send line") << 0 << 0 << "device 3 sends t1 and ax to device 4 and to device 7";
     QTest::newRow("send line, on a sensor")
-        << 0 << 7 << "device 3 sends t1 and ax to device 4 and to device 7\n"
-                     "sensor ax, number 7, of the group ax, ay and az";
+        << 0 << 7
+        << "device 3 sends t1 and ax to device 4 and to device 7\n"
+           "sensor ax, number 7, of the group ax, ay and az";
     QTest::newRow("receive line, on its action")
-        << 2 << 9 << "device 4 performs Stop with mapping values 10 and 20 when it receives ax from device 3\n"
-                     "action Stop, number 2, English row; Spanish: Detener";
-    QTest::newRow("faulty line, on a known name") << 3 << 10 << "action Pause, number 1, English row; Spanish: Pausar";
+        << 2 << 9
+        << "device 4 performs Stop with mapping values 10 and 20 when it receives ax from device 3\n"
+           "action Stop, number 2, English row; Spanish: Detener";
+    QTest::newRow("faulty line, on a known name")
+        << 3 << 10 << "action Pause, number 1, English row; Spanish: Pausar";
     QTest::newRow("faulty line, unknown name") << 1 << 9 << QString();
 }
 
@@ -368,23 +397,29 @@ void TestLsp::hoverTexts()
     QFETCH(int, character);
     QFETCH(QString, expected);
     Session session;
-    const QJsonObject response = session.client.request(QStringLiteral("textDocument/hover"), at(line, character));
+    const QJsonObject response = session.client.request(QStringLiteral("textDocument/hover"),
+                                                        at(line, character));
     QVERIFY(response.contains(QStringLiteral("result")));
     const QJsonValue result = response.value(QStringLiteral("result"));
     if (expected.isEmpty()) {
         QVERIFY(result.isNull());
         return;
     }
-    QCOMPARE(result.toObject().value(QStringLiteral("contents")).toObject().value(QStringLiteral("value")).toString(),
+    QCOMPARE(result.toObject()
+                 .value(QStringLiteral("contents"))
+                 .toObject()
+                 .value(QStringLiteral("value"))
+                 .toString(),
              expected);
 }
 
 void TestLsp::symbolsAreDevices()
 {
     Session session;
-    const QJsonArray symbols = session.client.request(QStringLiteral("textDocument/documentSymbol"),
-                                                      {{QStringLiteral("textDocument"),
-                                                        QJsonObject{{QStringLiteral("uri"), Uri}}}})
+    const QJsonArray symbols = session.client
+                                   .request(QStringLiteral("textDocument/documentSymbol"),
+                                            {{QStringLiteral("textDocument"),
+                                              QJsonObject{{QStringLiteral("uri"), Uri}}}})
                                    .value(QStringLiteral("result"))
                                    .toArray();
     QStringList found;
@@ -392,141 +427,193 @@ void TestLsp::symbolsAreDevices()
         const QJsonObject device = value.toObject();
         QStringList lines;
         for (const QJsonValue &child : device.value(QStringLiteral("children")).toArray())
-            lines << QString::number(child.toObject().value(QStringLiteral("range")).toObject()
-                                         .value(QStringLiteral("start")).toObject()
-                                         .value(QStringLiteral("line")).toInt());
-        found << device.value(QStringLiteral("name")).toString() + QLatin1Char(':') + lines.join(QLatin1Char(','));
+            lines << QString::number(child.toObject()
+                                         .value(QStringLiteral("range"))
+                                         .toObject()
+                                         .value(QStringLiteral("start"))
+                                         .toObject()
+                                         .value(QStringLiteral("line"))
+                                         .toInt());
+        found << device.value(QStringLiteral("name")).toString() + QLatin1Char(':')
+                     + lines.join(QLatin1Char(','));
     }
     QCOMPARE(found, (QStringList{"device 3:0", "device 4:1,2,3,5", "device 5:4"}));
 }
 
 void TestLsp::definitionAndReferences()
 {
-    Session session(QStringLiteral("3->t1,ax:4,7-9\n4<-t1:3@Play\n3->ax:4\n7->t1:3\n4<-ax:3@Stop\n"));
+    Session session(
+        QStringLiteral("3->t1,ax:4,7-9\n4<-t1:3@Play\n3->ax:4\n7->t1:3\n4<-ax:3@Stop\n"));
     const auto lines = [](const QJsonObject &response) {
         QList<int> found;
         for (const QJsonValue &value : response.value(QStringLiteral("result")).toArray())
-            found << value.toObject().value(QStringLiteral("range")).toObject()
-                         .value(QStringLiteral("start")).toObject().value(QStringLiteral("line")).toInt();
+            found << value.toObject()
+                         .value(QStringLiteral("range"))
+                         .toObject()
+                         .value(QStringLiteral("start"))
+                         .toObject()
+                         .value(QStringLiteral("line"))
+                         .toInt();
         return found;
     };
     LspClient &client = session.client;
     // From a device ID: the lines where it sends or receives.
-    QCOMPARE(lines(client.request(QStringLiteral("textDocument/definition"), at(0, 0))), (QList<int>{0, 2}));
-    QCOMPARE(lines(client.request(QStringLiteral("textDocument/definition"), at(0, 9))), (QList<int>{1, 4}));
+    QCOMPARE(lines(client.request(QStringLiteral("textDocument/definition"), at(0, 0))),
+             (QList<int>{0, 2}));
+    QCOMPARE(lines(client.request(QStringLiteral("textDocument/definition"), at(0, 9))),
+             (QList<int>{1, 4}));
     // Inside a range: the number under the cursor.
-    QCOMPARE(lines(client.request(QStringLiteral("textDocument/definition"), at(0, 11))), (QList<int>{3}));
+    QCOMPARE(lines(client.request(QStringLiteral("textDocument/definition"), at(0, 11))),
+             (QList<int>{3}));
     // From a receive line's sensor or sender: the send lines that feed it.
-    QCOMPARE(lines(client.request(QStringLiteral("textDocument/definition"), at(4, 4))), (QList<int>{0, 2}));
-    QCOMPARE(lines(client.request(QStringLiteral("textDocument/definition"), at(1, 6))), (QList<int>{0}));
-    QVERIFY(client.request(QStringLiteral("textDocument/definition"), at(1, 9)).value(QStringLiteral("result")).isNull());
+    QCOMPARE(lines(client.request(QStringLiteral("textDocument/definition"), at(4, 4))),
+             (QList<int>{0, 2}));
+    QCOMPARE(lines(client.request(QStringLiteral("textDocument/definition"), at(1, 6))),
+             (QList<int>{0}));
+    QVERIFY(client.request(QStringLiteral("textDocument/definition"), at(1, 9))
+                .value(QStringLiteral("result"))
+                .isNull());
     // References of device 4: its own lines and the lines that name it.
     QJsonObject params = at(1, 0);
-    params.insert(QStringLiteral("context"), QJsonObject{{QStringLiteral("includeDeclaration"), true}});
-    QCOMPARE(lines(client.request(QStringLiteral("textDocument/references"), params)), (QList<int>{0, 1, 2, 4}));
-    params.insert(QStringLiteral("context"), QJsonObject{{QStringLiteral("includeDeclaration"), false}});
-    QCOMPARE(lines(client.request(QStringLiteral("textDocument/references"), params)), (QList<int>{0, 2}));
+    params.insert(QStringLiteral("context"),
+                  QJsonObject{{QStringLiteral("includeDeclaration"), true}});
+    QCOMPARE(lines(client.request(QStringLiteral("textDocument/references"), params)),
+             (QList<int>{0, 1, 2, 4}));
+    params.insert(QStringLiteral("context"),
+                  QJsonObject{{QStringLiteral("includeDeclaration"), false}});
+    QCOMPARE(lines(client.request(QStringLiteral("textDocument/references"), params)),
+             (QList<int>{0, 2}));
 }
 
 void TestLsp::codeActionReplacesUnknownName()
 {
     Session session;
-    const QJsonObject params{
-        {QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), Uri}}},
-        {QStringLiteral("range"), QJsonObject{{QStringLiteral("start"), position(1, 0)},
-                                              {QStringLiteral("end"), position(1, 0)}}},
-        {QStringLiteral("context"), QJsonObject{{QStringLiteral("diagnostics"), QJsonArray()}}}};
-    const QJsonArray actions =
-        session.client.request(QStringLiteral("textDocument/codeAction"), params).value(QStringLiteral("result")).toArray();
+    const QJsonObject params{{QStringLiteral("textDocument"),
+                              QJsonObject{{QStringLiteral("uri"), Uri}}},
+                             {QStringLiteral("range"),
+                              QJsonObject{{QStringLiteral("start"), position(1, 0)},
+                                          {QStringLiteral("end"), position(1, 0)}}},
+                             {QStringLiteral("context"),
+                              QJsonObject{{QStringLiteral("diagnostics"), QJsonArray()}}}};
+    const QJsonArray actions = session.client
+                                   .request(QStringLiteral("textDocument/codeAction"), params)
+                                   .value(QStringLiteral("result"))
+                                   .toArray();
     QCOMPARE(actions.size(), 1);
     const QJsonObject action = actions.first().toObject();
     QCOMPARE(action.value(QStringLiteral("kind")).toString(), QStringLiteral("quickfix"));
-    QCOMPARE(action.value(QStringLiteral("title")).toString(), QStringLiteral("Did you mean Play? Replace 'play'"));
-    const QJsonObject edit = action.value(QStringLiteral("edit")).toObject().value(QStringLiteral("changes"))
-                                 .toObject().value(Uri).toArray().first().toObject();
+    QCOMPARE(action.value(QStringLiteral("title")).toString(),
+             QStringLiteral("Did you mean Play? Replace 'play'"));
+    const QJsonObject edit = action.value(QStringLiteral("edit"))
+                                 .toObject()
+                                 .value(QStringLiteral("changes"))
+                                 .toObject()
+                                 .value(Uri)
+                                 .toArray()
+                                 .first()
+                                 .toObject();
     QCOMPARE(edit.value(QStringLiteral("newText")).toString(), QStringLiteral("Play"));
     const QJsonObject range = edit.value(QStringLiteral("range")).toObject();
-    QCOMPARE(range.value(QStringLiteral("start")).toObject().value(QStringLiteral("character")).toInt(), 8);
-    QCOMPARE(range.value(QStringLiteral("end")).toObject().value(QStringLiteral("character")).toInt(), 12);
+    QCOMPARE(
+        range.value(QStringLiteral("start")).toObject().value(QStringLiteral("character")).toInt(),
+        8);
+    QCOMPARE(
+        range.value(QStringLiteral("end")).toObject().value(QStringLiteral("character")).toInt(),
+        12);
 }
 
 void TestLsp::hostileMessages_data()
 {
-    QTest::addColumn<QByteArray>("bytes");  // sent as they are
+    QTest::addColumn<QByteArray>("bytes"); // sent as they are
     QTest::addColumn<int>("code");
     QTest::addColumn<QJsonValue>("id");
 
     const auto body = [](const QByteArray &b) { return lsp::framed(b); };
-    QTest::newRow("malformed JSON") << body("{\"jsonrpc\":\"2.0\",\"id\":5,") << -32700 << QJsonValue();
-    QTest::newRow("invalid UTF-8") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"\xff\xfe\"}") << -32700
-                                   << QJsonValue();
+    QTest::newRow("malformed JSON")
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,") << -32700 << QJsonValue();
+    QTest::newRow("invalid UTF-8")
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"\xff\xfe\"}") << -32700 << QJsonValue();
     QTest::newRow("not an object") << body("[1,2,3]") << -32600 << QJsonValue();
-    QTest::newRow("no jsonrpc") << body("{\"id\":5,\"method\":\"textDocument/hover\"}") << -32600 << QJsonValue(5);
-    QTest::newRow("method a number") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":7}") << -32600 << QJsonValue(5);
-    QTest::newRow("id a fraction") << body("{\"jsonrpc\":\"2.0\",\"id\":1.5,\"method\":\"x\"}") << -32600 << QJsonValue();
-    QTest::newRow("id huge") << body("{\"jsonrpc\":\"2.0\",\"id\":1e300,\"method\":\"x\"}") << -32600 << QJsonValue();
-    QTest::newRow("character huge")
-        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/completion\",\"params\":{\"textDocument\":"
-                "{\"uri\":\"file:///tmp/show.kvc\"},\"position\":{\"line\":2,\"character\":2147483647}}}")
-        << 0 << QJsonValue(5);
-    QTest::newRow("id an object") << body("{\"jsonrpc\":\"2.0\",\"id\":{},\"method\":\"x\"}") << -32600 << QJsonValue();
-    QTest::newRow("unknown method") << body("{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"method\":\"x/y\"}") << -32601
-                                    << QJsonValue(QStringLiteral("a"));
+    QTest::newRow("no jsonrpc") << body("{\"id\":5,\"method\":\"textDocument/hover\"}") << -32600
+                                << QJsonValue(5);
+    QTest::newRow("method a number")
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":7}") << -32600 << QJsonValue(5);
+    QTest::newRow("id a fraction")
+        << body("{\"jsonrpc\":\"2.0\",\"id\":1.5,\"method\":\"x\"}") << -32600 << QJsonValue();
+    QTest::newRow("id huge") << body("{\"jsonrpc\":\"2.0\",\"id\":1e300,\"method\":\"x\"}")
+                             << -32600 << QJsonValue();
+    QTest::newRow("character huge") << body(
+        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/completion\",\"params\":{\"textDocument\":"
+        "{\"uri\":\"file:///tmp/show.kvc\"},\"position\":{\"line\":2,\"character\":2147483647}}}")
+                                    << 0 << QJsonValue(5);
+    QTest::newRow("id an object") << body("{\"jsonrpc\":\"2.0\",\"id\":{},\"method\":\"x\"}")
+                                  << -32600 << QJsonValue();
+    QTest::newRow("unknown method") << body("{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"method\":\"x/y\"}")
+                                    << -32601 << QJsonValue(QStringLiteral("a"));
     QTest::newRow("params a string")
-        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/hover\",\"params\":\"x\"}") << -32600
-        << QJsonValue(5);
-    QTest::newRow("params without position")
-        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/hover\",\"params\":{\"textDocument\":"
-                "{\"uri\":\"file:///tmp/show.kvc\"}}}")
-        << -32602 << QJsonValue(5);
-    QTest::newRow("negative line")
-        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/hover\",\"params\":{\"textDocument\":"
-                "{\"uri\":\"file:///tmp/show.kvc\"},\"position\":{\"line\":-1,\"character\":0}}}")
-        << -32602 << QJsonValue(5);
-    QTest::newRow("document not open")
-        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/completion\",\"params\":{\"textDocument\":"
-                "{\"uri\":\"file:///nowhere.kvc\"},\"position\":{\"line\":0,\"character\":0}}}")
-        << -32602 << QJsonValue(5);
-    QTest::newRow("deep nesting") << body(QByteArray(5000, '[') + QByteArray(5000, ']')) << -32700 << QJsonValue();
-    QTest::newRow("no Content-Length") << QByteArray("Content-Type: text\r\n\r\n") << -32700 << QJsonValue();
-    QTest::newRow("length not a number") << QByteArray("Content-Length: lots\r\n\r\n") << -32700 << QJsonValue();
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/hover\",\"params\":\"x\"}")
+        << -32600 << QJsonValue(5);
+    QTest::newRow("params without position") << body(
+        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/hover\",\"params\":{\"textDocument\":"
+        "{\"uri\":\"file:///tmp/show.kvc\"}}}")
+                                             << -32602 << QJsonValue(5);
+    QTest::newRow("negative line") << body(
+        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/hover\",\"params\":{\"textDocument\":"
+        "{\"uri\":\"file:///tmp/show.kvc\"},\"position\":{\"line\":-1,\"character\":0}}}")
+                                   << -32602 << QJsonValue(5);
+    QTest::newRow("document not open") << body(
+        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/completion\",\"params\":{\"textDocument\":"
+        "{\"uri\":\"file:///nowhere.kvc\"},\"position\":{\"line\":0,\"character\":0}}}")
+                                       << -32602 << QJsonValue(5);
+    QTest::newRow("deep nesting") << body(QByteArray(5000, '[') + QByteArray(5000, ']')) << -32700
+                                  << QJsonValue();
+    QTest::newRow("no Content-Length")
+        << QByteArray("Content-Type: text\r\n\r\n") << -32700 << QJsonValue();
+    QTest::newRow("length not a number")
+        << QByteArray("Content-Length: lots\r\n\r\n") << -32700 << QJsonValue();
     QTest::newRow("raw control character in a string")
         << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\x01y\"}") << -32700 << QJsonValue();
-    QTest::newRow("raw tab in a string") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\ty\"}") << -32700
-                                         << QJsonValue();
+    QTest::newRow("raw tab in a string")
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\ty\"}") << -32700 << QJsonValue();
     QTest::newRow("raw NUL in a string")
-        << body(QByteArray("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x") + '\0' + "y\"}") << -32700 << QJsonValue();
-    QTest::newRow("invalid escape") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\\qy\"}") << -32700
-                                    << QJsonValue();
-    QTest::newRow("short unicode escape") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"\\u12\"}") << -32700
-                                          << QJsonValue();
-    QTest::newRow("leading zero") << body("{\"jsonrpc\":\"2.0\",\"id\":05,\"method\":\"x\"}") << -32700
-                                  << QJsonValue();
-    QTest::newRow("trailing comma") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\",}") << -32700
-                                    << QJsonValue();
-    QTest::newRow("text after the object") << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\"} x") << -32700
-                                           << QJsonValue();
+        << body(QByteArray("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x") + '\0' + "y\"}")
+        << -32700 << QJsonValue();
+    QTest::newRow("invalid escape")
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\\qy\"}") << -32700 << QJsonValue();
+    QTest::newRow("short unicode escape")
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"\\u12\"}") << -32700 << QJsonValue();
+    QTest::newRow("leading zero") << body("{\"jsonrpc\":\"2.0\",\"id\":05,\"method\":\"x\"}")
+                                  << -32700 << QJsonValue();
+    QTest::newRow("trailing comma")
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\",}") << -32700 << QJsonValue();
+    QTest::newRow("text after the object")
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"x\"} x") << -32700 << QJsonValue();
     QTest::newRow("a number") << body(" 5 ") << -32600 << QJsonValue();
     QTest::newRow("a string") << body("\"initialize\"") << -32600 << QJsonValue();
     QTest::newRow("true") << body("true") << -32600 << QJsonValue();
     QTest::newRow("null") << body("null") << -32600 << QJsonValue();
     QTest::newRow("a number then garbage") << body("5 x") << -32700 << QJsonValue();
     QTest::newRow("params null where needed")
-        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/hover\",\"params\":null}") << -32602
-        << QJsonValue(5);
+        << body("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"textDocument/hover\",\"params\":null}")
+        << -32602 << QJsonValue(5);
     // A request that must not be answered: its header gives two lengths.
-    const QByteArray hover = "{\"jsonrpc\":\"2.0\",\"id\":77,\"method\":\"textDocument/hover\",\"params\":{"
-                             "\"textDocument\":{\"uri\":\"file:///tmp/show.kvc\"},\"position\":"
-                             "{\"line\":0,\"character\":0}}}";
+    const QByteArray hover =
+        "{\"jsonrpc\":\"2.0\",\"id\":77,\"method\":\"textDocument/hover\",\"params\":{"
+        "\"textDocument\":{\"uri\":\"file:///tmp/show.kvc\"},\"position\":"
+        "{\"line\":0,\"character\":0}}}";
     const QByteArray size = QByteArray::number(hover.size());
     QTest::newRow("two equal Content-Length")
-        << "Content-Length: " + size + "\r\ncontent-length: " + size + "\r\n\r\n" + hover << -32700 << QJsonValue();
+        << "Content-Length: " + size + "\r\ncontent-length: " + size + "\r\n\r\n" + hover << -32700
+        << QJsonValue();
     QTest::newRow("conflicting Content-Length, the first right")
-        << "Content-Length: " + size + "\r\nContent-Length: 9\r\n\r\n" + hover << -32700 << QJsonValue();
+        << "Content-Length: " + size + "\r\nContent-Length: 9\r\n\r\n" + hover << -32700
+        << QJsonValue();
     QTest::newRow("conflicting Content-Length, the second right")
-        << "Content-Length: 4000\r\nContent-Length: " + size + "\r\n\r\n" + hover << -32700 << QJsonValue();
+        << "Content-Length: 4000\r\nContent-Length: " + size + "\r\n\r\n" + hover << -32700
+        << QJsonValue();
     QTest::newRow("conflicting Content-Length, one above 64 MiB")
-        << "Content-Length: 99999999999\r\nContent-Length: " + size + "\r\n\r\n" + hover << -32700 << QJsonValue();
+        << "Content-Length: 99999999999\r\nContent-Length: " + size + "\r\n\r\n" + hover << -32700
+        << QJsonValue();
     // A body of 64 MiB is read now (a document of that size may come in
     // it): spaces are no JSON. Above the message bound: tst_lspfeatures.
     QTest::newRow("64 MiB of blanks")
@@ -543,9 +630,11 @@ void TestLsp::hostileMessages()
     session.client.sendRaw(bytes);
     const QJsonObject response = session.client.any(60000);
     QCOMPARE(errorCode(response), code);
-    QCOMPARE(response.value(QStringLiteral("id")), id.isUndefined() ? QJsonValue(QJsonValue::Null) : id);
+    QCOMPARE(response.value(QStringLiteral("id")),
+             id.isUndefined() ? QJsonValue(QJsonValue::Null) : id);
     // The server goes on as before.
-    const QJsonObject hover = session.client.request(QStringLiteral("textDocument/hover"), at(0, 0));
+    const QJsonObject hover = session.client.request(QStringLiteral("textDocument/hover"),
+                                                     at(0, 0));
     QVERIFY(hover.value(QStringLiteral("result")).toObject().contains(QStringLiteral("contents")));
     QVERIFY(session.client.running());
 }
@@ -566,7 +655,7 @@ void TestLsp::endings_data()
 {
     QTest::addColumn<bool>("shutdown");
     QTest::addColumn<bool>("exit");
-    QTest::addColumn<QByteArray>("params");  // as written in shutdown and exit
+    QTest::addColumn<QByteArray>("params"); // as written in shutdown and exit
     QTest::addColumn<int>("status");
     const QByteArray object = ",\"params\":{}";
     const QByteArray null = ",\"params\":null";
@@ -590,7 +679,8 @@ void TestLsp::endings()
     QFETCH(int, status);
     Session session;
     if (shutdown) {
-        session.client.sendBody("{\"jsonrpc\":\"2.0\",\"id\":900,\"method\":\"shutdown\"" + params + "}");
+        session.client.sendBody("{\"jsonrpc\":\"2.0\",\"id\":900,\"method\":\"shutdown\"" + params
+                                + "}");
         const QJsonObject response = session.client.responseTo(900);
         QVERIFY(response.contains(QStringLiteral("result")));
         QVERIFY(response.value(QStringLiteral("result")).isNull());

@@ -134,12 +134,14 @@ QString summary(const QString &method, const QString &text, const QJsonObject &r
         return QStringLiteral("null");
     if (method.endsWith(QLatin1String("/rename")))
         return applyEdits(
-            text, result.toObject().value(QStringLiteral("changes")).toObject().value(Uri).toArray());
+            text,
+            result.toObject().value(QStringLiteral("changes")).toObject().value(Uri).toArray());
     if (method.endsWith(QLatin1String("/formatting")))
         return applyEdits(text, result.toArray());
     if (method.endsWith(QLatin1String("/prepareRename"))) {
         return rangeText(result.toObject().value(QStringLiteral("range")).toObject())
-               + QLatin1Char(' ') + result.toObject().value(QStringLiteral("placeholder")).toString();
+               + QLatin1Char(' ')
+               + result.toObject().value(QStringLiteral("placeholder")).toString();
     }
     if (method.contains(QLatin1String("semanticTokens"))) {
         QStringList numbers;
@@ -359,9 +361,9 @@ void TestLspFeatures::protocolCases_data()
         << "0,0,1,3,1,0,1,2,6,0,0,2,2,1,0,0,3,1,4,0,0,2,3,4,0,0,4,3,0,0,"
            "1,0,1,3,1,0,1,2,6,0,0,2,2,1,2,0,3,1,3,0,0,2,4,2,0,0,5,1,5,0,0,2,3,5,2";
     // Asked for one line (`line`) alone: its comment, placed from the start.
-    QTest::newRow("semantic tokens, a range")
-        << QStringLiteral("3->t1:4\n  # c\n4<-t1:3@Play\n") << "textDocument/semanticTokens/range" << 1
-        << 0 << "" << "1,2,3,0,0";
+    QTest::newRow("semantic tokens, a range") << QStringLiteral("3->t1:4\n  # c\n4<-t1:3@Play\n")
+                                              << "textDocument/semanticTokens/range" << 1 << 0 << ""
+                                              << "1,2,3,0,0";
     QTest::newRow("formatting")
         << QStringLiteral("\n\n  #note  \n3->t1:  4,5  #to x\n\n\n4<-t1:3@Play   #  f \n"
                           "4<-t1:3@play  #x\nt1 \n\n")
@@ -383,14 +385,16 @@ void TestLspFeatures::protocolCases()
     params.insert(QStringLiteral("context"),
                   QJsonObject{{QStringLiteral("includeDeclaration"), true}});
     if (method.endsWith(QLatin1String("/range"))) {
-        params.insert(QStringLiteral("range"), QJsonObject{{QStringLiteral("start"), position(line, 0)},
-                                                           {QStringLiteral("end"), position(line, 999)}});
+        params.insert(QStringLiteral("range"),
+                      QJsonObject{{QStringLiteral("start"), position(line, 0)},
+                                  {QStringLiteral("end"), position(line, 999)}});
     }
     if (!newName.isEmpty())
         params.insert(QStringLiteral("newName"), newName);
     if (method.endsWith(QLatin1String("/formatting")))
-        params.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("tabSize"), 4},
-                                                             {QStringLiteral("insertSpaces"), true}});
+        params.insert(QStringLiteral("options"),
+                      QJsonObject{{QStringLiteral("tabSize"), 4},
+                                  {QStringLiteral("insertSpaces"), true}});
     const QJsonObject response = session.client.request(method, params);
     if (expected == QLatin1String("hover")) {
         // The device read at its value: the line explained as device 3's.
@@ -400,7 +404,8 @@ void TestLspFeatures::protocolCases()
                                   .toObject()
                                   .value(QStringLiteral("value"))
                                   .toString();
-        QVERIFY2(value.startsWith(QLatin1String("device 3 sends t1 to device 5")), qPrintable(value));
+        QVERIFY2(value.startsWith(QLatin1String("device 3 sends t1 to device 5")),
+                 qPrintable(value));
         return;
     }
     QCOMPARE(summary(method, text, response), expected);
@@ -513,8 +518,9 @@ void TestLspFeatures::pullAndPushSendOnlyChanges()
     pushed.client.notify(QStringLiteral("textDocument/didChange"),
                          changeParams(3, {rangeEdit({1, 8}, {1, 9}, QStringLiteral("P"))}));
     const QJsonObject next = pushed.client.next(QStringLiteral("textDocument/publishDiagnostics"));
-    QCOMPARE(next.value(QStringLiteral("params")).toObject().value(QStringLiteral("version")).toInt(),
-             3);
+    QCOMPARE(
+        next.value(QStringLiteral("params")).toObject().value(QStringLiteral("version")).toInt(),
+        3);
     QCOMPARE(errors(next.value(QStringLiteral("params"))
                             .toObject()
                             .value(QStringLiteral("diagnostics"))
@@ -570,11 +576,13 @@ void TestLspFeatures::hoverAnsweredWhileChecking()
     const QJsonObject hover = session.client.request(QStringLiteral("textDocument/hover"),
                                                      {{QStringLiteral("textDocument"),
                                                        QJsonObject{{QStringLiteral("uri"), Uri}}},
-                                                      {QStringLiteral("position"), position(0, 9)}});
+                                                      {QStringLiteral("position"),
+                                                       position(0, 9)}});
     QVERIFY(hover.value(QStringLiteral("result")).toObject().contains(QStringLiteral("contents")));
     // Nothing was published before the hover's answer came.
     QVERIFY(session.client.next(QStringLiteral("textDocument/publishDiagnostics"), 0).isEmpty());
-    QVERIFY(!session.client.next(QStringLiteral("textDocument/publishDiagnostics"), 60000).isEmpty());
+    QVERIFY(
+        !session.client.next(QStringLiteral("textDocument/publishDiagnostics"), 60000).isEmpty());
 }
 
 void TestLspFeatures::supersededVersionsAreDropped()
@@ -589,10 +597,15 @@ void TestLspFeatures::supersededVersionsAreDropped()
     for (int i = 0; i < keys; ++i) {
         const QString letter = i % 2 == 0 ? QStringLiteral("X") : QString();
         session.client.notify(QStringLiteral("textDocument/didChange"),
-                              changeParams(2 + i, {rangeEdit({0, 4}, {0, i % 2 == 0 ? 4 : 5}, letter)}));
+                              changeParams(2 + i,
+                                           {rangeEdit({0, 4}, {0, i % 2 == 0 ? 4 : 5}, letter)}));
     }
-    const QJsonObject published = session.client.next(QStringLiteral("textDocument/publishDiagnostics"), 60000);
-    QCOMPARE(published.value(QStringLiteral("params")).toObject().value(QStringLiteral("version")).toInt(),
+    const QJsonObject published =
+        session.client.next(QStringLiteral("textDocument/publishDiagnostics"), 60000);
+    QCOMPARE(published.value(QStringLiteral("params"))
+                 .toObject()
+                 .value(QStringLiteral("version"))
+                 .toInt(),
              keys + 1);
     QVERIFY(session.client.next(QStringLiteral("textDocument/publishDiagnostics"), 500).isEmpty());
 }
@@ -615,9 +628,12 @@ void TestLspFeatures::documentBoundIsOnTheText()
     const QJsonObject shown = session.client.next(QStringLiteral("window/showMessage"), 60000);
     QCOMPARE(shown.value(QStringLiteral("params")).toObject().value(QStringLiteral("type")).toInt(),
              1);
-    QCOMPARE(
-        shown.value(QStringLiteral("params")).toObject().value(QStringLiteral("message")).toString(),
-        QStringLiteral("kvc: file:///tmp/over.kvc is not checked: its text is larger than 64 MiB"));
+    QCOMPARE(shown.value(QStringLiteral("params"))
+                 .toObject()
+                 .value(QStringLiteral("message"))
+                 .toString(),
+             QStringLiteral(
+                 "kvc: file:///tmp/over.kvc is not checked: its text is larger than 64 MiB"));
     QVERIFY(!session.client.next(QStringLiteral("window/logMessage"), 1000).isEmpty());
 
     QCOMPARE(session.client

@@ -56,26 +56,29 @@ public:
             return QStringLiteral("ip netns add is not available here: ") + error;
         created = true;
         const bool made = ip({"netns", "add", devices}, &error)
-            && ip({"-n", upload, "link", "add", "v0", "type", "veth", "peer", "name", "v1",
-                   "netns", devices}, &error)
-            && ip({"-n", upload, "link", "set", "lo", "up"}, &error)
-            && ip({"-n", devices, "link", "set", "lo", "up"}, &error)
-            && ip({"-n", upload, "addr", "add", "198.51.100.1" + mask, "dev", "v0"}, &error)
-            && ip({"-n", upload, "link", "set", "v0", "up"}, &error)
-            && ip({"-n", devices, "link", "set", "v1", "up"}, &error)
-            // The router must be there for the route through it to be taken.
-            && (!withRouter
-                || (addDevice(2, &error)
-                    && ip({"-n", upload, "route", "add", "198.51.100.128/25", "via",
-                           "198.51.100.2"},
-                          &error)))
-            // One port unreachable per datagram: the kernel would otherwise
-            // hold back answers to a burst, as a real device's would not
-            // for one datagram every 0.25 s; and all these devices share
-            // one kernel, where each real device has its own.
-            && ip({"netns", "exec", devices, "sysctl", "-qw", "net.ipv4.icmp_ratelimit=0",
-                   "net.ipv4.icmp_msgs_per_sec=100000", "net.ipv4.icmp_msgs_burst=100000"},
-                  &error);
+                          && ip({"-n", upload, "link", "add", "v0", "type", "veth", "peer", "name",
+                                 "v1", "netns", devices},
+                                &error)
+                          && ip({"-n", upload, "link", "set", "lo", "up"}, &error)
+                          && ip({"-n", devices, "link", "set", "lo", "up"}, &error)
+                          && ip({"-n", upload, "addr", "add", "198.51.100.1" + mask, "dev", "v0"},
+                                &error)
+                          && ip({"-n", upload, "link", "set", "v0", "up"}, &error)
+                          && ip({"-n", devices, "link", "set", "v1", "up"}, &error)
+                          // The router must be there for the route through it to be taken.
+                          && (!withRouter
+                              || (addDevice(2, &error)
+                                  && ip({"-n", upload, "route", "add", "198.51.100.128/25", "via",
+                                         "198.51.100.2"},
+                                        &error)))
+                          // One port unreachable per datagram: the kernel would otherwise
+                          // hold back answers to a burst, as a real device's would not
+                          // for one datagram every 0.25 s; and all these devices share
+                          // one kernel, where each real device has its own.
+                          && ip({"netns", "exec", devices, "sysctl", "-qw",
+                                 "net.ipv4.icmp_ratelimit=0", "net.ipv4.icmp_msgs_per_sec=100000",
+                                 "net.ipv4.icmp_msgs_burst=100000"},
+                                &error);
         if (!made)
             return QStringLiteral("the namespaces could not be set up: ") + error;
         return QString();
@@ -104,11 +107,12 @@ public:
     {
         QProcess process;
         process.start(QStringLiteral("ip"), args);
-        const bool ok = process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
+        const bool ok = process.waitForFinished(10000)
+                        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
         if (!ok && error)
-            *error = QStringLiteral("ip %1: %2").arg(args.join(' '),
-                                                     QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+            *error = QStringLiteral("ip %1: %2")
+                         .arg(args.join(' '),
+                              QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
         return ok;
     }
 

@@ -16,14 +16,16 @@ namespace {
 
 // Devices 2 and 3 listen, 4 is there with nothing on port 12000, 5 has no
 // address, 200 lies behind the router.
-const QByteArray Configuration = "2->t1:3\n3<-t1:2@Play\n3<-ax:2@Vol\n4->t2:3\n5->t3:3\n200->t1:3\n";
+const QByteArray Configuration =
+    "2->t1:3\n3<-t1:2@Play\n3<-ax:2@Vol\n4->t2:3\n5->t3:3\n200->t1:3\n";
 
 const QString Refused4 = QStringLiteral("kvc upload: device 4 (198.51.100.4): refused: the device "
                                         "is there, but nothing listens on port 12000");
 const QString NoAnswer5 = QStringLiteral("kvc upload: device 5 (198.51.100.5): no answer: switched "
                                          "off, absent or wrong address?");
-const QString Unknown200 = QStringLiteral("kvc upload: no verdict for device 200: not on a directly "
-                                          "connected network, or no answer in time");
+const QString Unknown200 = QStringLiteral(
+    "kvc upload: no verdict for device 200: not on a directly "
+    "connected network, or no answer in time");
 
 struct Run {
     int status = -1;
@@ -156,15 +158,14 @@ void TestNetnsCli::upload_data()
     QTest::newRow("one device after the other")
         << Configuration << QStringList{} << 3 << QStringList{Refused4, NoAnswer5, Unknown200}
         << true << QList<int>{2, 3};
-    QTest::newRow("all at once")
-        << Configuration << QStringList{"--parallel"} << 3
-        << QStringList{Refused4, NoAnswer5, Unknown200} << true << QList<int>{2, 3};
+    QTest::newRow("all at once") << Configuration << QStringList{"--parallel"} << 3
+                                 << QStringList{Refused4, NoAnswer5, Unknown200} << true
+                                 << QList<int>{2, 3};
     QTest::newRow("chosen devices, one not reached")
-        << Configuration << QStringList{"--device", "3,5"} << 3 << QStringList{NoAnswer5}
-        << false << QList<int>{3};
-    QTest::newRow("chosen devices, all reached")
-        << Configuration << QStringList{"--device", "2-3"} << 0 << QStringList{} << false
-        << QList<int>{2, 3};
+        << Configuration << QStringList{"--device", "3,5"} << 3 << QStringList{NoAnswer5} << false
+        << QList<int>{3};
+    QTest::newRow("chosen devices, all reached") << Configuration << QStringList{"--device", "2-3"}
+                                                 << 0 << QStringList{} << false << QList<int>{2, 3};
     QTest::newRow("a network behind a router")
         << QByteArray("150->t1:151\n151<-t1:150@Play\n") << QStringList{} << 0
         << QStringList{"kvc upload: no verdict for devices 150, 151: not on a directly connected "
@@ -201,16 +202,19 @@ void TestNetnsCli::upload()
     if (wholeConsole)
         QCOMPARE(run.out, console);
     else
-        QVERIFY2(run.out.contains(QLatin1String("\nUploaded... OK.\nProgrammed ")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QLatin1String("\nUploaded... OK.\nProgrammed ")),
+                 qPrintable(run.out));
 
-    QCOMPARE(hexOf(*device3), programmed.contains(3) ? datagrams.value(NetworkNamespaces::address(3))
-                                                     : QStringList{});
+    QCOMPARE(hexOf(*device3), programmed.contains(3)
+                                  ? datagrams.value(NetworkNamespaces::address(3))
+                                  : QStringList{});
     if (programmed.contains(2)) {
         // One whole, clean sequence at the right pace.
         QVERIFY(listener.waitForFinished(10000));
         QCOMPARE(listener.exitCode(), 0);
         const QString heard = QString::fromUtf8(listener.readAllStandardOutput());
-        QVERIFY2(heard.contains(QLatin1String("complete sequences: 1, faults: 0")), qPrintable(heard));
+        QVERIFY2(heard.contains(QLatin1String("complete sequences: 1, faults: 0")),
+                 qPrintable(heard));
     } else {
         listener.kill();
         listener.waitForFinished(5000);
@@ -270,10 +274,11 @@ void TestNetnsCli::reach_data()
                        "200: 198.51.100.200" + unknown}
         << 3;
     QTest::newRow("all there") << QByteArray("2->t1:3\n4<-t1:2@Play\n")
-                               << QStringList{"2: 198.51.100.2: reached", "4: 198.51.100.4: reached"}
+                               << QStringList{"2: 198.51.100.2: reached",
+                                              "4: 198.51.100.4: reached"}
                                << 0;
-    QTest::newRow("behind a router") << QByteArray("130->t1:131\n")
-                                     << QStringList{"130: 198.51.100.130" + unknown} << 3;
+    QTest::newRow("behind a router")
+        << QByteArray("130->t1:131\n") << QStringList{"130: 198.51.100.130" + unknown} << 3;
 }
 
 // Nothing reaches port 12000 of any device; device 2 gets one empty datagram
@@ -299,16 +304,17 @@ void TestNetnsCli::reach()
     QCOMPARE(hexOf(*device2), QStringList{});
     QCOMPARE(hexOf(*device3, 0), QStringList{});
     QCOMPARE(hexOf(*device4, 0), QStringList{});
-    QCOMPARE(hexOf(*discard2, 0), configuration.startsWith("2->") ? QStringList{""} : QStringList{});
+    QCOMPARE(hexOf(*discard2, 0),
+             configuration.startsWith("2->") ? QStringList{""} : QStringList{});
 
     // The same verdicts as one JSON document.
     QVERIFY(NetworkNamespaces::ip({"-n", namespaces.upload, "neigh", "flush", "all"}));
-    const Run json = kvc({"reach", "--format=json", "--network", NetworkNamespaces::prefix(), path});
+    const Run json = kvc(
+        {"reach", "--format=json", "--network", NetworkNamespaces::prefix(), path});
     QCOMPARE(json.status, status);
     const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
     QCOMPARE(document.value("command").toString(), QStringLiteral("reach"));
-    QCOMPARE(document.value("status").toString(),
-             QString(status == 0 ? "reached" : "unreached"));
+    QCOMPARE(document.value("status").toString(), QString(status == 0 ? "reached" : "unreached"));
     const QJsonArray devices = document.value("devices").toArray();
     QCOMPARE(devices.size(), lines.size());
     for (int index = 0; index < lines.size(); ++index) {

@@ -40,14 +40,11 @@ void TestDiscovery::addresses_data()
         << InterfaceList{{"lo", {"127.0.0.1", "10.9.8.7"}}, {"eth0", {"172.16.0.4"}}}
         << QStringList{"172.16.0.4"};
     QTest::newRow("loopback second is still listed as the first is not loopback")
-        << InterfaceList{{"eth0", {"192.168.1.37", "127.0.0.1"}}}
-        << QStringList{"192.168.1.37"};
+        << InterfaceList{{"eth0", {"192.168.1.37", "127.0.0.1"}}} << QStringList{"192.168.1.37"};
     QTest::newRow("interface with IPv6 addresses only")
-        << InterfaceList{{"wg0", {}}, {"eth0", {"192.168.1.37"}}}
-        << QStringList{"192.168.1.37"};
+        << InterfaceList{{"wg0", {}}, {"eth0", {"192.168.1.37"}}} << QStringList{"192.168.1.37"};
     QTest::newRow("only the first of two IPv4 addresses")
-        << InterfaceList{{"eth0", {"192.168.1.37", "192.168.2.4"}}}
-        << QStringList{"192.168.1.37"};
+        << InterfaceList{{"eth0", {"192.168.1.37", "192.168.2.4"}}} << QStringList{"192.168.1.37"};
     QTest::newRow("the same address first on two interfaces is listed twice")
         << InterfaceList{{"br0", {"10.0.0.5"}}, {"eth0", {"10.0.0.5"}}}
         << QStringList{"10.0.0.5", "10.0.0.5"};
@@ -70,14 +67,19 @@ void TestDiscovery::prefixAndTexts_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("entry");
 
-    QTest::newRow("home network")
-        << "192.168.1.37" << "192.168.1."
-        << "NETWORK 192.168.1.0   IP 192.168.1.37    " << "192.168.1.37 (192.168.1.0)";
+    QTest::newRow("home network") << "192.168.1.37"
+                                  << "192.168.1."
+                                  << "NETWORK 192.168.1.0   IP 192.168.1.37    "
+                                  << "192.168.1.37 (192.168.1.0)";
     // The netmask plays no part: a /8 network still gets a three-number prefix.
-    QTest::newRow("wide netmask")
-        << "10.0.0.5" << "10.0.0." << "NETWORK 10.0.0.0   IP 10.0.0.5    " << "10.0.0.5 (10.0.0.0)";
-    QTest::newRow("second of two interfaces")
-        << "10.1.2.3" << "10.1.2." << "NETWORK 10.1.2.0   IP 10.1.2.3    " << "10.1.2.3 (10.1.2.0)";
+    QTest::newRow("wide netmask") << "10.0.0.5"
+                                  << "10.0.0."
+                                  << "NETWORK 10.0.0.0   IP 10.0.0.5    "
+                                  << "10.0.0.5 (10.0.0.0)";
+    QTest::newRow("second of two interfaces") << "10.1.2.3"
+                                              << "10.1.2."
+                                              << "NETWORK 10.1.2.0   IP 10.1.2.3    "
+                                              << "10.1.2.3 (10.1.2.0)";
 }
 
 void TestDiscovery::prefixAndTexts()

@@ -27,13 +27,14 @@ void TestChildProtocol::jobReadBackWhole_data()
     QTest::addColumn<QString>("configuration");
     QTest::addColumn<bool>("parallel");
     QTest::addColumn<QString>("prefix");
-    QTest::newRow("worked example") << QStringLiteral("2->t1,ax:3-5,9\n4->gz:3\n3<-t1:2@Play[0,127]\n"
-                                                      "3<-ax:2@Vol")
-                                    << false << QStringLiteral("192.168.1.");
-    QTest::newRow("parallel, skipped device") << QStringLiteral("255->t1:5\n5<-t1:255@Stop\n")
-                                              << true << QStringLiteral("127.0.0.");
-    QTest::newRow("nothing to send") << QStringLiteral("# only a comment\n") << false
-                                     << QStringLiteral("10.0.0.");
+    QTest::newRow("worked example")
+        << QStringLiteral("2->t1,ax:3-5,9\n4->gz:3\n3<-t1:2@Play[0,127]\n"
+                          "3<-ax:2@Vol")
+        << false << QStringLiteral("192.168.1.");
+    QTest::newRow("parallel, skipped device")
+        << QStringLiteral("255->t1:5\n5<-t1:255@Stop\n") << true << QStringLiteral("127.0.0.");
+    QTest::newRow("nothing to send")
+        << QStringLiteral("# only a comment\n") << false << QStringLiteral("10.0.0.");
 }
 
 void TestChildProtocol::jobReadBackWhole()
@@ -96,10 +97,10 @@ void TestChildProtocol::windowLines()
 void TestChildProtocol::childLinesReadBack()
 {
     // Console text with line breaks, blanks, braces and quotes, and an empty one.
-    for (const QString &text : {QStringLiteral("\n2: 127.0.0.2\nsend: {2: [[0, 1, 5, 5, 0, 0, 0, 0]]}\n"),
-                                QStringLiteral("3: sending /send 0 1 to \"x\" failed: 100% lost\n"),
-                                QString(), QStringLiteral("Ünïcode ✓"),
-                                QStringLiteral("a \\n that is no line break \\\\ \r\n\\")}) {
+    for (const QString &text :
+         {QStringLiteral("\n2: 127.0.0.2\nsend: {2: [[0, 1, 5, 5, 0, 0, 0, 0]]}\n"),
+          QStringLiteral("3: sending /send 0 1 to \"x\" failed: 100% lost\n"), QString(),
+          QStringLiteral("Ünïcode ✓"), QStringLiteral("a \\n that is no line break \\\\ \r\n\\")}) {
         const QByteArray line = writeLine(text);
         QCOMPARE(line.count('\n'), 1);
         const ChildMessage message = readChildLine(line.chopped(1));
@@ -135,7 +136,8 @@ void TestChildProtocol::childLinesReadBack()
     // A device that waits for another upload: the last state there is.
     report.state = kvc::DeviceReport::State::Busy;
     report.sent = 0;
-    report.reason = QStringLiteral("another upload is programming 10.0.0.7 (kvc upload, process 4242)");
+    report.reason = QStringLiteral(
+        "another upload is programming 10.0.0.7 (kvc upload, process 4242)");
     const ChildMessage busy = readChildLine(deviceLine(report).chopped(1));
     QCOMPARE(busy.kind, ChildMessage::Kind::Device);
     QCOMPARE(int(busy.device.state), int(kvc::DeviceReport::State::Busy));
@@ -163,8 +165,8 @@ void TestChildProtocol::childLinesReadBack()
     QCOMPARE(o.outcome.finishedAfterStop, std::vector<int>{3});
     QVERIFY(o.outcome.incomplete.empty());
 
-    for (kvc::Reach reach : {kvc::Reach::Reached, kvc::Reach::NoAnswer, kvc::Reach::Refused,
-                             kvc::Reach::Unknown}) {
+    for (kvc::Reach reach :
+         {kvc::Reach::Reached, kvc::Reach::NoAnswer, kvc::Reach::Refused, kvc::Reach::Unknown}) {
         const ChildMessage r = readChildLine(reachLine(7, reach).chopped(1));
         QCOMPARE(r.kind, ChildMessage::Kind::Reach);
         QCOMPARE(r.reachId, 7);

@@ -61,7 +61,7 @@ public:
     std::map<QString, int> tries;
     QString unguarded;
     std::function<QString(int)> holder; // who holds it, by try
-    std::function<void(int)> onBusy; // told every busy try
+    std::function<void(int)> onBusy;    // told every busy try
     std::set<QString> held;
 
 private:
@@ -210,7 +210,7 @@ void TestDeviceLock::lockFolder_data()
     // locks then go: "run" for the runtime folder, "state" for the state
     // folder's "locks".
     QTest::addColumn<QString>("runtime"); // XDG_RUNTIME_DIR, relative to home
-    QTest::addColumn<QString>("found"); // what is there before
+    QTest::addColumn<QString>("found");   // what is there before
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("runtime folder, made") << "run"
@@ -325,7 +325,8 @@ void TestDeviceLock::busyNamesTheHolder()
              QStringLiteral("another upload is programming 127.0.0.9 (kvc upload, process %1)")
                  .arg(::getpid()));
     // Another device is free all the same.
-    QCOMPARE(second.tryTake(QStringLiteral("127.0.0.10"), &detail), kvc::DeviceLocks::Attempt::Taken);
+    QCOMPARE(second.tryTake(QStringLiteral("127.0.0.10"), &detail),
+             kvc::DeviceLocks::Attempt::Taken);
 
     first->release(address);
     QCOMPARE(second.tryTake(address, &detail), kvc::DeviceLocks::Attempt::Taken);
@@ -366,7 +367,8 @@ void TestDeviceLock::killedHolderLetsGoAtOnce()
     ::kill(child, SIGKILL);
     QCOMPARE(::waitpid(child, nullptr, 0), child);
     // Free at once: no stale lock to clear by hand.
-    QCOMPARE(locks.tryTake(QStringLiteral("127.0.0.11"), &detail), kvc::DeviceLocks::Attempt::Taken);
+    QCOMPARE(locks.tryTake(QStringLiteral("127.0.0.11"), &detail),
+             kvc::DeviceLocks::Attempt::Taken);
 }
 
 void TestDeviceLock::symlinkedLockFileIsNotFollowed()
@@ -386,7 +388,7 @@ void TestDeviceLock::sequentialWaitsForTheDevice_data()
 {
     QTest::addColumn<QString>("busyAddress");
     QTest::addColumn<int>("busyTries");
-    QTest::addColumn<int>("stopAfter"); // busy tries before a stop request, 0: none
+    QTest::addColumn<int>("stopAfter");   // busy tries before a stop request, 0: none
     QTest::addColumn<bool>("stopAtOnce"); // `stopped` instead of `stopRequested`
     QTest::addColumn<bool>("holderChanges");
     QTest::addColumn<QList<int>>("programmed");
@@ -547,9 +549,9 @@ void TestDeviceLock::parallelGoesOnWithTheOthers()
     const kvc::UploadOutcome outcome = run(&locks, console, reports);
     QCOMPARE(outcome.programmed, (std::vector<int>{2, 4, 3}));
     QVERIFY(!outcome.stopped);
-    QCOMPARE(log.filter("/initprog"),
-             (QStringList{"send 127.0.0.2 /initprog at 100.00", "send 127.0.0.4 /initprog at 100.00",
-                          "send 127.0.0.3 /initprog at 100.60"}));
+    QCOMPARE(log.filter("/initprog"), (QStringList{"send 127.0.0.2 /initprog at 100.00",
+                                                   "send 127.0.0.4 /initprog at 100.00",
+                                                   "send 127.0.0.3 /initprog at 100.60"}));
     // Each let go once the pause after its last message is over: at 101.00
     // for the first two, whose "/endprog" went at 100.75.
     QCOMPARE(log.filter(QRegularExpression("^(take|release) ")),

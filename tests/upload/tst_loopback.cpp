@@ -73,8 +73,8 @@ void TestLoopback::devicesReceiveTheirSequences()
     QVERIFY(!v.error);
     QString console;
     LoopbackOnlySender sender;
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevices(v.send, v.receive, v.keylist, sender, loopbackHooks(console));
+    const kvc::UploadOutcome outcome = kvc::uploadDevices(v.send, v.receive, v.keylist, sender,
+                                                          loopbackHooks(console));
     QCOMPARE(outcome.failed, 0);
     QVERIFY(console.endsWith("\n255: skipped, device IDs are 2-254\n\nUploaded... OK.\n"));
 
@@ -121,18 +121,18 @@ void TestLoopback::refusedSendIsReported()
     };
     LoopbackOnlySender sender;
     limit.exhaust();
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevices(v.send, v.receive, v.keylist, sender, hooks);
+    const kvc::UploadOutcome outcome = kvc::uploadDevices(v.send, v.receive, v.keylist, sender,
+                                                          hooks);
     limit.restore();
 
-    QCOMPARE(console,
-             QStringLiteral("\nUploading...\n"
-                            "\n2: 127.0.0.2\n"
-                            "2: sending /initprog 0 to 127.0.0.2:12000 failed: Too many open files\n"
-                            "\n3: 127.0.0.3\n"
-                            "receive: {3: [[0, 2, 0, 255, 255]]}\n"
-                            "receive: [0, 2, 0, 255, 255]\n"
-                            "\nUploaded with errors: 1 of 2 devices failed.\n"));
+    QCOMPARE(console, QStringLiteral(
+                          "\nUploading...\n"
+                          "\n2: 127.0.0.2\n"
+                          "2: sending /initprog 0 to 127.0.0.2:12000 failed: Too many open files\n"
+                          "\n3: 127.0.0.3\n"
+                          "receive: {3: [[0, 2, 0, 255, 255]]}\n"
+                          "receive: [0, 2, 0, 255, 255]\n"
+                          "\nUploaded with errors: 1 of 2 devices failed.\n"));
     QCOMPARE(outcome.failed, 1);
     QCOMPARE(devices.received(2), QStringList{});
     QCOMPARE(devices.received(3).size(), 4);

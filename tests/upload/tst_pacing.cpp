@@ -35,7 +35,8 @@ void TestPacing::eventsAreHandledDuringThePause()
     // drops any that a short pause left waiting.
     QObject context;
     QTimer::singleShot(0, &context, [&] { timerAt = clock.nsecsElapsed(); });
-    QMetaObject::invokeMethod(&context, [&] { queuedAt = clock.nsecsElapsed(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&] { queuedAt = clock.nsecsElapsed(); }, Qt::QueuedConnection);
 
     clock.start();
     kvc::pauseProcessingEvents(seconds);
@@ -52,10 +53,11 @@ void TestPacing::eventsAreHandledDuringThePause()
 void TestPacing::nothingToWaitFor()
 {
     bool ran = false;
-    QMetaObject::invokeMethod(this, [&] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&] { ran = true; }, Qt::QueuedConnection);
     kvc::pauseProcessingEvents(0.0);
     kvc::pauseProcessingEvents(-1.0);
-    QVERIFY(!ran);  // no event loop at all when there is nothing to wait for
+    QVERIFY(!ran); // no event loop at all when there is nothing to wait for
     QCoreApplication::processEvents();
     QVERIFY(ran);
 }

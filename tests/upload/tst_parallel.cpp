@@ -15,14 +15,15 @@ namespace {
 struct Simulation {
     double time = 100.0;
     QString console;
-    std::map<QString, std::vector<std::pair<double, QString>>> received;  // address -> (time, message)
+    std::map<QString, std::vector<std::pair<double, QString>>>
+        received; // address -> (time, message)
     QString refuseAddress;
     QString refuseMessage;
-    std::function<void(double)> atWait;  // told the time of every wait
+    std::function<void(double)> atWait; // told the time of every wait
     bool stop = false;
     bool askToStop = false;
     std::vector<kvc::UploadProgress> progress;
-    std::vector<kvc::DeviceReport> reports;  // every state but Programming
+    std::vector<kvc::DeviceReport> reports; // every state but Programming
 
     kvc::ParallelHooks hooks()
     {
@@ -91,7 +92,9 @@ const QString threeDevices = QStringLiteral("2->t1:3\n3<-t1:2@Play\n3<-t2:2@Stop
 
 QStringList sendsOf(const kvc::DevicePlan &plan)
 {
-    return stepTexts(plan.steps).filter(QRegularExpression("^send ")).replaceInStrings(QRegularExpression("^send "), QString());
+    return stepTexts(plan.steps)
+        .filter(QRegularExpression("^send "))
+        .replaceInStrings(QRegularExpression("^send "), QString());
 }
 
 } // namespace
@@ -114,8 +117,8 @@ void TestParallel::everyDeviceAtOnceWithItsOwnPace()
     Simulation simulation;
     Sender sender(simulation);
     const double start = simulation.time;
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevicesParallel(v.send, v.receive, v.keylist, sender, simulation.hooks());
+    const kvc::UploadOutcome outcome = kvc::uploadDevicesParallel(v.send, v.receive, v.keylist,
+                                                                  sender, simulation.hooks());
 
     for (int id : {2, 3, 4}) {
         const kvc::DevicePlan plan = kvc::devicePlan(id, "127.0.0.", v.send, v.receive);
@@ -139,8 +142,8 @@ void TestParallel::everyDeviceAtOnceWithItsOwnPace()
     auto block = [&](int id) {
         return consoleText(kvc::devicePlan(id, "127.0.0.", v.send, v.receive).steps);
     };
-    QCOMPARE(simulation.console, QStringLiteral("\nUploading...\n") + block(2) + block(3)
-                                     + block(4) + block(255) + QStringLiteral("\nUploaded... OK.\n"));
+    QCOMPARE(simulation.console, QStringLiteral("\nUploading...\n") + block(2) + block(3) + block(4)
+                                     + block(255) + QStringLiteral("\nUploaded... OK.\n"));
     // Devices 2 and 4 are each told done, when they are, with all four messages.
     const auto finished = [&](int id) {
         for (const kvc::DeviceReport &report : simulation.reports) {
@@ -177,8 +180,8 @@ void TestParallel::failureEndsThatDeviceOnly()
     Sender sender(simulation);
     simulation.refuseAddress = QStringLiteral("127.0.0.3");
     simulation.refuseMessage = QStringLiteral("/receive 0 2 0 255 255");
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevicesParallel(v.send, v.receive, v.keylist, sender, simulation.hooks());
+    const kvc::UploadOutcome outcome = kvc::uploadDevicesParallel(v.send, v.receive, v.keylist,
+                                                                  sender, simulation.hooks());
 
     QCOMPARE(outcome.failedDevices, std::vector<int>{3});
     QCOMPARE(outcome.programmed, (std::vector<int>{2, 4}));
@@ -187,13 +190,14 @@ void TestParallel::failureEndsThatDeviceOnly()
                  "receive: [0, 2, 0, 255, 255]\n3: sending /receive 0 2 0 255 255 to "
                  "127.0.0.3:12000 failed: Network is unreachable\n\n4: 127.0.0.4\n"),
              qPrintable(simulation.console));
-    const auto failure = *std::find_if(
-        simulation.reports.begin(), simulation.reports.end(),
-        [](const kvc::DeviceReport &r) { return r.state == kvc::DeviceReport::State::Failed; });
+    const auto failure = *std::find_if(simulation.reports.begin(), simulation.reports.end(),
+                                       [](const kvc::DeviceReport &r) {
+                                           return r.state == kvc::DeviceReport::State::Failed;
+                                       });
     QCOMPARE(failure.id, 3);
     QCOMPARE(int(failure.state), int(kvc::DeviceReport::State::Failed));
     QCOMPARE(failure.reason, QStringLiteral("3: sending /receive 0 2 0 255 255 to "
-                                           "127.0.0.3:12000 failed: Network is unreachable"));
+                                            "127.0.0.3:12000 failed: Network is unreachable"));
     QVERIFY(simulation.console.endsWith("\nUploaded with errors: 1 of 3 devices failed.\n"));
     QCOMPARE(simulation.received.at("127.0.0.2").size(), std::size_t(4));
     QCOMPARE(simulation.received.at("127.0.0.3").size(), std::size_t(2));
@@ -209,8 +213,8 @@ void TestParallel::stopRequestFinishesEveryDevice()
         if (time - start >= 0.5)
             simulation.askToStop = true;
     };
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevicesParallel(v.send, v.receive, v.keylist, sender, simulation.hooks());
+    const kvc::UploadOutcome outcome = kvc::uploadDevicesParallel(v.send, v.receive, v.keylist,
+                                                                  sender, simulation.hooks());
     QCOMPARE(outcome.finishedAfterStop, (std::vector<int>{2, 3, 4}));
     QCOMPARE(outcome.programmed, (std::vector<int>{2, 4, 3}));
     QVERIFY(outcome.notBegun.empty());
@@ -230,8 +234,8 @@ void TestParallel::stopNowLeavesDevicesIncomplete()
         if (time - start >= 0.99)
             simulation.stop = true;
     };
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevicesParallel(v.send, v.receive, v.keylist, sender, simulation.hooks());
+    const kvc::UploadOutcome outcome = kvc::uploadDevicesParallel(v.send, v.receive, v.keylist,
+                                                                  sender, simulation.hooks());
     QVERIFY(outcome.stopped);
     QCOMPARE(outcome.incomplete, std::vector<int>{3});
     QCOMPARE(outcome.programmed, (std::vector<int>{2, 4}));
@@ -247,8 +251,8 @@ void TestParallel::stopBeforeTheStart()
     Simulation simulation;
     Sender sender(simulation);
     simulation.askToStop = true;
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevicesParallel(v.send, v.receive, v.keylist, sender, simulation.hooks());
+    const kvc::UploadOutcome outcome = kvc::uploadDevicesParallel(v.send, v.receive, v.keylist,
+                                                                  sender, simulation.hooks());
     QVERIFY(outcome.stopped);
     QCOMPARE(outcome.notBegun, (std::vector<int>{2, 3, 4}));
     QVERIFY(simulation.received.empty());

@@ -72,8 +72,8 @@ private slots:
 void TestPlan::threeDevices()
 {
     const kvc::Verification v = verified(::threeDevices);
-    const std::vector<kvc::UploadStep> steps =
-        kvc::uploadPlan(v.send, v.receive, v.keylist, QStringLiteral("192.168.1."));
+    const std::vector<kvc::UploadStep> steps = kvc::uploadPlan(v.send, v.receive, v.keylist,
+                                                               QStringLiteral("192.168.1."));
 
     const QStringList console =
         (v.console.join('\n') + QLatin1Char('\n') + consoleText(steps)).split('\n');
@@ -103,13 +103,13 @@ void TestPlan::threeDevices()
 
     const QMap<QString, QStringList> messages = messagesByAddress(steps);
     QCOMPARE(messages.keys(), (QStringList{"192.168.1.2", "192.168.1.3", "192.168.1.4"}));
-    QCOMPARE(messages["192.168.1.2"], (QStringList{"/initprog 0", "/send 0 129 3 5 9 9 0 0",
-                                                   "/commit 0", "/endprog 0"}));
+    QCOMPARE(messages["192.168.1.2"],
+             (QStringList{"/initprog 0", "/send 0 129 3 5 9 9 0 0", "/commit 0", "/endprog 0"}));
     QCOMPARE(messages["192.168.1.3"],
              (QStringList{"/initprog 0", "/receive 0 2 0 0 127", "/receive 7 2 5 255 255",
                           "/commit 0", "/endprog 0"}));
-    QCOMPARE(messages["192.168.1.4"], (QStringList{"/initprog 0", "/send 16 0 3 3 0 0 0 0",
-                                                   "/commit 0", "/endprog 0"}));
+    QCOMPARE(messages["192.168.1.4"],
+             (QStringList{"/initprog 0", "/send 16 0 3 3 0 0 0 0", "/commit 0", "/endprog 0"}));
     QCOMPARE(pausedSeconds(steps), 3.25);
 }
 
@@ -123,49 +123,89 @@ void TestPlan::device_data()
         << "2->t1:3\n2->ax:4-6" << 2
         << QStringList{"write \\n2: 10.0.0.2\\n",
                        "open 10.0.0.2",
-                       "send /initprog 0", "scroll", "pause 0.25", "events",
+                       "send /initprog 0",
+                       "scroll",
+                       "pause 0.25",
+                       "events",
                        "write send: {2: [[0, 1, 3, 3, 0, 0, 0, 0], [0, 128, 4, 6, 0, 0, 0, 0]]}\\n",
                        "write send: [0, 1, 3, 3, 0, 0, 0, 0]\\n",
-                       "send /send 0 1 3 3 0 0 0 0", "scroll", "pause 0.25", "events",
+                       "send /send 0 1 3 3 0 0 0 0",
+                       "scroll",
+                       "pause 0.25",
+                       "events",
                        "write send: [0, 128, 4, 6, 0, 0, 0, 0]\\n",
-                       "send /send 0 128 4 6 0 0 0 0", "scroll", "pause 0.25", "events",
-                       "send /commit 0", "pause 0.25",
-                       "send /endprog 0", "pause 0.25"};
+                       "send /send 0 128 4 6 0 0 0 0",
+                       "scroll",
+                       "pause 0.25",
+                       "events",
+                       "send /commit 0",
+                       "pause 0.25",
+                       "send /endprog 0",
+                       "pause 0.25"};
     QTest::newRow("receive records only, no send line")
         << "3<-t1:2@Play\n4->t1:3" << 3
         << QStringList{"write \\n3: 10.0.0.3\\n",
                        "open 10.0.0.3",
-                       "send /initprog 0", "scroll", "pause 0.25", "events",
+                       "send /initprog 0",
+                       "scroll",
+                       "pause 0.25",
+                       "events",
                        "write receive: {3: [[0, 2, 0, 255, 255]]}\\n",
                        "write receive: [0, 2, 0, 255, 255]\\n",
-                       "send /receive 0 2 0 255 255", "scroll", "pause 0.25", "events",
-                       "send /commit 0", "pause 0.25",
-                       "send /endprog 0", "pause 0.25"};
+                       "send /receive 0 2 0 255 255",
+                       "scroll",
+                       "pause 0.25",
+                       "events",
+                       "send /commit 0",
+                       "pause 0.25",
+                       "send /endprog 0",
+                       "pause 0.25"};
     QTest::newRow("sends before receives, whatever the line order")
         << "5<-ax:6@Stop\n5->t1:6\n6<-t2:5@Pause\n5->t2:7" << 5
         << QStringList{"write \\n5: 10.0.0.5\\n",
                        "open 10.0.0.5",
-                       "send /initprog 0", "scroll", "pause 0.25", "events",
+                       "send /initprog 0",
+                       "scroll",
+                       "pause 0.25",
+                       "events",
                        "write send: {5: [[0, 1, 6, 6, 0, 0, 0, 0], [0, 2, 7, 7, 0, 0, 0, 0]]}\\n",
                        "write send: [0, 1, 6, 6, 0, 0, 0, 0]\\n",
-                       "send /send 0 1 6 6 0 0 0 0", "scroll", "pause 0.25", "events",
+                       "send /send 0 1 6 6 0 0 0 0",
+                       "scroll",
+                       "pause 0.25",
+                       "events",
                        "write send: [0, 2, 7, 7, 0, 0, 0, 0]\\n",
-                       "send /send 0 2 7 7 0 0 0 0", "scroll", "pause 0.25", "events",
+                       "send /send 0 2 7 7 0 0 0 0",
+                       "scroll",
+                       "pause 0.25",
+                       "events",
                        "write receive: {5: [[7, 6, 2, 255, 255]], 6: [[1, 5, 1, 255, 255]]}\\n",
                        "write receive: [7, 6, 2, 255, 255]\\n",
-                       "send /receive 7 6 2 255 255", "scroll", "pause 0.25", "events",
-                       "send /commit 0", "pause 0.25",
-                       "send /endprog 0", "pause 0.25"};
-    QTest::newRow("leading zeros")
-        << "007->t1:3" << 7
-        << QStringList{"write \\n7: 10.0.0.7\\n",
-                       "open 10.0.0.7",
-                       "send /initprog 0", "scroll", "pause 0.25", "events",
-                       "write send: {7: [[0, 1, 3, 3, 0, 0, 0, 0]]}\\n",
-                       "write send: [0, 1, 3, 3, 0, 0, 0, 0]\\n",
-                       "send /send 0 1 3 3 0 0 0 0", "scroll", "pause 0.25", "events",
-                       "send /commit 0", "pause 0.25",
-                       "send /endprog 0", "pause 0.25"};
+                       "send /receive 7 6 2 255 255",
+                       "scroll",
+                       "pause 0.25",
+                       "events",
+                       "send /commit 0",
+                       "pause 0.25",
+                       "send /endprog 0",
+                       "pause 0.25"};
+    QTest::newRow("leading zeros") << "007->t1:3" << 7
+                                   << QStringList{"write \\n7: 10.0.0.7\\n",
+                                                  "open 10.0.0.7",
+                                                  "send /initprog 0",
+                                                  "scroll",
+                                                  "pause 0.25",
+                                                  "events",
+                                                  "write send: {7: [[0, 1, 3, 3, 0, 0, 0, 0]]}\\n",
+                                                  "write send: [0, 1, 3, 3, 0, 0, 0, 0]\\n",
+                                                  "send /send 0 1 3 3 0 0 0 0",
+                                                  "scroll",
+                                                  "pause 0.25",
+                                                  "events",
+                                                  "send /commit 0",
+                                                  "pause 0.25",
+                                                  "send /endprog 0",
+                                                  "pause 0.25"};
     for (const char *id : {"0", "1", "255", "999"}) {
         QTest::addRow("device %s is skipped", id)
             << QStringLiteral("%1->t1:3").arg(id) << QByteArray(id).toInt()
@@ -183,8 +223,8 @@ void TestPlan::device()
     const kvc::DevicePlan plan = kvc::devicePlan(id, QStringLiteral("10.0.0."), v.send, v.receive);
     QCOMPARE(stepTexts(plan.steps), steps);
     const bool sends = steps.contains("send /initprog 0");
-    QCOMPARE(plan.disposition, sends ? kvc::DevicePlan::Disposition::Program
-                                     : kvc::DevicePlan::Disposition::Skipped);
+    QCOMPARE(plan.disposition,
+             sends ? kvc::DevicePlan::Disposition::Program : kvc::DevicePlan::Disposition::Skipped);
     QCOMPARE(plan.address, sends ? QStringLiteral("10.0.0.%1").arg(id) : QString());
 }
 
@@ -202,22 +242,22 @@ void TestPlan::devicesInNumericOrder()
 
 void TestPlan::nothingToUpload()
 {
-    const std::vector<kvc::UploadStep> steps =
-        planFor(QStringLiteral("# only a comment\n\n   \n"), QStringLiteral("192.168.1."));
+    const std::vector<kvc::UploadStep> steps = planFor(QStringLiteral("# only a comment\n\n   \n"),
+                                                       QStringLiteral("192.168.1."));
     QCOMPARE(stepTexts(steps), (QStringList{"write \\nUploading...\\n", "scroll", "events",
                                             "write \\nUploaded... OK.\\n", "scroll"}));
 }
 
 void TestPlan::unusablePrefixSendsNothing()
 {
-    const std::vector<kvc::UploadStep> steps =
-        planFor(QStringLiteral("2->t1:3"), QStringLiteral("192.168.1"));
+    const std::vector<kvc::UploadStep> steps = planFor(QStringLiteral("2->t1:3"),
+                                                       QStringLiteral("192.168.1"));
     QCOMPARE(stepTexts(steps),
              (QStringList{"write \\nUploading...\\n", "scroll", "events",
                           "write \\n2: no address, the network prefix \"192.168.1\" is not "
                           "three numbers and a dot\\n",
-                          "scroll",
-                          "write \\nUploaded with errors: 1 of 1 devices failed.\\n", "scroll"}));
+                          "scroll", "write \\nUploaded with errors: 1 of 1 devices failed.\\n",
+                          "scroll"}));
 }
 
 void TestPlan::networkPrefix_data()

@@ -48,8 +48,8 @@ void TestReach::judge_data()
     QTest::addColumn<bool>("hostUnreachable");
     QTest::addColumn<bool>("confirmed");
     QTest::addColumn<double>("quiet");
-    QTest::addColumn<Reach>("early");  // while the wait goes on
-    QTest::addColumn<Reach>("final");  // once it ends
+    QTest::addColumn<Reach>("early"); // while the wait goes on
+    QTest::addColumn<Reach>("final"); // once it ends
 
     const auto D = ReachRoute::Direct;
     QTest::newRow("resolved, quiet") << D << ReachNeighbour::Reachable << false << false << true
@@ -270,7 +270,8 @@ void TestReach::loopbackVerdicts()
     }
     QVERIFY(watch.pending());
     watch.settle(kvc::ReachSettle, [](double deadline) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(deadline - kvc::monotonicSeconds()));
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>(deadline - kvc::monotonicSeconds()));
     });
     QCOMPARE(watch.reach(2), Reach::Reached);
     QCOMPARE(watch.reach(3), Reach::Refused);
@@ -287,8 +288,9 @@ void TestReach::loopbackVerdicts()
         device.readDatagram(bytes.data(), bytes.size());
         received << QString::fromLatin1(bytes.toHex());
     }
-    QCOMPARE(received, (QStringList{QString::fromLatin1(kvc::oscDatagram(kvc::initprogMessage()).toHex()),
-                                    QString::fromLatin1(kvc::oscDatagram(kvc::commitMessage()).toHex())}));
+    QCOMPARE(received,
+             (QStringList{QString::fromLatin1(kvc::oscDatagram(kvc::initprogMessage()).toHex()),
+                          QString::fromLatin1(kvc::oscDatagram(kvc::commitMessage()).toHex())}));
 }
 
 // The error the network sent back for one datagram is returned by the next
@@ -300,7 +302,7 @@ void TestReach::errorLeftOverIsNoLostDatagram()
     QUdpSocket probe;
     QVERIFY(probe.bind(QHostAddress(QStringLiteral("127.0.3.4")), 0));
     const int port = probe.localPort();
-    probe.close();  // nothing listens now
+    probe.close(); // nothing listens now
     kvc::ReachWatch watch;
     kvc::SocketSender sender(watch);
     QString reason;

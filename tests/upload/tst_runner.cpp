@@ -30,7 +30,9 @@ struct Recorder {
             log << QStringLiteral("write ") + QString(text).replace(QLatin1Char('\n'), "\\n");
         };
         hooks.scroll = [this] { log << QStringLiteral("scroll"); };
-        hooks.pause = [this](double seconds) { log << QStringLiteral("pause ") + QString::number(seconds); };
+        hooks.pause = [this](double seconds) {
+            log << QStringLiteral("pause ") + QString::number(seconds);
+        };
         hooks.processEvents = [this] {
             log << QStringLiteral("events");
             if (onEvents)
@@ -76,7 +78,8 @@ private:
         bool send(const kvc::OscMessage &message, QString *reason) override
         {
             owner.log << QStringLiteral("send ") + kvc::messageText(message);
-            if (address == owner.refuseAddress && kvc::messageText(message) == owner.refuseMessage) {
+            if (address == owner.refuseAddress
+                && kvc::messageText(message) == owner.refuseMessage) {
                 *reason = QStringLiteral("Network is unreachable");
                 return false;
             }
@@ -129,8 +132,8 @@ void TestRunner::runFollowsThePlan()
     const kvc::Verification v = kvc::verifyText(threeDevices + QStringLiteral("255->t1:2\n"));
     Recorder recorder;
     FakeSender sender(recorder.log);
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevices(v.send, v.receive, v.keylist, sender, recorder.hooks());
+    const kvc::UploadOutcome outcome = kvc::uploadDevices(v.send, v.receive, v.keylist, sender,
+                                                          recorder.hooks());
 
     QCOMPARE(withoutCloses(recorder.log),
              stepTexts(kvc::uploadPlan(v.send, v.receive, v.keylist, recorder.prefix)));
@@ -181,22 +184,19 @@ void TestRunner::refusedSendEndsThatDeviceOnly()
     FakeSender sender(recorder.log);
     sender.refuseAddress = QStringLiteral("127.0.0.3");
     sender.refuseMessage = QStringLiteral("/receive 0 2 0 255 255");
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevices(v.send, v.receive, v.keylist, sender, recorder.hooks());
+    const kvc::UploadOutcome outcome = kvc::uploadDevices(v.send, v.receive, v.keylist, sender,
+                                                          recorder.hooks());
 
     const int device3 = recorder.log.indexOf("open 127.0.0.3");
     const int device4 = recorder.log.indexOf("write \\n4: 127.0.0.4\\n");
     QVERIFY(device3 > 0 && device4 > device3);
     QCOMPARE(recorder.log.mid(device3, device4 - device3),
-             (QStringList{"open 127.0.0.3",
-                          "send /initprog 0", "scroll", "pause 0.25", "events",
+             (QStringList{"open 127.0.0.3", "send /initprog 0", "scroll", "pause 0.25", "events",
                           "write receive: {3: [[0, 2, 0, 255, 255], [1, 2, 2, 255, 255]]}\\n",
-                          "write receive: [0, 2, 0, 255, 255]\\n",
-                          "send /receive 0 2 0 255 255",
+                          "write receive: [0, 2, 0, 255, 255]\\n", "send /receive 0 2 0 255 255",
                           "write 3: sending /receive 0 2 0 255 255 to 127.0.0.3:12000 failed: "
                           "Network is unreachable\\n",
-                          "scroll",
-                          "close 127.0.0.3"}));
+                          "scroll", "close 127.0.0.3"}));
     QCOMPARE(recorder.log.filter(QRegularExpression("^send ")).count(), 4 + 2 + 4);
     QCOMPARE(recorder.log.mid(recorder.log.size() - 2),
              (QStringList{"write \\nUploaded with errors: 1 of 3 devices failed.\\n", "scroll"}));
@@ -210,8 +210,8 @@ void TestRunner::refusedClientEndsThatDeviceOnly()
     Recorder recorder;
     FakeSender sender(recorder.log);
     sender.refuseClientFor = QStringLiteral("127.0.0.2");
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevices(v.send, v.receive, v.keylist, sender, recorder.hooks());
+    const kvc::UploadOutcome outcome = kvc::uploadDevices(v.send, v.receive, v.keylist, sender,
+                                                          recorder.hooks());
 
     QCOMPARE(recorder.log.mid(3, 5),
              (QStringList{"write \\n2: 127.0.0.2\\n", "open 127.0.0.2",
@@ -234,8 +234,8 @@ void TestRunner::stopSendsNothingMore()
         if (events == 5)
             recorder.stop = true;
     };
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevices(v.send, v.receive, v.keylist, sender, recorder.hooks());
+    const kvc::UploadOutcome outcome = kvc::uploadDevices(v.send, v.receive, v.keylist, sender,
+                                                          recorder.hooks());
 
     QVERIFY(outcome.stopped);
     QCOMPARE(recorder.log.constLast(), QStringLiteral("close 127.0.0.3"));
@@ -269,11 +269,21 @@ void TestRunner::stopRequestFinishesTheDeviceInProgress_data()
     QTest::addColumn<QString>("finishedAfter");
     QTest::addColumn<QString>("notBegun");
     QTest::addColumn<bool>("closingLine");
-    QTest::newRow("before the first device") << 1 << "" << "" << "2,3,4" << false;
-    QTest::newRow("after /initprog of the first") << 2 << "2" << "2" << "3,4" << false;
-    QTest::newRow("in the middle of device 3") << 5 << "2,3" << "3" << "4" << false;
-    QTest::newRow("at the last record of device 3") << 6 << "2,3" << "3" << "4" << false;
-    QTest::newRow("during the last device") << 8 << "2,3,4" << "4" << "" << true;
+    QTest::newRow("before the first device") << 1 << ""
+                                             << ""
+                                             << "2,3,4" << false;
+    QTest::newRow("after /initprog of the first") << 2 << "2"
+                                                  << "2"
+                                                  << "3,4" << false;
+    QTest::newRow("in the middle of device 3") << 5 << "2,3"
+                                               << "3"
+                                               << "4" << false;
+    QTest::newRow("at the last record of device 3") << 6 << "2,3"
+                                                    << "3"
+                                                    << "4" << false;
+    QTest::newRow("during the last device") << 8 << "2,3,4"
+                                            << "4"
+                                            << "" << true;
 }
 
 void TestRunner::stopRequestFinishesTheDeviceInProgress()
@@ -290,8 +300,8 @@ void TestRunner::stopRequestFinishesTheDeviceInProgress()
         if (events == askAt)
             recorder.askToStop = true;
     };
-    const kvc::UploadOutcome outcome =
-        kvc::uploadDevices(v.send, v.receive, v.keylist, sender, recorder.hooks());
+    const kvc::UploadOutcome outcome = kvc::uploadDevices(v.send, v.receive, v.keylist, sender,
+                                                          recorder.hooks());
 
     QCOMPARE(ids(outcome.programmed), programmed);
     QCOMPARE(ids(outcome.finishedAfterStop), finishedAfter);
@@ -302,7 +312,8 @@ void TestRunner::stopRequestFinishesTheDeviceInProgress()
 
     // Whatever was begun went out whole and at the normal pace: the log is
     // the plan's, up to the end of the last device programmed.
-    const QStringList plan = stepTexts(kvc::uploadPlan(v.send, v.receive, v.keylist, recorder.prefix));
+    const QStringList plan = stepTexts(
+        kvc::uploadPlan(v.send, v.receive, v.keylist, recorder.prefix));
     const QStringList log = withoutCloses(recorder.log);
     QCOMPARE(log, plan.mid(0, log.size()));
     const QStringList sends = log.filter(QRegularExpression("^send "));
@@ -344,11 +355,16 @@ void TestRunner::progressTexts_data()
     QTest::addColumn<int>("total");
     QTest::addColumn<double>("left");
     QTest::addColumn<QString>("text");
-    QTest::newRow("start") << 1 << 3 << 0 << 13 << 3.25 << "Device 1 of 3, message 0 of 13, 0:04 left";
-    QTest::newRow("last") << 3 << 3 << 13 << 13 << 0.25 << "Device 3 of 3, message 13 of 13, 0:01 left";
-    QTest::newRow("whole seconds") << 2 << 9 << 10 << 250 << 60.0 << "Device 2 of 9, message 10 of 250, 1:00 left";
-    QTest::newRow("long") << 7 << 200 << 1000 << 5600 << 1150.25 << "Device 7 of 200, message 1000 of 5600, 19:11 left";
-    QTest::newRow("hours") << 1 << 2 << 1 << 20000 << 4999.75 << "Device 1 of 2, message 1 of 20000, 1:23:20 left";
+    QTest::newRow("start") << 1 << 3 << 0 << 13 << 3.25
+                           << "Device 1 of 3, message 0 of 13, 0:04 left";
+    QTest::newRow("last") << 3 << 3 << 13 << 13 << 0.25
+                          << "Device 3 of 3, message 13 of 13, 0:01 left";
+    QTest::newRow("whole seconds")
+        << 2 << 9 << 10 << 250 << 60.0 << "Device 2 of 9, message 10 of 250, 1:00 left";
+    QTest::newRow("long") << 7 << 200 << 1000 << 5600 << 1150.25
+                          << "Device 7 of 200, message 1000 of 5600, 19:11 left";
+    QTest::newRow("hours") << 1 << 2 << 1 << 20000 << 4999.75
+                           << "Device 1 of 2, message 1 of 20000, 1:23:20 left";
 }
 
 void TestRunner::progressTexts()

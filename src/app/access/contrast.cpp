@@ -24,7 +24,8 @@ QColor mix(const QColor &from, const QColor &to, double share)
 double relativeLuminance(const QColor &colour)
 {
     const QColor rgb = colour.toRgb();
-    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF())
+           + 0.0722 * linear(rgb.blueF());
 }
 
 double contrastRatio(const QColor &a, const QColor &b)
@@ -41,7 +42,8 @@ QColor composite(const QColor &over, const QColor &under)
     return mix(under.toRgb(), opaque, over.alphaF());
 }
 
-QColor readableOn(const QColor &wanted, const QColor &background, const QColor &strong, double least)
+QColor readableOn(const QColor &wanted, const QColor &background, const QColor &strong,
+                  double least)
 {
     const QColor start = composite(wanted, background);
     if (contrastRatio(start, background) >= least)

@@ -94,7 +94,8 @@ void MainWindow::createAccessAids()
     // text passes through "modified" on its way to "not modified".
     connect(
         editor->document(), &QTextDocument::modificationChanged, unsavedmark,
-        [this] { unsavedmark->setVisible(editor->document()->isModified()); }, Qt::QueuedConnection);
+        [this] { unsavedmark->setVisible(editor->document()->isModified()); },
+        Qt::QueuedConnection);
 
     // The style draws it, in the palette's own colours, around whichever
     // pane has the keyboard.
@@ -182,16 +183,25 @@ void MainWindow::focusPane(QWidget *pane)
     paneframe->setWidget(pane);
 }
 
-void MainWindow::next_pane() { focusPane(kvc::paneAfter(panes(), QApplication::focusWidget())); }
+void MainWindow::next_pane()
+{
+    focusPane(kvc::paneAfter(panes(), QApplication::focusWidget()));
+}
 
 void MainWindow::previous_pane()
 {
     focusPane(kvc::paneAfter(panes(), QApplication::focusWidget(), true));
 }
 
-void MainWindow::focus_editor() { focusPane(editor); }
+void MainWindow::focus_editor()
+{
+    focusPane(editor);
+}
 
-void MainWindow::focus_console() { focusPane(console); }
+void MainWindow::focus_console()
+{
+    focusPane(console);
+}
 
 void MainWindow::focus_problems()
 {

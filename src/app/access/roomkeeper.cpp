@@ -39,8 +39,8 @@ constexpr int ConsoleLeast = 100;
 QList<QDockWidget *> openDocks(QMainWindow *window)
 {
     QList<QDockWidget *> open;
-    const QList<QDockWidget *> docks = window->findChildren<QDockWidget *>(QString(),
-                                                                           Qt::FindDirectChildrenOnly);
+    const QList<QDockWidget *> docks =
+        window->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly);
     for (QDockWidget *dock : docks) {
         if (dock->toggleViewAction()->isChecked() && !dock->isFloating())
             open << dock;
@@ -52,7 +52,12 @@ QList<QDockWidget *> openDocks(QMainWindow *window)
 
 RoomKeeper::RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *splitter,
                        QWidget *bars, QToolBar *toolbar)
-    : QObject(window), window(window), editor(editor), splitter(splitter), bars(bars), toolbar(toolbar)
+    : QObject(window),
+      window(window),
+      editor(editor),
+      splitter(splitter),
+      bars(bars),
+      toolbar(toolbar)
 {
     usualIcons = toolbar ? toolbar->iconSize() : QSize();
     window->installEventFilter(this);
@@ -198,7 +203,8 @@ void RoomKeeper::compact(bool small)
     if (small != compacted && toolbar && usualIcons.isValid())
         toolbar->setIconSize(small ? QSize(16, 16) : usualIcons);
     if (small != compacted) {
-        if (QLayout *layout = window->centralWidget() ? window->centralWidget()->layout() : nullptr) {
+        if (QLayout *layout = window->centralWidget() ? window->centralWidget()->layout()
+                                                      : nullptr) {
             if (!small)
                 layout->setContentsMargins(usualMargins);
             else if (!compacted)
@@ -238,7 +244,8 @@ void RoomKeeper::backOnScreen()
     const QRect available = screen->availableGeometry();
     if (available.contains(window->geometry()))
         return;
-    window->resize(window->size().boundedTo(available.size()).expandedTo(window->minimumSizeHint()));
+    window->resize(
+        window->size().boundedTo(available.size()).expandedTo(window->minimumSizeHint()));
     QRect frame = window->frameGeometry();
     frame.moveLeft(
         std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));

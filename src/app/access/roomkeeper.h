@@ -18,8 +18,8 @@ class QWidget;
 namespace kvc {
 
 struct EditorRoom {
-    QSize window; // the main window's inner size
-    int columnWidth = 8; // one column of the editor's font
+    QSize window;           // the main window's inner size
+    int columnWidth = 8;    // one column of the editor's font
     int besideOverhead = 0; // width that is neither the editor's text nor a dock beside it
     int dockLeastWidth = 200;
 };

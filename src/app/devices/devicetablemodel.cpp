@@ -91,14 +91,14 @@ void DeviceTableModel::endUpload()
     for (std::size_t at = 0; at < rows.size(); ++at) {
         Row &row = rows[at];
         const bool unbegun = row.report.state == kvc::DeviceReport::State::Waiting
-            || row.report.state == kvc::DeviceReport::State::Busy;
+                             || row.report.state == kvc::DeviceReport::State::Busy;
         if (row.inUpload && unbegun && kvc::isDeviceId(row.id)) {
             row.report.state = kvc::DeviceReport::State::NotProgrammed;
             changed(int(at), State, Finished);
         }
         // Nothing went out to it, or the network said nothing of it.
-        const bool unjudged =
-            row.reachSource == ReachSource::Upload && row.reach == kvc::Reach::Pending;
+        const bool unjudged = row.reachSource == ReachSource::Upload
+                              && row.reach == kvc::Reach::Pending;
         if (row.inUpload && unjudged)
             row.reachSource = ReachSource::None;
     }
@@ -216,12 +216,24 @@ QString DeviceTableModel::summary() const
         if (!row.inUpload)
             continue;
         switch (row.report.state) {
-        case kvc::DeviceReport::State::Done: ++done; break;
-        case kvc::DeviceReport::State::Programming: ++programming; break;
-        case kvc::DeviceReport::State::Waiting: ++waiting; break;
-        case kvc::DeviceReport::State::Busy: ++busy; break;
-        case kvc::DeviceReport::State::Failed: ++failed; break;
-        default: ++other; break;
+        case kvc::DeviceReport::State::Done:
+            ++done;
+            break;
+        case kvc::DeviceReport::State::Programming:
+            ++programming;
+            break;
+        case kvc::DeviceReport::State::Waiting:
+            ++waiting;
+            break;
+        case kvc::DeviceReport::State::Busy:
+            ++busy;
+            break;
+        case kvc::DeviceReport::State::Failed:
+            ++failed;
+            break;
+        default:
+            ++other;
+            break;
         }
     }
     QString text = QStringLiteral("%1 devices").arg(rows.size());
@@ -277,7 +289,8 @@ QVariant DeviceTableModel::data(const QModelIndex &index, int role) const
         return role == Qt::ToolTipRole ? reachToolTip(row.reach, row.reachSource, row.reachAt)
                                        : reachText(row.reach, row.reachSource);
     case Finished:
-        return row.finished.isValid() ? row.finished.toString(QStringLiteral("HH:mm:ss")) : QString();
+        return row.finished.isValid() ? row.finished.toString(QStringLiteral("HH:mm:ss"))
+                                      : QString();
     }
     return QVariant();
 }
@@ -291,12 +304,18 @@ QVariant DeviceTableModel::headerData(int section, Qt::Orientation orientation, 
     if (role != Qt::DisplayRole)
         return QVariant();
     switch (section) {
-    case Id: return QStringLiteral("ID");
-    case Address: return QStringLiteral("Address");
-    case Records: return QStringLiteral("Records");
-    case State: return QStringLiteral("State");
-    case Network: return QStringLiteral("Network");
-    case Finished: return QStringLiteral("Finished");
+    case Id:
+        return QStringLiteral("ID");
+    case Address:
+        return QStringLiteral("Address");
+    case Records:
+        return QStringLiteral("Records");
+    case State:
+        return QStringLiteral("State");
+    case Network:
+        return QStringLiteral("Network");
+    case Finished:
+        return QStringLiteral("Finished");
     }
     return QVariant();
 }

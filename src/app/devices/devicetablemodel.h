@@ -42,7 +42,7 @@ public:
     // nothing until the verdict comes.
     void setReach(int id, kvc::Reach reach, ReachSource source, const QTime &at);
 
-    int rowOf(int id) const;  // -1 when the device is not listed
+    int rowOf(int id) const; // -1 when the device is not listed
     int idAt(int row) const;
     // "253 devices: 200 done, 1 programming, 52 waiting".
     QString summary() const;
@@ -73,8 +73,8 @@ private:
     struct Row {
         int id = 0;
         int records = 0;
-        bool uploaded = false;  // in an upload since it was listed
-        bool inUpload = false;  // in the current or last upload
+        bool uploaded = false; // in an upload since it was listed
+        bool inUpload = false; // in the current or last upload
         kvc::DeviceReport report;
         QTime finished;
         kvc::Reach reach = kvc::Reach::Pending;
@@ -84,6 +84,6 @@ private:
     void changed(int row, int firstColumn, int lastColumn);
 
     std::vector<Row> rows;
-    std::vector<int> rowById;  // device ID 0-999 -> row, -1
+    std::vector<int> rowById; // device ID 0-999 -> row, -1
     QString prefix;
 };

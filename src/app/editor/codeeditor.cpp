@@ -64,8 +64,8 @@ bool before(const CodeEditor::ProblemMark &mark, int block, int column)
 }
 
 struct Stretches {
-    bool longUnbroken = false;  // LongestUnbrokenStretch characters without a blank
-    bool longLine = false;      // a line of LongLine characters
+    bool longUnbroken = false; // LongestUnbrokenStretch characters without a blank
+    bool longLine = false;     // a line of LongLine characters
 };
 
 // The text as the editor splits it into lines: at LF and at the separators
@@ -169,7 +169,8 @@ void CodeEditor::insertFromMimeData(const QMimeData *source)
 CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent), gutter(new LineNumberArea(this))
 {
     gutter->setObjectName(QStringLiteral("linenumbers"));
-    connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateLineNumberAreaWidth(); });
+    connect(this, &QPlainTextEdit::blockCountChanged, this,
+            [this] { updateLineNumberAreaWidth(); });
     connect(this, &QPlainTextEdit::updateRequest, this, &CodeEditor::updateLineNumberArea);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         // Only the number that loses and the one that gains the emphasis change.
@@ -207,15 +208,19 @@ QString CodeEditor::gutterSummary() const
         else if (warning)
             warnings << QString::number(number + 1);
     }
-    QString summary = QStringLiteral("Lines %1 to %2 of %3").arg(first + 1).arg(last + 1).arg(blockCount());
+    QString summary =
+        QStringLiteral("Lines %1 to %2 of %3").arg(first + 1).arg(last + 1).arg(blockCount());
     const auto listed = [](const QString &what, const QStringList &lines) {
         return QStringLiteral("; %1 on line%2 %3")
-            .arg(what, lines.size() > 1 ? QStringLiteral("s") : QString(), lines.join(QStringLiteral(", ")));
+            .arg(what, lines.size() > 1 ? QStringLiteral("s") : QString(),
+                 lines.join(QStringLiteral(", ")));
     };
     if (!errors.isEmpty())
-        summary += listed(errors.size() > 1 ? QStringLiteral("errors") : QStringLiteral("an error"), errors);
+        summary += listed(errors.size() > 1 ? QStringLiteral("errors") : QStringLiteral("an error"),
+                          errors);
     if (!warnings.isEmpty())
-        summary += listed(warnings.size() > 1 ? QStringLiteral("warnings") : QStringLiteral("a warning"),
+        summary += listed(warnings.size() > 1 ? QStringLiteral("warnings")
+                                              : QStringLiteral("a warning"),
                           warnings);
     return summary;
 }
@@ -253,7 +258,8 @@ void CodeEditor::resizeEvent(QResizeEvent *event)
     QPlainTextEdit::resizeEvent(event);
     showVisibleUnderlines();
     const QRect contents = contentsRect();
-    gutter->setGeometry(QRect(contents.left(), contents.top(), lineNumberAreaWidth(), contents.height()));
+    gutter->setGeometry(
+        QRect(contents.left(), contents.top(), lineNumberAreaWidth(), contents.height()));
 }
 
 void CodeEditor::changeEvent(QEvent *event)
@@ -263,7 +269,8 @@ void CodeEditor::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         updateLineNumberAreaWidth();
         const QRect contents = contentsRect();
-        gutter->setGeometry(QRect(contents.left(), contents.top(), lineNumberAreaWidth(), contents.height()));
+        gutter->setGeometry(
+            QRect(contents.left(), contents.top(), lineNumberAreaWidth(), contents.height()));
         gutter->update();
     } else if (event->type() == QEvent::PaletteChange) {
         showErrorSelection();
@@ -303,7 +310,8 @@ void CodeEditor::paintLineNumbers(QPaintEvent *event)
             if (error || warning) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(error ? markColor(255) : warningColor());
-                painter.drawEllipse(QRect(3, top + (metrics.height() - markSize) / 2, markSize, markSize));
+                painter.drawEllipse(
+                    QRect(3, top + (metrics.height() - markSize) / 2, markSize, markSize));
             }
             QFont numberFont = font();
             numberFont.setBold(number == current);
@@ -523,7 +531,8 @@ bool CodeEditor::event(QEvent *event)
     // keys, before any shortcut of the window.
     if (event->type() == QEvent::ShortcutOverride && completion && completion->isOpen()) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab) {
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter
+            || key == Qt::Key_Tab) {
             event->accept();
             return true;
         }

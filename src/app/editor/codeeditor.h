@@ -41,12 +41,12 @@ public:
     // piece, or under the whole line when no piece is known. Marks follow
     // lines that are added or removed above them until the next check.
     struct ProblemMark {
-        int block = 0;        // the line, counted from 0
-        int column = 0;       // where the piece begins in it
-        int length = 0;       // 0: the whole line
+        int block = 0;  // the line, counted from 0
+        int column = 0; // where the piece begins in it
+        int length = 0; // 0: the whole line
         bool warning = false;
-        QString tip;          // shown over the mark
-        QString suggestion;   // the name an unknown one was likely meant to be
+        QString tip;        // shown over the mark
+        QString suggestion; // the name an unknown one was likely meant to be
     };
     // Marks for the text as it is now, made elsewhere (the live check makes
     // them on its worker thread: finding tens of thousands of lines here

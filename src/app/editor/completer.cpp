@@ -29,7 +29,10 @@ bool opensList(QChar c)
 } // namespace
 
 Completer::Completer(QPlainTextEdit *editor)
-    : QObject(editor), editor(editor), completer(new QCompleter(this)), model(new QStandardItemModel(this))
+    : QObject(editor),
+      editor(editor),
+      completer(new QCompleter(this)),
+      model(new QStandardItemModel(this))
 {
     completer->setModel(model);
     completer->setWidget(editor);
@@ -142,8 +145,8 @@ void Completer::keyHandled(QKeyEvent *event)
     // With Control (and not AltGr, which is Control and Alt) a key is a
     // command, whatever text it carries, as the editor itself decides.
     const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
-    const bool command =
-        held == Qt::ControlModifier || held == (Qt::ControlModifier | Qt::ShiftModifier);
+    const bool command = held == Qt::ControlModifier
+                         || held == (Qt::ControlModifier | Qt::ShiftModifier);
     const bool edits = !typed.isEmpty() && typed.at(0).isPrint() && !command;
     const bool erases = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
     const bool moves = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right
@@ -178,8 +181,8 @@ void Completer::refresh(bool byRequest)
         return;
     }
     const QTextBlock block = cursor.block();
-    const kvc::Completion found =
-        kvc::completeInLine(block.text(), cursor.positionInBlock(), devices, byRequest);
+    const kvc::Completion found = kvc::completeInLine(block.text(), cursor.positionInBlock(),
+                                                      devices, byRequest);
     if (found.items.empty()) {
         close();
         return;

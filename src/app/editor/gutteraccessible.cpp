@@ -12,7 +12,8 @@ class GutterInterface : public QAccessibleWidget
 public:
     GutterInterface(QWidget *gutter, CodeEditor *editor)
         : QAccessibleWidget(gutter, QAccessible::StaticText), editor(editor)
-    {}
+    {
+    }
 
     QString text(QAccessible::Text kind) const override
     {

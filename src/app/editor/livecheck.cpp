@@ -27,15 +27,16 @@ LiveCheck::LiveCheck(QPlainTextEdit *editor, QTimer *debounce, QObject *parent)
     connect(nextSlice, &QTimer::timeout, this, &LiveCheck::copySlice);
     debounce->setSingleShot(true);
     connect(debounce, &QTimer::timeout, this, &LiveCheck::checkNow);
-    connect(editor->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-        // Re-applied formats come through here too, with nothing removed or
-        // added but what was there; only a real edit restarts the wait.
-        if (removed == added && this->editor->document()->revision() == lastRevision)
-            return;
-        lastRevision = this->editor->document()->revision();
-        ++generation;
-        this->debounce->start();
-    });
+    connect(editor->document(), &QTextDocument::contentsChange, this,
+            [this](int, int removed, int added) {
+                // Re-applied formats come through here too, with nothing removed or
+                // added but what was there; only a real edit restarts the wait.
+                if (removed == added && this->editor->document()->revision() == lastRevision)
+                    return;
+                lastRevision = this->editor->document()->revision();
+                ++generation;
+                this->debounce->start();
+            });
     connect(&watcher, &QFutureWatcher<std::shared_ptr<const Outcome>>::finished, this,
             &LiveCheck::finished);
 }
@@ -109,9 +110,9 @@ LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
         if (position > copied.size())
             continue;
         const auto block = std::upper_bound(blockStarts.begin(), blockStarts.end(), position) - 1;
-        outcome.marks.push_back({int(block - blockStarts.begin()), position - *block, problem.length,
-                                 problem.severity == kvc::Severity::Warning, problemTip(problem),
-                                 problem.suggestion});
+        outcome.marks.push_back({int(block - blockStarts.begin()), position - *block,
+                                 problem.length, problem.severity == kvc::Severity::Warning,
+                                 problemTip(problem), problem.suggestion});
     }
     if (!std::is_sorted(outcome.marks.begin(), outcome.marks.end(), CodeEditor::markBefore))
         std::stable_sort(outcome.marks.begin(), outcome.marks.end(), CodeEditor::markBefore);
@@ -158,8 +159,9 @@ void LiveCheck::checkAtOnce()
     checkedGeneration = generation;
     QTextCursor cursor(document);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
-    std::shared_ptr<const Outcome> previous =
-        std::exchange(last, std::make_shared<const Outcome>(check(cursor.selectedText(), withRoutes)));
+    std::shared_ptr<const Outcome> previous = std::exchange(last, std::make_shared<const Outcome>(
+                                                                      check(cursor.selectedText(),
+                                                                            withRoutes)));
     emit checked(*last);
     releaseElsewhere(std::move(previous));
 }
@@ -194,12 +196,12 @@ void LiveCheck::copySlice()
     copying = false;
     // The check before, if its outcome was never handed out, is let go of
     // on the worker too, once this check is done.
-    watcher.setFuture(QtConcurrent::run([text = std::move(copied), routes = withRoutes,
-                                         before = watcher.future()]() mutable {
-        auto outcome = std::make_shared<const Outcome>(check(text, routes));
-        before = {};
-        return outcome;
-    }));
+    watcher.setFuture(QtConcurrent::run(
+        [text = std::move(copied), routes = withRoutes, before = watcher.future()]() mutable {
+            auto outcome = std::make_shared<const Outcome>(check(text, routes));
+            before = {};
+            return outcome;
+        }));
     copied = QString();
 }
 

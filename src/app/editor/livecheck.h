@@ -29,8 +29,8 @@ public:
         // Document position where the faulty line begins, or -1 when the
         // text is valid (or empty, which is no error while writing).
         int position = -1;
-        int line = 0;        // counted from 1, as Verify counts
-        QString reason;      // "sensor must be valid"
+        int line = 0;   // counted from 1, as Verify counts
+        QString reason; // "sensor must be valid"
         // Every error and route warning, in line order; the first error is
         // the one above.
         std::vector<kvc::Problem> problems;

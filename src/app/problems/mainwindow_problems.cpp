@@ -45,7 +45,8 @@ void MainWindow::createProblemAids()
         problems_dock->raise();
     });
 
-    connect(editor, &QPlainTextEdit::cursorPositionChanged, this, &MainWindow::showProblemUnderCursor);
+    connect(editor, &QPlainTextEdit::cursorPositionChanged, this,
+            &MainWindow::showProblemUnderCursor);
     codeEditor()->setLineExplainer([](const QString &line) { return kvc::explainLine(line); });
     codeEditor()->setCompleter(new Completer(editor));
 
@@ -55,7 +56,8 @@ void MainWindow::createProblemAids()
         action->setObjectName(name);
         return action;
     };
-    connect(add(QStringLiteral("Next Problem"), QStringLiteral("F8"), QStringLiteral("next_problem_action")),
+    connect(add(QStringLiteral("Next Problem"), QStringLiteral("F8"),
+                QStringLiteral("next_problem_action")),
             &QAction::triggered, this, &MainWindow::next_problem);
     connect(add(QStringLiteral("Previous Problem"), QStringLiteral("Shift+F8"),
                 QStringLiteral("previous_problem_action")),
@@ -63,14 +65,14 @@ void MainWindow::createProblemAids()
     connect(add(QStringLiteral("Use Suggested Name"), QStringLiteral("Ctrl+."),
                 QStringLiteral("apply_suggestion_action")),
             &QAction::triggered, this, &MainWindow::apply_suggestion);
-    QAction *list = add(QStringLiteral("Problems List"), QString(), QStringLiteral("problems_action"));
+    QAction *list = add(QStringLiteral("Problems List"), QString(),
+                        QStringLiteral("problems_action"));
     list->setCheckable(true);
     connect(list, &QAction::toggled, problems_dock, &QDockWidget::setVisible);
     // The dock hides while the window's children go, after the window's own
     // members are gone: the lambda keeps to the dock and the entry.
-    connect(problems_dock, &QDockWidget::visibilityChanged, list, [dock = problems_dock, list] {
-        list->setChecked(dock->isVisible());
-    });
+    connect(problems_dock, &QDockWidget::visibilityChanged, list,
+            [dock = problems_dock, list] { list->setChecked(dock->isVisible()); });
 }
 
 void MainWindow::showProblems(const LiveCheck::Outcome &outcome)
@@ -98,7 +100,8 @@ bool MainWindow::problemsCurrent()
 {
     if (editor->document()->revision() == checkedRevision)
         return true;
-    status->showMessage(QStringLiteral("The text is being checked again; try once more in a moment."),
+    status->showMessage(QStringLiteral(
+                            "The text is being checked again; try once more in a moment."),
                         3000);
     return false;
 }
@@ -108,9 +111,10 @@ void MainWindow::showProblemUnderCursor()
     // Marks of a text edited since its check only say where to look.
     if (editor->document()->revision() != checkedRevision)
         return;
-    const std::vector<const CodeEditor::ProblemMark *> here =
-        codeEditor()->marksOn(editor->textCursor().blockNumber());
-    checklabel->setText(here.empty() ? firstErrorText : here.front()->tip.section(QLatin1Char('\n'), 0, 0));
+    const std::vector<const CodeEditor::ProblemMark *> here = codeEditor()->marksOn(
+        editor->textCursor().blockNumber());
+    checklabel->setText(here.empty() ? firstErrorText
+                                     : here.front()->tip.section(QLatin1Char('\n'), 0, 0));
 }
 
 void MainWindow::goToProblem(int row)
@@ -144,7 +148,8 @@ static void moveToMark(QPlainTextEdit *editor, QStatusBar *status,
 void MainWindow::next_problem()
 {
     const QTextCursor cursor = editor->textCursor();
-    moveToMark(editor, status, codeEditor()->nextMark(cursor.blockNumber(), cursor.positionInBlock()));
+    moveToMark(editor, status,
+               codeEditor()->nextMark(cursor.blockNumber(), cursor.positionInBlock()));
     announceProblem();
 }
 

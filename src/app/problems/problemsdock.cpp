@@ -11,7 +11,8 @@ ProblemsDock::ProblemsDock(ProblemsModel *model, QWidget *parent)
     setObjectName(QStringLiteral("problems_dock"));
     list->setObjectName(QStringLiteral("problems_view"));
     list->setAccessibleName(QStringLiteral("Problems"));
-    list->setAccessibleDescription(QStringLiteral("Every problem the live check found; Return goes to its line"));
+    list->setAccessibleDescription(
+        QStringLiteral("Every problem the live check found; Return goes to its line"));
     list->setModel(model);
     list->setRootIsDecorated(false);
     list->setAllColumnsShowFocus(true);
@@ -21,7 +22,9 @@ ProblemsDock::ProblemsDock(ProblemsModel *model, QWidget *parent)
     list->header()->setSectionResizeMode(ProblemsModel::ProblemColumn, QHeaderView::Stretch);
     // Sized once, not to its contents: that would measure every row at
     // every check.
-    list->header()->resizeSection(ProblemsModel::LineColumn, list->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 24);
+    list->header()->resizeSection(ProblemsModel::LineColumn,
+                                  list->fontMetrics().horizontalAdvance(QStringLiteral("0000000"))
+                                      + 24);
     setWidget(list);
 
     connect(list, &QTreeView::clicked, this, [this](const QModelIndex &index) {
@@ -31,7 +34,6 @@ ProblemsDock::ProblemsDock(ProblemsModel *model, QWidget *parent)
             emit goTo(index.row());
     });
     // Return, and a double click where the style activates on it.
-    connect(list, &QTreeView::activated, this, [this](const QModelIndex &index) {
-        emit goTo(index.row());
-    });
+    connect(list, &QTreeView::activated, this,
+            [this](const QModelIndex &index) { emit goTo(index.row()); });
 }

@@ -80,11 +80,11 @@ public:
     kvc::JournalKeeper *keeper = nullptr;
     QLabel *failure = nullptr;
     QFileSystemWatcher *watcher = nullptr;
-    kvc::JournalKeeper::Aside aside;  // what the command running now put aside
+    kvc::JournalKeeper::Aside aside; // what the command running now put aside
     int revision = 0;
     QString watched;
-    kvc::DiskStamp stamp;     // the file when the window last read or wrote it
-    kvc::DiskStamp reported;  // the change the bar shows
+    kvc::DiskStamp stamp;    // the file when the window last read or wrote it
+    kvc::DiskStamp reported; // the change the bar shows
     // A backup whose text the editor took: it goes once that text is saved.
     std::vector<kvc::LeftBackup> restoredBackups;
 };
@@ -94,7 +94,8 @@ UnsavedText::UnsavedText(MainWindow *window) : QObject(window), window(window)
     // The keeper takes the text on the window's thread: from the mirror,
     // at no cost, rather than from the editor.
     auto *mirror = new TextMirror(window->editor->document());
-    keeper = new kvc::JournalKeeper(kvc::Journal(), [mirror] { return mirror->text(); }, this);
+    keeper = new kvc::JournalKeeper(
+        kvc::Journal(), [mirror] { return mirror->text(); }, this);
     failure = new QLabel;
     failure->setObjectName(QStringLiteral("journalfailure"));
     window->status->addPermanentWidget(failure);
@@ -115,10 +116,11 @@ UnsavedText::UnsavedText(MainWindow *window) : QObject(window), window(window)
 
     watcher = new QFileSystemWatcher(this);
     connect(watcher, &QFileSystemWatcher::fileChanged, this, &UnsavedText::checkDisk);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            checkDisk();
-    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    checkDisk();
+            });
 }
 
 void UnsavedText::edited()
@@ -132,7 +134,8 @@ void UnsavedText::edited()
     keeper->edited(document->isModified());
 }
 
-void UnsavedText::restore(const QString &name, const QString &path, const QString &text, bool keepDisk)
+void UnsavedText::restore(const QString &name, const QString &path, const QString &text,
+                          bool keepDisk)
 {
     if (keepDisk)
         keepOnDisk(path);
@@ -220,7 +223,8 @@ void UnsavedText::showPutAside()
         return;
     const kvc::JournalKeeper::Aside kept = aside;
     aside = {};
-    const QString name = kept.path.isEmpty() ? QStringLiteral("Untitled") : kvc::baseName(kept.path);
+    const QString name = kept.path.isEmpty() ? QStringLiteral("Untitled")
+                                             : kvc::baseName(kept.path);
     window->messagebars->showBar(PutAsideBar,
                                  QStringLiteral("The unsaved text of %1 was put aside.").arg(name),
                                  KMessageWidget::Information,
@@ -297,8 +301,9 @@ void UnsavedText::offerLeftBackup(const QString &path)
     if (backups.empty())
         return;
     const kvc::LeftBackup backup = backups.front();
-    QString text = QStringLiteral("A save of %1 was cut off on %2: the file may hold neither its old "
-                                  "text nor the new one. Its old text (%3 bytes) was kept in %4.")
+    QString text = QStringLiteral(
+                       "A save of %1 was cut off on %2: the file may hold neither its old "
+                       "text nor the new one. Its old text (%3 bytes) was kept in %4.")
                        .arg(kvc::baseName(path),
                             backup.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")))
                        .arg(backup.size)
@@ -433,15 +438,17 @@ void MainWindow::offer_unsaved_text(const QString &opened)
         // at the time, and the list holds it.
         if (entry.kind != kvc::JournalKind::Editing || entry.owner == unsaved->journal().owner())
             continue;
-        if (!offered || (!opened.isEmpty() && entry.documentPath == opened && offered->documentPath != opened))
+        if (!offered
+            || (!opened.isEmpty() && entry.documentPath == opened
+                && offered->documentPath != opened))
             offered = &entry;
     }
     if (!offered)
         return;
     const int others = int(restorable.size()) - 1;
     QString text = QStringLiteral("The unsaved text of %1 from %2 was kept when the program ended.")
-                       .arg(offered->documentName(),
-                            offered->time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+                       .arg(offered->documentName(), offered->time.toLocalTime().toString(
+                                                         QStringLiteral("yyyy-MM-dd hh:mm")));
     // Restored and saved, the text would replace what another program
     // wrote since: say so before the choice.
     switch (kvc::diskChangeSince(offered->disk, offered->documentPath)) {
@@ -479,9 +486,9 @@ void MainWindow::file_restore_unsaved()
         if (entry.name != unsaved->keeper->currentEntry())
             entries.push_back(std::move(entry));
     }
-    RestoreDialog dialog(std::move(entries), [this](const kvc::JournalEntry &entry) {
-        return unsaved->discardEntry(entry);
-    }, this);
+    RestoreDialog dialog(
+        std::move(entries),
+        [this](const kvc::JournalEntry &entry) { return unsaved->discardEntry(entry); }, this);
     if (dialog.exec() != QDialog::Accepted || !dialog.chosen())
         return;
     unsaved->restoreEntry(*dialog.chosen());

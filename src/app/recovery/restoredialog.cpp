@@ -14,9 +14,12 @@ constexpr int EntryRole = Qt::UserRole;
 QString why(const kvc::JournalEntry &entry)
 {
     switch (entry.kind) {
-    case kvc::JournalKind::PutAside: return QStringLiteral("put aside");
-    case kvc::JournalKind::OnDisk: return QStringLiteral("on disk before a save");
-    case kvc::JournalKind::Editing: break;
+    case kvc::JournalKind::PutAside:
+        return QStringLiteral("put aside");
+    case kvc::JournalKind::OnDisk:
+        return QStringLiteral("on disk before a save");
+    case kvc::JournalKind::Editing:
+        break;
     }
     return QStringLiteral("unsaved");
 }
@@ -24,26 +27,29 @@ QString why(const kvc::JournalEntry &entry)
 } // namespace
 
 RestoreDialog::RestoreDialog(std::vector<kvc::JournalEntry> entries,
-                             std::function<bool(const kvc::JournalEntry &)> discard, QWidget *parent)
+                             std::function<bool(const kvc::JournalEntry &)> discard,
+                             QWidget *parent)
     : QDialog(parent), entries(std::move(entries)), discard(std::move(discard))
 {
     setWindowTitle(QStringLiteral("Restore Unsaved Text"));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(this->entries.empty()
-                                     ? QStringLiteral("No unsaved text is kept.")
-                                     : QStringLiteral("Unsaved text kept by this and earlier runs:"),
-                                 this));
+    layout->addWidget(
+        new QLabel(this->entries.empty()
+                       ? QStringLiteral("No unsaved text is kept.")
+                       : QStringLiteral("Unsaved text kept by this and earlier runs:"),
+                   this));
     list = new QTreeWidget(this);
     list->setObjectName(QStringLiteral("entries"));
-    list->setHeaderLabels({QStringLiteral("Document"), QStringLiteral("Kept"), QStringLiteral("Why"),
-                           QStringLiteral("Text")});
+    list->setHeaderLabels({QStringLiteral("Document"), QStringLiteral("Kept"),
+                           QStringLiteral("Why"), QStringLiteral("Text")});
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     for (std::size_t i = 0; i < this->entries.size(); ++i) {
         const kvc::JournalEntry &entry = this->entries[i];
         auto *item = new QTreeWidgetItem(list, rowTexts(entry));
         item->setData(0, EntryRole, int(i));
-        item->setToolTip(0, entry.documentPath.isEmpty() ? QStringLiteral("Untitled") : entry.documentPath);
+        item->setToolTip(0, entry.documentPath.isEmpty() ? QStringLiteral("Untitled")
+                                                         : entry.documentPath);
         item->setToolTip(3, entry.firstLines);
         if (entry.owner != kvc::JournalOwner::self() && entry.owner.alive())
             item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
@@ -72,8 +78,8 @@ QStringList RestoreDialog::rowTexts(const kvc::JournalEntry &entry)
     QString document = entry.documentName();
     if (entry.owner != kvc::JournalOwner::self() && entry.owner.alive())
         document += QStringLiteral(" (open in another window)");
-    return {document, entry.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), why(entry),
-            text.left(80)};
+    return {document, entry.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+            why(entry), text.left(80)};
 }
 
 const kvc::JournalEntry *RestoreDialog::chosen() const

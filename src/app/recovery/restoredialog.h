@@ -21,7 +21,8 @@ class RestoreDialog : public QDialog
 
 public:
     RestoreDialog(std::vector<kvc::JournalEntry> entries,
-                  std::function<bool(const kvc::JournalEntry &)> discard, QWidget *parent = nullptr);
+                  std::function<bool(const kvc::JournalEntry &)> discard,
+                  QWidget *parent = nullptr);
 
     // The entry chosen when the dialog was accepted.
     const kvc::JournalEntry *chosen() const;

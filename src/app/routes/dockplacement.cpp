@@ -11,7 +11,8 @@ DockPlacement placeRoutesDock(const DockRoom &room)
     const int editorLeast = std::max((width + 1) / 2, columns);
     const int besideRoom = width - room.overhead - editorLeast;
     if (besideRoom >= room.dockMinimum) {
-        const int wanted = room.wanted > 0 ? room.wanted : std::max(room.dockMinimum, width * 2 / 5);
+        const int wanted = room.wanted > 0 ? room.wanted
+                                           : std::max(room.dockMinimum, width * 2 / 5);
         return {true, std::clamp(wanted, room.dockMinimum, besideRoom)};
     }
     const int height = room.window.height();

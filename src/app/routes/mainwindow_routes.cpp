@@ -34,19 +34,22 @@ QSettings settingsFile()
 class DockSizeKeeper : public QObject
 {
 public:
-    DockSizeKeeper(QMainWindow *window, QDockWidget *dock) : QObject(dock), window(window), dock(dock)
+    DockSizeKeeper(QMainWindow *window, QDockWidget *dock)
+        : QObject(dock), window(window), dock(dock)
     {
         dock->installEventFilter(this);
     }
+
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         // The window's own placing of the dock is no choice of the user's.
         const bool placing = dock->property(PlacingProperty).toBool();
-        if (event->type() == QEvent::Resize && !placing && dock->isVisible() && !dock->isFloating()) {
+        if (event->type() == QEvent::Resize && !placing && dock->isVisible()
+            && !dock->isFloating()) {
             const bool beside = window->dockWidgetArea(dock) == Qt::RightDockWidgetArea;
             settingsFile().setValue(beside ? DockWidthKey : DockHeightKey,
-                                 beside ? dock->width() : dock->height());
+                                    beside ? dock->width() : dock->height());
         }
         return false;
     }
@@ -61,7 +64,8 @@ private:
 void MainWindow::createRoutesDock()
 {
     config_menu->addSeparator();
-    connect(addMenuEntry(config_menu, QStringLiteral("Routes"), QKeySequence(QStringLiteral("Ctrl+T"))),
+    connect(addMenuEntry(config_menu, QStringLiteral("Routes"),
+                         QKeySequence(QStringLiteral("Ctrl+T"))),
             &QAction::triggered, this, &MainWindow::show_routes);
 }
 
@@ -95,22 +99,23 @@ RoutesDock *MainWindow::routesDock()
                     if (visible && dock->isOutOfDate() && !check->isChecking())
                         check->checkNow();
                 });
-        connect(livecheck, &LiveCheck::checked, routes_dock, [this](const LiveCheck::Outcome &outcome) {
-            if (!routes_dock->isVisible())
-                return;
-            if (outcome.routes) {
-                routes_dock->showRoutes(outcome.routes, editor->document()->revision());
-            } else if (outcome.position >= 0) {
-                routes_dock->markOutOfDate(
-                    tr("Line %1 has an error (%2): these are the routes of the text before it.")
-                        .arg(outcome.line)
-                        .arg(outcome.reason));
-            } else if (editor->document()->isEmpty()) {
-                routes_dock->clearRoutes();
-            } else {
-                livecheck->checkNow(); // checked before the dock asked for routes
-            }
-        });
+        connect(
+            livecheck, &LiveCheck::checked, routes_dock, [this](const LiveCheck::Outcome &outcome) {
+                if (!routes_dock->isVisible())
+                    return;
+                if (outcome.routes) {
+                    routes_dock->showRoutes(outcome.routes, editor->document()->revision());
+                } else if (outcome.position >= 0) {
+                    routes_dock->markOutOfDate(
+                        tr("Line %1 has an error (%2): these are the routes of the text before it.")
+                            .arg(outcome.line)
+                            .arg(outcome.reason));
+                } else if (editor->document()->isEmpty()) {
+                    routes_dock->clearRoutes();
+                } else {
+                    livecheck->checkNow(); // checked before the dock asked for routes
+                }
+            });
     }
     return routes_dock;
 }
@@ -134,7 +139,8 @@ void MainWindow::placeRoutesDock()
     const DockPlacement placement = ::placeRoutesDock(room);
 
     routes_dock->setProperty(PlacingProperty, true);
-    const Qt::DockWidgetArea area = placement.beside ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
+    const Qt::DockWidgetArea area = placement.beside ? Qt::RightDockWidgetArea
+                                                     : Qt::BottomDockWidgetArea;
     if (dockWidgetArea(routes_dock) != area || routes_dock->isFloating()) {
         removeDockWidget(routes_dock);
         routes_dock->setFloating(false);

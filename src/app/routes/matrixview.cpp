@@ -87,8 +87,8 @@ void MatrixView::setCellSize(int pixels)
     // Width and height alike, but rows never taller than a line of text
     // while names are shown.
     horizontalHeader()->setDefaultSectionSize(cell);
-    verticalHeader()->setDefaultSectionSize(showsDots() ? cell
-                                                        : std::min(cell, fontMetrics().height() + 6));
+    verticalHeader()->setDefaultSectionSize(
+        showsDots() ? cell : std::min(cell, fontMetrics().height() + 6));
     viewport()->update();
 }
 

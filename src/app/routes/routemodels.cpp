@@ -30,8 +30,8 @@ QString linesText(const kvc::LineList &lines)
 
 QBrush routeBrush(const kvc::Route &route)
 {
-    return QBrush(QColor(route.clean() ? kvc::routeOkColour()
-                                       : kvc::findingColour(route.mainFinding())));
+    return QBrush(
+        QColor(route.clean() ? kvc::routeOkColour() : kvc::findingColour(route.mainFinding())));
 }
 
 // Light backgrounds need dark text whatever the palette says.
@@ -208,7 +208,8 @@ const RouteMatrixModel::Cell *RouteMatrixModel::cell(const QModelIndex &index) c
 {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return nullptr;
-    const Cell &c = cells[std::size_t(index.row()) * receivers.size() + std::size_t(index.column())];
+    const Cell &c =
+        cells[std::size_t(index.row()) * receivers.size() + std::size_t(index.column())];
     return c.routes.empty() ? nullptr : &c;
 }
 
@@ -245,7 +246,9 @@ QVariant RouteMatrixModel::data(const QModelIndex &index, int role) const
         return c->line;
     case Qt::ToolTipRole: {
         QStringList lines;
-        lines << tr("From device %1 to device %2").arg(senderAt(index.row())).arg(receiverAt(index.column()));
+        lines << tr("From device %1 to device %2")
+                     .arg(senderAt(index.row()))
+                     .arg(receiverAt(index.column()));
         for (int i : c->routes) {
             const kvc::Route &route = map->routes[std::size_t(i)];
             QString line = kvc::sens().value(route.sensor) + QLatin1String(": ");
@@ -333,8 +336,8 @@ void RouteFilterModel::setFindingsOnly(bool only)
 bool RouteFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     if (onlyFindings) {
-        const QModelIndex finding =
-            sourceModel()->index(sourceRow, RouteTableModel::Finding, sourceParent);
+        const QModelIndex finding = sourceModel()->index(sourceRow, RouteTableModel::Finding,
+                                                         sourceParent);
         if (finding.data(SortRole).toInt() == kvc::FindingKindCount) // clean
             return false;
     }

@@ -63,8 +63,8 @@ public:
 private:
     struct Cell {
         QString text;
-        int worst = -1;      // most important finding kind; -1: every route clean
-        int line = 0;        // of the route with that finding, else of the first
+        int worst = -1; // most important finding kind; -1: every route clean
+        int line = 0;   // of the route with that finding, else of the first
         int lastSensor = -1;
         std::vector<int> routes;
     };

@@ -88,8 +88,9 @@ RoutesDock::RoutesDock(QWidget *parent) : QDockWidget(tr("Routes"), parent)
     auto *legend = new FlowLayout(legendBox);
     auto addKey = [legendBox, legend](const QString &colour, const QString &name) {
         auto *key = new QLabel(name, legendBox);
-        key->setStyleSheet(QStringLiteral("QLabel { background: %1; color: black; padding: 1px 4px; }")
-                               .arg(colour));
+        key->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: black; padding: 1px 4px; }")
+                .arg(colour));
         legend->addWidget(key);
     };
     addKey(kvc::routeOkColour(), tr("ok"));

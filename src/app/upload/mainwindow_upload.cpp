@@ -26,8 +26,9 @@ namespace {
 // one after the other, "3 of 5 devices done" in parallel.
 QString placeText(const kvc::UploadProgress &progress, bool parallel)
 {
-    return parallel ? QStringLiteral("%1 of %2 devices done").arg(progress.device).arg(progress.devices)
-                    : QStringLiteral("device %1 of %2").arg(progress.device).arg(progress.devices);
+    return parallel
+               ? QStringLiteral("%1 of %2 devices done").arg(progress.device).arg(progress.devices)
+               : QStringLiteral("device %1 of %2").arg(progress.device).arg(progress.devices);
 }
 
 } // namespace
@@ -148,19 +149,21 @@ void MainWindow::runUpload(const QList<int> *chosen)
     };
     // Read at every device's turn: a new choice in the IP submenu applies
     // from the next device on.
-    outcome = engine->run(job, [this] { return network; }, listener);
+    outcome = engine->run(
+        job, [this] { return network; }, listener);
     activeupload = nullptr;
     sent = true;
     dock->model->endUpload();
     dock->setUploading(false);
     if (outcome.stopped) {
-        consoleWrite(QLatin1Char('\n') + kvc::stoppedUploadLines(outcome, parallel).join(QLatin1Char('\n'))
+        consoleWrite(QLatin1Char('\n')
+                     + kvc::stoppedUploadLines(outcome, parallel).join(QLatin1Char('\n'))
                      + QLatin1Char('\n'));
     }
     if (chosen) {
-        consoleWrite(kvc::programmedOfText(int(outcome.programmed.size()),
-                                           kvc::programmableDevices(keylist))
-                     + QLatin1Char('\n'));
+        consoleWrite(
+            kvc::programmedOfText(int(outcome.programmed.size()), kvc::programmableDevices(keylist))
+            + QLatin1Char('\n'));
     }
     consoleScroll();
     showUploadReach();
@@ -175,19 +178,22 @@ void MainWindow::upload_stop()
     stop_action->setEnabled(false);
     if (activeupload)
         activeupload->requestStop();
-    showProgress(closeWhenUploaded
-                     ? QStringLiteral("Closing after the device in progress (%1)...").arg(uploadplace)
-                     : QStringLiteral("Stopping after the device in progress (%1)...").arg(uploadplace));
+    showProgress(
+        closeWhenUploaded
+            ? QStringLiteral("Closing after the device in progress (%1)...").arg(uploadplace)
+            : QStringLiteral("Stopping after the device in progress (%1)...").arg(uploadplace));
 }
 
 void MainWindow::showUploadProgress(const kvc::UploadProgress &progress)
 {
     if (closeWhenUploaded && stopasked)
-        uploadprogresstext = QStringLiteral("Closing after the device in progress (%1)...").arg(uploadplace);
+        uploadprogresstext =
+            QStringLiteral("Closing after the device in progress (%1)...").arg(uploadplace);
     else if (closeWhenUploaded)
         uploadprogresstext = QStringLiteral("Closing after the upload (%1)...").arg(uploadplace);
     else if (stopasked)
-        uploadprogresstext = QStringLiteral("Stopping after the device in progress (%1)...").arg(uploadplace);
+        uploadprogresstext =
+            QStringLiteral("Stopping after the device in progress (%1)...").arg(uploadplace);
     else if (uploadparallel)
         uploadprogresstext = kvc::parallelProgressText(progress);
     else
