@@ -52,6 +52,32 @@ QStringList findingTexts(const RouteMap &map)
     return texts;
 }
 
+// Every route a send table reaches, counted the slow way from its records:
+// (sender, receiver, sensor) -> the send lines that reach it, in table order.
+std::map<std::array<int, 3>, std::vector<int>> reachedByBruteForce(const Verification &v)
+{
+    std::map<std::array<int, 3>, std::vector<int>> reached;
+    for (const auto &[device, records] : v.send) {
+        const std::vector<int> &lineOf = v.sendLines.at(device);
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const SendRecord &r = records[k];
+            const int mask = (r[0] << 8) | r[1];
+            std::set<int> receivers;
+            for (int range = 0; range < 3; ++range) {
+                for (int to = r[3 + 2 * range], d = r[2 + 2 * range]; d <= to && to > 0; ++d)
+                    receivers.insert(d);
+            }
+            for (int receiver : receivers) {
+                for (int sensor = 0; sensor < 16; ++sensor) {
+                    if (mask & (1 << sensor))
+                        reached[{device, receiver, sensor}].push_back(lineOf[k]);
+                }
+            }
+        }
+    }
+    return reached;
+}
+
 } // namespace
 
 class TestRoutes : public QObject
@@ -438,25 +464,7 @@ void TestRoutes::repeatsFarApart()
     QVERIFY(!v.error);
     const RouteMap map = resolveRoutes(v);
 
-    std::map<std::array<int, 3>, std::vector<int>> reached; // sender, receiver, sensor
-    for (const auto &[device, records] : v.send) {
-        const std::vector<int> &lines = v.sendLines.at(device);
-        for (std::size_t k = 0; k < records.size(); ++k) {
-            const SendRecord &r = records[k];
-            const int mask = (r[0] << 8) | r[1];
-            std::set<int> receivers;
-            for (int range = 0; range < 3; ++range) {
-                for (int to = r[3 + 2 * range], d = r[2 + 2 * range]; d <= to && to > 0; ++d)
-                    receivers.insert(d);
-            }
-            for (int receiver : receivers) {
-                for (int sensor = 0; sensor < 16; ++sensor) {
-                    if (mask & (1 << sensor))
-                        reached[{device, receiver, sensor}].push_back(lines[k]);
-                }
-            }
-        }
-    }
+    const auto reached = reachedByBruteForce(v);
     std::size_t sentRoutes = 0;
     std::map<std::array<int, 3>, int> seen;
     for (const Route &route : map.routes) {
@@ -521,27 +529,11 @@ void TestRoutes::venueRoutes()
     QVERIFY(!v.error);
     const RouteMap map = resolveRoutes(v);
 
-    std::map<std::array<int, 3>, std::vector<int>> reached;  // sender, receiver, sensor
+    const auto reached = reachedByBruteForce(v);
     std::map<int, std::set<std::array<int, 2>>> lineReaches; // line: receiver, sensor
-    for (const auto &[device, records] : v.send) {
-        const std::vector<int> &lineOf = v.sendLines.at(device);
-        for (std::size_t k = 0; k < records.size(); ++k) {
-            const SendRecord &r = records[k];
-            const int mask = (r[0] << 8) | r[1];
-            std::set<int> receivers;
-            for (int range = 0; range < 3; ++range) {
-                for (int to = r[3 + 2 * range], d = r[2 + 2 * range]; d <= to && to > 0; ++d)
-                    receivers.insert(d);
-            }
-            for (int receiver : receivers) {
-                for (int sensor = 0; sensor < 16; ++sensor) {
-                    if (mask & (1 << sensor)) {
-                        reached[{device, receiver, sensor}].push_back(lineOf[k]);
-                        lineReaches[lineOf[k]].insert({receiver, sensor});
-                    }
-                }
-            }
-        }
+    for (const auto &[key, lines] : reached) {
+        for (int line : lines)
+            lineReaches[line].insert({key[1], key[2]});
     }
     std::set<std::array<int, 3>> received;
     for (const auto &[device, records] : v.receive) {
