@@ -261,10 +261,10 @@ void TestOutputs::undecodableNameAsBytes_data()
     QTest::newRow("routes") << QStringLiteral("\"$KVC\" routes --format=json \"$NAME\"")
                             << QString();
     QTest::newRow("plan") << QStringLiteral(
-        "\"$KVC\" plan --format=json --network 10.0.0. \"$NAME\"")
+        "\"$KVC\" plan --format=json --network 127.0.91. \"$NAME\"")
                           << QString();
     QTest::newRow("reach") << QStringLiteral(
-        "\"$KVC\" reach --format=json --network 10.0.0. \"$NAME\"")
+        "\"$KVC\" reach --format=json --network 127.0.91. \"$NAME\"")
                            << QString();
 }
 
@@ -276,7 +276,8 @@ void TestOutputs::undecodableNameAsBytes()
     QFETCH(QString, command);
     QFETCH(QString, path);
     // reach sends to the discard port of each device: an empty file has
-    // none, so it ends at its configuration error without sending.
+    // none, so it ends at its configuration error without sending. Every
+    // network named here is on loopback all the same.
     for (const QByteArray &name : {QByteArray("caf\xe9 x.kvc"), QByteArray("caf\xc3\xa9.kvc")}) {
         const QByteArray native = QFile::encodeName(process.path()) + '/' + name;
         std::FILE *file = std::fopen(native.constData(), "wb");
@@ -389,15 +390,15 @@ void TestOutputs::helpListsEveryExitStatus_data()
     QTest::newRow("check error") << QStringList{"check", "bad.kvc"} << none << 1;
     QTest::newRow("check unreadable") << QStringList{"check", "missing.kvc"} << none << 2;
     QTest::newRow("plan verified")
-        << QStringList{"plan", "--network", "10.0.0.", "ok.kvc"} << none << 0;
-    QTest::newRow("plan error") << QStringList{"plan", "--network", "10.0.0.", "bad.kvc"} << none
+        << QStringList{"plan", "--network", "127.0.91.", "ok.kvc"} << none << 0;
+    QTest::newRow("plan error") << QStringList{"plan", "--network", "127.0.91.", "bad.kvc"} << none
                                 << 1;
     QTest::newRow("plan usage") << QStringList{"plan", "ok.kvc"} << none << 2;
-    QTest::newRow("upload error") << QStringList{"upload", "--network", "10.0.0.", "bad.kvc"}
+    QTest::newRow("upload error") << QStringList{"upload", "--network", "127.0.91.", "bad.kvc"}
                                   << none << 1;
     QTest::newRow("upload usage") << QStringList{"upload", "ok.kvc"} << none << 2;
-    QTest::newRow("reach error") << QStringList{"reach", "--network", "10.0.0.", "bad.kvc"} << none
-                                 << 1;
+    QTest::newRow("reach error") << QStringList{"reach", "--network", "127.0.91.", "bad.kvc"}
+                                 << none << 1;
     QTest::newRow("reach usage") << QStringList{"reach", "bad.kvc"} << none << 2;
     QTest::newRow("routes verified") << QStringList{"routes", "ok.kvc"} << none << 0;
     QTest::newRow("routes strict") << QStringList{"routes", "--strict", "lonely.kvc"} << none << 1;
