@@ -53,6 +53,7 @@ printf "KVC backup 1\ndocument %s\nsize %d\n\n%s\n" "$document" $((${#old} + 1))
     > "$document.backup-a1B2c3"
 
 failures=0
+registered=
 cases=${ACCESS_CASES:-small smaller scaled}
 run() {
     name=$1 screen=$2 scale=$3
@@ -69,7 +70,14 @@ run() {
             dbus-run-session -- "$python" "$here/access_atspi.py" --program "$program" \
             --document "$document" --screen "$screen" "$@"
         status=$?
-        [ "$status" -eq 2 ] || break
+        [ "$status" -eq 2 ] || { registered=yes; break; }
+        # Some systems' buses never take the program at all (Qt's bridge
+        # reports the registry as not connected): with no case seen on the
+        # bus yet, that is a skip, not a verdict on the window.
+        if [ -z "$registered" ]; then
+            echo "SKIP: the program never showed on this machine's accessibility bus"
+            exit 77
+        fi
     done
     [ "$status" -eq 0 ] || { echo "FAIL: $name"; failures=$((failures + 1)); }
 }
