@@ -11,6 +11,7 @@
 #include "benchlines.h"
 #include "documents.h"
 #include "framing.h"
+#include "jsonrpc.h"
 #include "methods.h"
 #include "server.h"
 
@@ -249,6 +250,64 @@ void coreAlone(const char *name, const QString &text)
         name, times[times.size() / 2], times.back());
 }
 
+// Where a key's processor time goes, stage by stage, each stage alone on
+// the same text as the server runs it: reading the message, applying the
+// change (with the line index), the core's check in its two halves (reading
+// the lines; the routes and the list of every problem) against the check the
+// server runs (which writes only the problems it shows), the fixes kept, and
+// the JSON of the bounded list. What the wall time has beyond the server's
+// stages is the hand-off between threads and waiting for a processor.
+void stages(const char *name, const QString &text, int editLine, int editColumn)
+{
+    constexpr int Rounds = 20;
+    std::vector<double> parse, edit, verify, whole, bounded, fixes, json;
+    OpenDocument document(text, 1);
+    const auto median = [](std::vector<double> &times) {
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    for (int i = 0; i < Rounds; ++i) {
+        const Frame frame = keyFrame(i, editLine, editColumn);
+        double before = processorMs();
+        strictJsonShape(frame.body);
+        const QJsonObject message = QJsonDocument::fromJson(frame.body).object();
+        parse.push_back(processorMs() - before);
+
+        Documents documents;
+        documents[Uri] = document;
+        before = processorMs();
+        didChange(documents, message.value(QStringLiteral("params")).toObject());
+        edit.push_back(processorMs() - before);
+        document = documents[Uri];
+
+        kvc::ProblemOptions options;
+        options.consoleLines = false;
+        kvc::ProblemFinder finder(options);
+        before = processorMs();
+        finder.add(document.text());
+        verify.push_back(processorMs() - before);
+        before = processorMs();
+        const std::vector<kvc::Problem> problems = finder.finish();
+        whole.push_back(processorMs() - before);
+        before = processorMs();
+        CheckedProblems checked = checkProblems(document.text(), MaxDiagnostics);
+        bounded.push_back(processorMs() - before);
+
+        before = processorMs();
+        document.setFixes(std::move(checked.fixes));
+        fixes.push_back(processorMs() - before);
+        before = processorMs();
+        publishDiagnosticsBody(Uri, i, diagnosticsArray(checked.shown, checked.count, document));
+        json.push_back(processorMs() - before);
+    }
+    std::printf("%s: processor time per key by stage (medians): message %.2f ms, change and line "
+                "index %.2f ms; the core: reading the lines %.2f ms, then routes and every "
+                "problem %.2f ms; the server's whole check (reading, routes, the shown problems "
+                "only) %.2f ms; fixes %.2f ms, diagnostics JSON %.2f ms\n",
+                name, median(parse), median(edit), median(verify), median(whole), median(bounded),
+                median(fixes), median(json));
+}
+
 // The first diagnostics of an opened document against kvc check --all
 // --warnings on the same text.
 void firstDiagnostics(const char *name, const QString &text)
@@ -313,6 +372,7 @@ int main(int argc, char *argv[])
     measure("realistic venue, 10,000 lines, 60 devices, a tenth faulty", realistic, editLine,
             editColumn);
     coreAlone("realistic venue", realistic);
+    stages("realistic venue", realistic, editLine, editColumn);
     burst("realistic venue", realistic, editLine, editColumn, 0);
     burst("realistic venue", realistic, editLine, editColumn, 2);
     publishSizes("realistic venue", realistic);

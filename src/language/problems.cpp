@@ -125,6 +125,23 @@ private:
     std::array<Entry, Slots> lines;
 };
 
+// Asks options.stop now and then; see StopAsked.
+class Stopper
+{
+public:
+    explicit Stopper(const StopAsked &stop) : stop(stop) {}
+    // `mask` 0 asks now, else every mask + 1 calls.
+    void poll(unsigned mask = 255)
+    {
+        if (stop && (++polls & mask) == 0 && stop())
+            throw WorkStopped{};
+    }
+
+private:
+    const StopAsked &stop;
+    unsigned polls = 0;
+};
+
 } // namespace
 
 QString Problem::consoleLine() const
@@ -152,7 +169,20 @@ void ProblemFinder::add(QStringView piece)
 
 std::vector<Problem> ProblemFinder::finish(std::shared_ptr<const RouteMap> *routes)
 {
+    try {
+        return finishList(routes);
+    } catch (const WorkStopped &) {
+        if (routes)
+            routes->reset();
+        return {};
+    }
+}
+
+std::vector<Problem> ProblemFinder::finishList(std::shared_ptr<const RouteMap> *routes)
+{
     Verification verification = verifier.finish();
+    Stopper stopper(options.stop);
+    stopper.poll(0);
     if (routes)
         routes->reset();
     const bool withRoutes = routes && options.warnings && !verification.error;
@@ -170,13 +200,14 @@ std::vector<Problem> ProblemFinder::finish(std::shared_ptr<const RouteMap> *rout
 
     // One list in line order, a line's error before its warnings: the
     // findings come line by line, the errors are put in between.
-    LineFindings findings(verification, withRoutes);
+    LineFindings findings(verification, withRoutes, options.stop);
     problems.reserve(errors.size() + findings.count());
     askForLargePages(problems.data(), problems.capacity() * sizeof(Problem));
     std::size_t e = 0;
     Messages messages;
     const bool consoleLines = options.consoleLines;
     findings.forEach([&](int line, FindingKind kind, const QString &text, const Finding *several) {
+        stopper.poll();
         while (e < errors.size() && errors[e].line <= line)
             problems.push_back(made.problem(std::move(errors[e++])));
         problems.emplace_back();
@@ -199,7 +230,18 @@ std::vector<Problem> ProblemFinder::finish(std::shared_ptr<const RouteMap> *rout
 void ProblemFinder::finish(const std::function<void(const Problem &)> &error,
                            const WarningVisit &warning)
 {
+    try {
+        finishVisits(error, warning);
+    } catch (const WorkStopped &) {
+    }
+}
+
+void ProblemFinder::finishVisits(const std::function<void(const Problem &)> &error,
+                                 const WarningVisit &warning)
+{
     Verification verification = verifier.finish();
+    Stopper stopper(options.stop);
+    stopper.poll(0);
     std::vector<LineError> &errors = verification.errors;
     Errors made(options.consoleLines);
     if (!options.warnings || verification.keylist.empty()) {
@@ -208,9 +250,10 @@ void ProblemFinder::finish(const std::function<void(const Problem &)> &error,
         return;
     }
     // As finish() makes its list: the errors put in between the findings.
-    LineFindings findings(verification);
+    LineFindings findings(verification, false, options.stop);
     std::size_t e = 0;
     findings.forEach([&](int line, FindingKind kind, const QString &text, const Finding *) {
+        stopper.poll();
         while (e < errors.size() && errors[e].line <= line)
             error(made.problem(std::move(errors[e++])));
         warning(line, kind, text);

@@ -55,6 +55,9 @@ struct ProblemOptions {
     // Problem::consoleLine() given; a caller that never shows it spares the
     // console lines of the findings of several lines.
     bool consoleLines = true;
+    // Asked all through ProblemFinder::finish (StopAsked): once it answers
+    // true, finish gives up and returns no problems, or visits no more.
+    StopAsked stop;
 };
 
 // Every problem of the text in line order, a line's error before its
@@ -86,6 +89,10 @@ public:
     void finish(const std::function<void(const Problem &)> &error, const WarningVisit &warning);
 
 private:
+    std::vector<Problem> finishList(std::shared_ptr<const RouteMap> *routes);
+    void finishVisits(const std::function<void(const Problem &)> &error,
+                      const WarningVisit &warning);
+
     ProblemOptions options;
     TextVerifier verifier;
 };

@@ -817,8 +817,9 @@ namespace {
 class Resolver
 {
 public:
-    Resolver(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
-        : out(out), records(*out.records), keepRoutes(keepRoutes)
+    Resolver(RouteResolution &out, const DeviceList &keylist, bool keepRoutes,
+             const StopAsked &stop)
+        : out(out), records(*out.records), keepRoutes(keepRoutes), stop(stop)
     {
         for (int device : keylist) {
             if (device >= 0 && device < 256)
@@ -832,16 +833,28 @@ public:
         if (keepRoutes)
             listGroupLines();
         numberSenders();
+        poll(0);
         collectSent();
+        poll(0);
         collectReceived();
+        poll(0);
         if (keepRoutes)
             out.routes.reserve(received.size() + sentKeys);
         walkKeys();
+        poll(0);
         writeGroupTexts();
         countGroupFindings();
     }
 
 private:
+    // Gives the work up once the caller asks: `mask` 0 asks now, else every
+    // mask + 1 calls, which keeps the asking cheap inside a loop.
+    void poll(unsigned mask = 255)
+    {
+        if (stop && (++polls & mask) == 0 && stop())
+            throw WorkStopped{};
+    }
+
     // Every send line joins the group of the lines that read like it.
     void groupSendLines()
     {
@@ -851,6 +864,7 @@ private:
         GroupTable table;
         out.sendGroup.reserve(sendCount);
         for (const LineRecord &record : records) {
+            poll();
             if (!record.isReceive())
                 out.sendGroup.push_back(table.groupOf(record, groups));
         }
@@ -914,10 +928,12 @@ private:
     {
         if (!keepRoutes) {
             sentBits.assign((keyCount + 63) / 64, 0);
-            for (const SendGroup &group : groups)
+            for (const SendGroup &group : groups) {
+                poll();
                 forEachReached(group, [this](std::size_t key) {
                     sentBits[key / 64] |= std::uint64_t(1) << (key % 64);
                 });
+            }
             return;
         }
         std::vector<std::uint32_t> &starts = lines.partStarts();
@@ -999,6 +1015,7 @@ private:
         std::size_t key = nextSent(0);
         std::size_t j = 0;
         while (key < keyCount || j < received.size()) {
+            poll();
             const std::uint32_t sentKey = key < keyCount ? routeKeyOf(key) : None;
             const std::uint32_t receivedKey = j < received.size() ? hitKey(received[j]) : None;
             const std::uint32_t now = std::min(sentKey, receivedKey);
@@ -1105,6 +1122,7 @@ private:
         out.groupTexts.assign(groups.size(), -1);
         ReadingIndex said;
         for (std::size_t g = 0; g < groups.size(); ++g) {
+            poll(63);
             const SendGroup &group = groups[g];
             sensorDevice.clear();
             forEachReached(group, [this](std::size_t key) {
@@ -1175,6 +1193,8 @@ private:
     RouteResolution &out;
     const std::vector<LineRecord> &records;
     const bool keepRoutes;
+    const StopAsked &stop;
+    unsigned polls = 0;
     std::array<bool, 256> programmed{};
     LineKeeper lines;
     std::size_t sendCount = 0;
@@ -1195,12 +1215,14 @@ private:
     std::vector<int> devices;
 };
 
-void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes)
+void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes,
+             const StopAsked &stop = {})
 {
-    Resolver(out, keylist, keepRoutes).run();
+    Resolver(out, keylist, keepRoutes, stop).run();
 }
 
-std::unique_ptr<RouteResolution> resolution(const Verification &verification, bool keepRoutes)
+std::unique_ptr<RouteResolution> resolution(const Verification &verification, bool keepRoutes,
+                                            const StopAsked &stop = {})
 {
     auto made = std::make_unique<RouteResolution>();
     if (verification.records.empty()
@@ -1211,7 +1233,7 @@ std::unique_ptr<RouteResolution> resolution(const Verification &verification, bo
     } else {
         made->records = &verification.records;
     }
-    resolve(*made, verification.keylist, keepRoutes);
+    resolve(*made, verification.keylist, keepRoutes, stop);
     return made;
 }
 
@@ -1239,8 +1261,8 @@ std::vector<Finding> routeFindings(const Verification &verification)
     return resolution(verification, false)->findings();
 }
 
-LineFindings::LineFindings(const Verification &verification, bool keepRoutes)
-    : made(resolution(verification, keepRoutes))
+LineFindings::LineFindings(const Verification &verification, bool keepRoutes, const StopAsked &stop)
+    : made(resolution(verification, keepRoutes, stop))
 {
 }
 

@@ -137,6 +137,12 @@ std::vector<Finding> routeFindings(const Verification &verification);
 
 struct RouteResolution;
 
+// Asked now and then by a long resolution, between its steps and every so
+// many records, groups or keys within one: once it answers true the work is
+// given up by throwing WorkStopped. Empty: never asked.
+using StopAsked = std::function<bool()>;
+struct WorkStopped {};
+
 // The findings of one successful Verify line by line, for a caller that
 // shows a warning on every line a finding names: visit(line, kind, text,
 // several) for each line of each finding, in line order, a line's findings
@@ -146,7 +152,9 @@ class LineFindings
 {
 public:
     // With keepRoutes the routes are resolved in the same walk (takeRoutes).
-    explicit LineFindings(const Verification &verification, bool keepRoutes = false);
+    // With `stop`, see StopAsked.
+    explicit LineFindings(const Verification &verification, bool keepRoutes = false,
+                          const StopAsked &stop = {});
     ~LineFindings();
     // One per line of each finding.
     std::size_t count() const;

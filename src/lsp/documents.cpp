@@ -1,5 +1,6 @@
 #include "documents.h"
 
+#include "codes.h"
 #include "document.h"
 #include "linesplit.h"
 
@@ -23,23 +24,80 @@ quint64 nextGeneration()
 
 } // namespace
 
-std::vector<Problem> documentProblems(const QString &text, const std::atomic<bool> *giveUp)
+namespace {
+
+// The text read by `finder` as the window reads its editor's text, asking
+// `stop` between pieces; false when it answered true.
+bool readText(ProblemFinder &finder, const QString &text, const StopAsked &stop)
 {
     // Separators and no-break spaces as the editor hands them over, one for
     // one, so that offsets stay.
     const QString plain = editorPlainText(text);
-    ProblemOptions options;
-    options.consoleLines = false;
-    ProblemFinder finder(options);
     const int size = plain.size();
     for (int from = 0; from < size; from += PieceUnits) {
-        if (giveUp && *giveUp)
-            return {};
+        if (stop && stop())
+            return false;
         finder.add(QStringView(plain).mid(from, std::min(PieceUnits, size - from)));
     }
+    return !(stop && stop());
+}
+
+} // namespace
+
+std::vector<Problem> documentProblems(const QString &text, const std::atomic<bool> *giveUp)
+{
+    ProblemOptions options;
+    options.consoleLines = false;
+    if (giveUp)
+        options.stop = [giveUp] { return giveUp->load(std::memory_order_relaxed); };
+    ProblemFinder finder(options);
+    if (!readText(finder, text, options.stop))
+        return {};
+    std::vector<Problem> problems = finder.finish();
     if (giveUp && *giveUp)
         return {};
-    return finder.finish();
+    return problems;
+}
+
+CheckedProblems checkProblems(const QString &text, std::size_t limit, const StopAsked &stop)
+{
+    ProblemOptions options;
+    options.consoleLines = false;
+    options.stop = stop;
+    ProblemFinder finder(options);
+    CheckedProblems checked;
+    if (!readText(finder, text, stop)) {
+        checked.stopped = true;
+        return checked;
+    }
+    // As ProblemFinder::finish makes each problem, for those shown; the
+    // others are counted, and kept only when they carry a fix (which only
+    // an error does).
+    const std::size_t kept = limit + 1;
+    checked.shown.reserve(std::min<std::size_t>(kept, 4096));
+    finder.finish(
+        [&](const Problem &error) {
+            if (checked.count++ < kept)
+                checked.shown.push_back(error);
+            if (!error.suggestion.isEmpty())
+                checked.fixes.push_back(error);
+        },
+        [&](int line, FindingKind kind, const QString &text) {
+            if (checked.count++ >= kept)
+                return;
+            Problem warning;
+            warning.line = line;
+            warning.severity = Severity::Warning;
+            warning.code = std::uint16_t(findingCode(kind));
+            warning.withConsoleLine = false;
+            warning.message = findingName(kind) + QLatin1String(": ") + text;
+            checked.shown.push_back(std::move(warning));
+        });
+    if (stop && stop()) {
+        checked = CheckedProblems();
+        checked.stopped = true;
+    }
+    return checked;
 }
 
 OpenDocument::OpenDocument(QString text, int version)
@@ -91,10 +149,16 @@ void OpenDocument::keepFixes(const std::vector<Problem> &problems)
     fixesValid = true;
 }
 
+void OpenDocument::setFixes(std::vector<Problem> fixes)
+{
+    fixable = std::move(fixes);
+    fixesValid = true;
+}
+
 const std::vector<Problem> &OpenDocument::fixes()
 {
     if (!fixesValid)
-        keepFixes(problems());
+        setFixes(checkProblems(content, 0).fixes);
     return fixable;
 }
 

@@ -16,10 +16,27 @@ namespace kvc::lsp {
 constexpr int MaxDocumentUnits = 64 * 1024 * 1024;
 
 // Every problem of a text as the language finds it, checked as the window
-// checks its editor's text. With `giveUp`, the check looks at it between
-// pieces of the text and ends early, with no problems, once it is set.
+// checks its editor's text. With `giveUp`, the check looks at it all along
+// (between pieces of the text, through the routes' findings) and ends early,
+// with no problems, once it is set.
 std::vector<Problem> documentProblems(const QString &text,
                                       const std::atomic<bool> *giveUp = nullptr);
+
+// What the server keeps of one check of a text: the problems it shows in
+// full, how many there are in all, and those that carry a fix. The same
+// problems as documentProblems, but those past the shown ones are only
+// counted: their messages are never written.
+struct CheckedProblems {
+    // The first `limit` problems, and the first one past them when there is
+    // one (the count of the rest stands at its place).
+    std::vector<Problem> shown;
+    std::size_t count = 0;      // every problem
+    std::vector<Problem> fixes; // every problem with a "did you mean" fix
+    bool stopped = false;       // `stop` gave the check up: nothing above holds
+};
+// The check as documentProblems makes it; `stop` is asked all along, as
+// `giveUp` is there.
+CheckedProblems checkProblems(const QString &text, std::size_t limit, const StopAsked &stop = {});
 
 // What the server last made of a document's problems.
 struct DiagnosticsState {
@@ -59,6 +76,8 @@ public:
     const std::vector<Problem> &fixes();
     // Keeps the fixes among `problems`, found for the text as it is now.
     void keepFixes(const std::vector<Problem> &problems);
+    // Keeps `fixes`, every fix found for the text as it is now.
+    void setFixes(std::vector<Problem> fixes);
 
     DiagnosticsState diagnostics;
 

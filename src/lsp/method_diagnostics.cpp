@@ -93,10 +93,16 @@ void appendPosition(QByteArray &out, Position position)
 
 QByteArray diagnosticsArray(const std::vector<Problem> &problems, OpenDocument &document, int limit)
 {
+    return diagnosticsArray(problems, problems.size(), document, limit);
+}
+
+QByteArray diagnosticsArray(const std::vector<Problem> &problems, std::size_t count,
+                            OpenDocument &document, int limit)
+{
     // Written directly rather than through QJsonObject: this array is made
     // after every change.
     QByteArray out = "[";
-    const std::size_t shown = std::min(problems.size(), std::size_t(std::max(limit, 0)));
+    const std::size_t shown = std::min(count, std::size_t(std::max(limit, 0)));
     out.reserve(int(shown + 1) * 200);
     for (std::size_t i = 0; i < shown; ++i) {
         const Problem &problem = problems[i];
@@ -122,7 +128,7 @@ QByteArray diagnosticsArray(const std::vector<Problem> &problems, OpenDocument &
         }
         out += '}';
     }
-    if (shown < problems.size()) {
+    if (shown < count) {
         // As compilers stop after so many errors: the rest is counted, at the
         // first one left out, and the command that lists them all named.
         const auto [start, end] = problemRange(problems[shown], document);
@@ -133,7 +139,7 @@ QByteArray diagnosticsArray(const std::vector<Problem> &problems, OpenDocument &
         out += ",\"end\":";
         appendPosition(out, end);
         out += "},\"severity\":3,\"source\":\"kvc\",\"message\":";
-        const std::size_t rest = problems.size() - shown;
+        const std::size_t rest = count - shown;
         appendString(out,
                      QStringLiteral(
                          "%1 more %2 not shown here: kvc check --all --warnings lists every one")

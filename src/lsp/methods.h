@@ -32,6 +32,10 @@ constexpr int MaxDiagnostics = 1000;
 // then one that counts the rest.
 QByteArray diagnosticsArray(const std::vector<Problem> &problems, OpenDocument &document,
                             int limit = MaxDiagnostics);
+// The same of `count` problems of which `first` holds the first ones: at
+// least the first limit + 1 of them, or all when there are fewer.
+QByteArray diagnosticsArray(const std::vector<Problem> &first, std::size_t count,
+                            OpenDocument &document, int limit = MaxDiagnostics);
 // The whole textDocument/publishDiagnostics notification, ready to send;
 // `version` below 0 for none.
 QByteArray publishDiagnosticsBody(const QString &uri, int version, const QByteArray &items);

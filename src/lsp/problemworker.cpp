@@ -1,11 +1,17 @@
 #include "problemworker.h"
 
-#include "documents.h"
+#include "methods.h"
 
 namespace kvc::lsp {
 
-ProblemWorker::ProblemWorker(Done done) : done(std::move(done))
+ProblemWorker::ProblemWorker(Done done, Check check)
+    : done(std::move(done)), checkText(std::move(check))
 {
+    if (!checkText) {
+        checkText = [](const QString &text, const StopAsked &stop) {
+            return checkProblems(text, MaxDiagnostics, stop);
+        };
+    }
     for (Slot &slot : runs)
         threads.emplace_back([this, &slot] { run(slot); });
 }
@@ -67,10 +73,11 @@ void ProblemWorker::run(Slot &slot)
             slot.uri = uri;
             slot.giveUp = false;
         }
-        std::vector<Problem> problems;
+        CheckedProblems problems;
         bool failed = false;
         try {
-            problems = documentProblems(job.text, &slot.giveUp);
+            problems = checkText(job.text,
+                                 [&slot] { return slot.giveUp.load(std::memory_order_relaxed); });
         } catch (const std::bad_alloc &) {
             failed = true;
         }

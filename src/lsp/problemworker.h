@@ -1,6 +1,6 @@
 #pragma once
 
-#include "problems.h"
+#include "documents.h"
 
 #include <QString>
 
@@ -19,20 +19,24 @@ namespace kvc::lsp {
 // server goes on answering (hover, completion) while a large text is
 // checked. Only the newest text of a document is ever checked: a text handed
 // over while an older one of the same document waits replaces it, and one
-// being checked is given up as soon as the check can stop (between pieces
-// of the text; the routes' findings at the end run to their end, and their
-// result is dropped). So that such an end does not hold up the newest text,
-// a second thread takes it up meanwhile. Work for versions the user has
-// typed past is dropped, never queued.
+// being checked is given up at once: the check asks all along (between
+// pieces of the text, between the steps of the routes and every few hundred
+// records, groups or findings within them) and stops at the first answer
+// that it is no longer wanted. Its thread is free again within a fraction of
+// a millisecond; meanwhile a second thread takes up the newest text. Work for
+// versions the user has typed past is dropped, never queued.
 class ProblemWorker
 {
 public:
     // Called on a worker's thread with the problems of `generation`;
     // `failed` when memory ran out while they were looked for.
     using Done = std::function<void(const QString &uri, quint64 generation,
-                                    std::vector<Problem> problems, bool failed)>;
+                                    CheckedProblems problems, bool failed)>;
+    // The check of one text, which asks `stop` all along (checkProblems with
+    // MaxDiagnostics unless another is given).
+    using Check = std::function<CheckedProblems(const QString &text, const StopAsked &stop)>;
 
-    explicit ProblemWorker(Done done);
+    explicit ProblemWorker(Done done, Check check = {});
     ~ProblemWorker();
     ProblemWorker(const ProblemWorker &) = delete;
     ProblemWorker &operator=(const ProblemWorker &) = delete;
@@ -55,6 +59,7 @@ private:
     void giveUp(const QString &uri);
 
     Done done;
+    Check checkText;
     std::mutex mutex;
     std::condition_variable wake;
     std::map<QString, Job> waiting;

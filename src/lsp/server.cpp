@@ -72,8 +72,8 @@ Server::Server(Output output, QObject *parent) : QObject(parent), output(std::mo
     diagnosticsTimer.setInterval(0);
     connect(&diagnosticsTimer, &QTimer::timeout, this, &Server::checkDue);
     worker = std::make_unique<ProblemWorker>(
-        [this](const QString &uri, quint64 generation, std::vector<Problem> problems, bool failed) {
-            auto found = std::make_shared<std::vector<Problem>>(std::move(problems));
+        [this](const QString &uri, quint64 generation, CheckedProblems problems, bool failed) {
+            auto found = std::make_shared<CheckedProblems>(std::move(problems));
             QMetaObject::invokeMethod(
                 this,
                 [this, uri, generation, found, failed] {
@@ -361,7 +361,7 @@ void Server::checkDue()
     }
 }
 
-void Server::takeProblems(const QString &uri, quint64 generation, std::vector<Problem> problems,
+void Server::takeProblems(const QString &uri, quint64 generation, CheckedProblems problems,
                           bool failed)
 {
     const auto found = documents.find(uri);
@@ -378,8 +378,8 @@ void Server::takeProblems(const QString &uri, quint64 generation, std::vector<Pr
         return;
     }
     try {
-        document.keepFixes(problems);
-        QByteArray items = diagnosticsArray(problems, document);
+        document.setFixes(std::move(problems.fixes));
+        QByteArray items = diagnosticsArray(problems.shown, problems.count, document);
         problems = {};
         const bool changed = items != state.items;
         if (changed) {

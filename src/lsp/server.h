@@ -75,7 +75,7 @@ private:
     void finish(int status);
     void scheduleDiagnostics(const QString &uri);
     void checkDue();
-    void takeProblems(const QString &uri, quint64 generation, std::vector<Problem> problems,
+    void takeProblems(const QString &uri, quint64 generation, CheckedProblems problems,
                       bool failed);
     void pullDiagnostics(const QJsonValue &id, const QJsonObject &params);
     void answerPulls(const QString &uri);
