@@ -61,12 +61,15 @@ std::vector<Problem> documentProblems(const QString &text, const std::atomic<boo
 
 CheckedProblems checkProblems(const QString &text, std::size_t limit, const StopAsked &stop)
 {
+    // Once `stop` has said true it is asked no more: the check ends there.
+    bool stopped = false;
     ProblemOptions options;
     options.consoleLines = false;
-    options.stop = stop;
+    if (stop)
+        options.stop = [&stop, &stopped] { return stopped = stopped || stop(); };
     ProblemFinder finder(options);
     CheckedProblems checked;
-    if (!readText(finder, text, stop)) {
+    if (!readText(finder, text, options.stop)) {
         checked.stopped = true;
         return checked;
     }
@@ -93,7 +96,7 @@ CheckedProblems checkProblems(const QString &text, std::size_t limit, const Stop
             warning.message = findingName(kind) + QLatin1String(": ") + text;
             checked.shown.push_back(std::move(warning));
         });
-    if (stop && stop()) {
+    if (stopped) {
         checked = CheckedProblems();
         checked.stopped = true;
     }
