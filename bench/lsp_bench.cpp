@@ -13,6 +13,7 @@
 #include "framing.h"
 #include "jsonrpc.h"
 #include "methods.h"
+#include "problemworker.h"
 #include "server.h"
 
 #include <QCoreApplication>
@@ -155,9 +156,11 @@ void measure(const char *name, const QString &text, int editLine, int editColumn
     std::sort(processor.begin(), processor.end());
     std::sort(m.sizes.begin(), m.sizes.end());
     std::printf("%s: change to diagnostics median %.1f ms, 90th percentile %.1f ms, worst %.1f ms "
-                "(processor time median %.1f ms, worst %.1f ms); publish %d bytes median\n",
+                "(processor time median %.1f ms, 90th percentile %.1f ms, worst %.1f ms); publish "
+                "%d bytes median\n",
                 name, times[times.size() / 2], times[times.size() * 9 / 10], times.back(),
-                processor[processor.size() / 2], processor.back(), m.sizes[m.sizes.size() / 2]);
+                processor[processor.size() / 2], processor[processor.size() * 9 / 10],
+                processor.back(), m.sizes[m.sizes.size() / 2]);
 }
 
 // A burst of keys as fast as they come, while `busy` processes load the
@@ -178,9 +181,11 @@ void burst(const char *name, const QString &text, int editLine, int editColumn, 
     while (m.pulled < 1)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::vector<double> times;
+    std::vector<double> processor; // of the whole burst, every thread of the server
     for (int round = 0; round < 10; ++round) {
         const int keys = 8;
         QElapsedTimer timer;
+        const double cpuBefore = processorMs();
         for (int i = 0; i < keys; ++i) {
             const int index = round * keys + i;
             m.server.receive(keyFrame(index, editLine, editColumn));
@@ -198,6 +203,7 @@ void burst(const char *name, const QString &text, int editLine, int editColumn, 
         while (m.pulled == before)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        processor.push_back(processorMs() - cpuBefore);
     }
     for (QProcess *load : loads) {
         load->kill();
@@ -205,9 +211,10 @@ void burst(const char *name, const QString &text, int editLine, int editColumn, 
         delete load;
     }
     std::sort(times.begin(), times.end());
+    std::sort(processor.begin(), processor.end());
     std::printf("%s: last key of a burst to its diagnostics, %d busy processes: median %.1f ms, "
-                "worst %.1f ms\n",
-                name, busy, times[times.size() / 2], times.back());
+                "worst %.1f ms (processor time of a burst of 8 keys, median %.1f ms)\n",
+                name, busy, times[times.size() / 2], times.back(), processor[processor.size() / 2]);
 }
 
 QString venue(int lines, const char *faults)
@@ -308,6 +315,36 @@ void stages(const char *name, const QString &text, int editLine, int editColumn)
                 median(fixes), median(json));
 }
 
+// The hand-off alone: a text handed to the worker, a check that does
+// nothing, and its result back on the server's thread as the server takes
+// it, in wall time. This is what a key costs beyond its processor time on
+// a machine with a processor free.
+void handOff(const QString &text)
+{
+    QObject receiver;
+    bool arrived = false;
+    ProblemWorker worker(
+        [&](const QString &, quint64, CheckedProblems, bool) {
+            QMetaObject::invokeMethod(
+                &receiver, [&arrived] { arrived = true; }, Qt::QueuedConnection);
+        },
+        [](const QString &, const kvc::StopAsked &) { return CheckedProblems(); });
+    std::vector<double> times;
+    for (int i = 0; i < 200; ++i) {
+        arrived = false;
+        QElapsedTimer timer;
+        timer.start();
+        worker.check(Uri, quint64(i + 1), text);
+        while (!arrived)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("hand-off between the server's thread and a worker and back: median %.3f ms, 90th "
+                "percentile %.3f ms\n",
+                times[times.size() / 2], times[times.size() * 9 / 10]);
+}
+
 // The first diagnostics of an opened document against kvc check --all
 // --warnings on the same text.
 void firstDiagnostics(const char *name, const QString &text)
@@ -373,6 +410,7 @@ int main(int argc, char *argv[])
             editColumn);
     coreAlone("realistic venue", realistic);
     stages("realistic venue", realistic, editLine, editColumn);
+    handOff(realistic);
     burst("realistic venue", realistic, editLine, editColumn, 0);
     burst("realistic venue", realistic, editLine, editColumn, 2);
     publishSizes("realistic venue", realistic);
