@@ -131,10 +131,15 @@ bool OpenDocument::edit(int from, int to, const QString &text)
 QString OpenDocument::languageLine(int line) const
 {
     const int start = lines.languageLineStart(line);
-    int end = start;
+    return content.mid(start, languageLineEnd(line) - start);
+}
+
+int OpenDocument::languageLineEnd(int line) const
+{
+    int end = lines.languageLineStart(line);
     while (end < content.size() && !isLineBoundary(content.at(end).unicode()))
         ++end;
-    return content.mid(start, end - start);
+    return end;
 }
 
 std::vector<Problem> OpenDocument::problems() const

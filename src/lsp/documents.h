@@ -67,6 +67,9 @@ public:
 
     // The language's line `line` (counted from 1), without its break.
     QString languageLine(int line) const;
+    // Where that line ends, before its break: its start and its size,
+    // without copying it.
+    int languageLineEnd(int line) const;
     // Every problem of the text as it is now. Computed afresh: a document
     // with a finding on every line has as many problems as lines, and the
     // server keeps only the few that carry a fix (below).

@@ -24,7 +24,7 @@ std::pair<Position, Position> problemRange(const Problem &problem, OpenDocument 
     int to = from + problem.length;
     if (problem.length == 0 && problem.line > 0) {
         from = lineStart;
-        to = lineStart + document.languageLine(problem.line).size();
+        to = document.languageLineEnd(problem.line);
     }
     return {index.positionOf(from), index.positionOf(to)};
 }

@@ -47,15 +47,17 @@ public:
     }
     // Sends a request and gives its response; other messages that come
     // first (diagnostics) are kept for next().
-    QJsonObject request(const QString &method, const QJsonObject &params = {})
+    // `timeoutMs`: how long to wait for each message read on the way.
+    QJsonObject request(const QString &method, const QJsonObject &params = {},
+                        int timeoutMs = 10000)
     {
         const int id = ++lastId;
         send({{QStringLiteral("id"), id},
               {QStringLiteral("method"), method},
               {QStringLiteral("params"), params}});
-        return responseTo(id);
+        return responseTo(id, timeoutMs);
     }
-    QJsonObject responseTo(const QJsonValue &id)
+    QJsonObject responseTo(const QJsonValue &id, int timeoutMs = 10000)
     {
         for (;;) {
             for (auto it = pending.begin(); it != pending.end(); ++it) {
@@ -66,7 +68,7 @@ public:
                     return found;
                 }
             }
-            if (!readOne())
+            if (!readOne(timeoutMs))
                 return {};
         }
     }

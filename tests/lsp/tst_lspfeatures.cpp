@@ -72,12 +72,12 @@ struct Session {
         client.notify(QStringLiteral("initialized"));
         client.notify(QStringLiteral("textDocument/didOpen"), openParams(text));
     }
-    QJsonObject pull(const QString &previous = QString())
+    QJsonObject pull(const QString &previous = QString(), int timeoutMs = 10000)
     {
         QJsonObject params = documentParams();
         if (!previous.isNull())
             params.insert(QStringLiteral("previousResultId"), previous);
-        return client.request(QStringLiteral("textDocument/diagnostic"), params)
+        return client.request(QStringLiteral("textDocument/diagnostic"), params, timeoutMs)
             .value(QStringLiteral("result"))
             .toObject();
     }
@@ -617,7 +617,9 @@ void TestLspFeatures::documentBoundIsOnTheText()
     QString under(lsp::MaxDocumentUnits - problem.size(), QLatin1Char(' '));
     under += problem;
     Session session(under, true);
-    const QJsonArray items = session.pull().value(QStringLiteral("items")).toArray();
+    // Reading 64 MiB takes seconds, more on a busy machine.
+    const QJsonArray items =
+        session.pull(QString(), 120000).value(QStringLiteral("items")).toArray();
     QCOMPARE(items.size(), 1);
     under.clear();
     // One unit over: refused, and the user told.
