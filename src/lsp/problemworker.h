@@ -22,9 +22,9 @@ namespace kvc::lsp {
 // being checked is given up at once: the check asks all along (between
 // pieces of the text, between the steps of the routes and every few hundred
 // records, groups or findings within them) and stops at the first answer
-// that it is no longer wanted. Its thread is free again within a fraction of
-// a millisecond; meanwhile a second thread takes up the newest text. Work for
-// versions the user has typed past is dropped, never queued.
+// that it is no longer wanted, on a real venue within a millisecond or so;
+// meanwhile a second thread takes up the newest text. Work for versions the
+// user has typed past is dropped, never queued.
 class ProblemWorker
 {
 public:
