@@ -13,7 +13,7 @@ namespace kvc {
 
 namespace {
 
-constexpr std::size_t BufferBytes = 256 * 1024;
+constexpr std::size_t BufferBytes = 64 * 1024;
 
 QString sizeText(qint64 bytes)
 {

@@ -54,7 +54,9 @@ struct Points {
 // One line under test. Positions are code-point indexes into `points`.
 template <typename P>
 struct Line {
-    QStringView text;
+    // Held by reference: a copy of the caller's view, read back whole just
+    // after its halves were written, stalls every line.
+    const QStringView &text;
     const P &points;
     int number;
     std::vector<bool> &scratch; // room that lasts from line to line
@@ -596,9 +598,178 @@ void keepRecord(std::map<int, std::vector<Record>> &table, std::map<int, std::ve
         lines[device].push_back(number);
 }
 
+// The common forms of a valid route line, read in one pass over its own
+// units: "ID->S,S:T,T-T" and "ID<-S:ID@Action[m,m]", each perhaps followed by
+// a comment. The full reading below takes several passes for every line;
+// this one gives up, and leaves the line to it, at anything else: a
+// character beyond ASCII before the comment, a blank other than before the
+// comment, a number of more than three digits or out of range, a name not in
+// the vocabulary, a comment holding ":", "<" or ">" (which the full reading
+// may read as part of the route). What it does take, the full reading takes
+// alike, with the same record.
+enum class QuickLine { Other, Send, Receive };
+
+inline bool isAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+inline bool isAsciiWord(char16_t c)
+{
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+
+// One to three ASCII digits from `k`: their value, with `k` moved past them;
+// -1 when there are none or more.
+inline int quickNumber(const char16_t *p, std::size_t size, std::size_t &k)
+{
+    const std::size_t from = k;
+    int value = 0;
+    while (k < size && isAsciiDigit(p[k])) {
+        if (k - from == 3)
+            return -1;
+        value = value * 10 + (p[k] - u'0');
+        ++k;
+    }
+    return k == from ? -1 : value;
+}
+
+// Whether the line ends well from `k` for the quick reading: there, or at a
+// comment after blanks, or (where the full reading drops them) at blanks.
+inline bool quickEnd(const char16_t *p, std::size_t size, std::size_t k, bool blanksAtEnd)
+{
+    const std::size_t from = k;
+    while (k < size && (p[k] == u' ' || p[k] == u'\t'))
+        ++k;
+    if (k == size)
+        return k == from || blanksAtEnd;
+    if (p[k] != u'#')
+        return false;
+    for (++k; k < size; ++k) {
+        if (p[k] == u':' || p[k] == u'<' || p[k] == u'>')
+            return false;
+    }
+    return true;
+}
+
+QuickLine quickLine(const Points<char16_t> &points, int &device, SendRecord &send,
+                    ReceiveRecord &receive)
+{
+    const char16_t *const p = points.data;
+    const std::size_t size = points.size();
+    std::size_t k = 0;
+    const int id = quickNumber(p, size, k);
+    if (id < 0 || k + 2 > size)
+        return QuickLine::Other;
+    const SensorTable &sensors = sensorTable();
+    if (p[k] == u'-' && p[k + 1] == u'>') {
+        k += 2;
+        int mask = 0;
+        for (;;) {
+            if (k + 3 > size)
+                return QuickLine::Other;
+            const int sensor = sensors.find(points, k, k + 2);
+            if (sensor < 0)
+                return QuickLine::Other;
+            mask |= 1 << sensor;
+            k += 2;
+            if (p[k] == u':')
+                break;
+            if (p[k] != u',')
+                return QuickLine::Other;
+            ++k;
+        }
+        ++k;
+        SendRecord record = {(mask >> 8) & 0xff, mask & 0xff, 0, 0, 0, 0, 0, 0};
+        for (int field = 2;; ++k) {
+            const int low = quickNumber(p, size, k);
+            if (!isDeviceId(low))
+                return QuickLine::Other;
+            int high = low;
+            if (k < size && p[k] == u'-') {
+                ++k;
+                high = quickNumber(p, size, k);
+                if (!isDeviceId(high))
+                    return QuickLine::Other;
+            }
+            record[field++] = low;
+            record[field++] = high;
+            if (k == size || p[k] != u',')
+                break;
+            if (field == int(record.size()))
+                return QuickLine::Other;
+        }
+        if (!quickEnd(p, size, k, true))
+            return QuickLine::Other;
+        device = id;
+        send = record;
+        return QuickLine::Send;
+    }
+    if (p[k] != u'<' || p[k + 1] != u'-' || !isDeviceId(id))
+        return QuickLine::Other;
+    k += 2;
+    if (k + 3 > size || p[k + 2] != u':')
+        return QuickLine::Other;
+    const int sensor = sensors.find(points, k, k + 2);
+    if (sensor < 0)
+        return QuickLine::Other;
+    k += 3;
+    const int sender = quickNumber(p, size, k);
+    if (sender < 0 || k == size || p[k] != u'@')
+        return QuickLine::Other;
+    const std::size_t actionFrom = ++k;
+    while (k < size && isAsciiWord(p[k]))
+        ++k;
+    const int action = actionAt(points, actionFrom, k);
+    if (action < 0)
+        return QuickLine::Other;
+    int map1 = AbsentMapValue;
+    int map2 = AbsentMapValue;
+    if (k < size && p[k] == u'[') {
+        ++k;
+        map2 = quickNumber(p, size, k);
+        if (map2 < 0 || map2 > MaxMapValue || k == size)
+            return QuickLine::Other;
+        if (p[k] == u',') {
+            ++k;
+            map1 = map2;
+            map2 = quickNumber(p, size, k);
+            if (map2 < 0 || map2 > MaxMapValue || k == size)
+                return QuickLine::Other;
+        }
+        if (p[k] != u']')
+            return QuickLine::Other;
+        ++k;
+    }
+    if (!quickEnd(p, size, k, false))
+        return QuickLine::Other;
+    device = id;
+    receive = {sensor, sender, action, map1, map2};
+    return QuickLine::Receive;
+}
+
 template <typename P>
 Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep keep)
 {
+    if constexpr (std::is_same_v<P, Points<char16_t>>) {
+        int device = 0;
+        SendRecord send;
+        ReceiveRecord receive;
+        switch (quickLine(line.points, device, send, receive)) {
+        case QuickLine::Send:
+            if (keep != TextVerifier::Keep::VerdictOnly)
+                keepRecord(result.send, result.sendLines, result.records, device, send,
+                           line.number, keep);
+            return std::nullopt;
+        case QuickLine::Receive:
+            if (keep != TextVerifier::Keep::VerdictOnly)
+                keepRecord(result.receive, result.receiveLines, result.records, device, receive,
+                           line.number, keep);
+            return std::nullopt;
+        case QuickLine::Other:
+            break;
+        }
+    }
     if (isWordOnly(line.points))
         return lineError(SyntaxError, line, 0, line.points.size());
     if (isCommentLine(line.points))
