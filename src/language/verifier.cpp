@@ -758,8 +758,8 @@ Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep 
         switch (quickLine(line.points, device, send, receive)) {
         case QuickLine::Send:
             if (keep != TextVerifier::Keep::VerdictOnly)
-                keepRecord(result.send, result.sendLines, result.records, device, send,
-                           line.number, keep);
+                keepRecord(result.send, result.sendLines, result.records, device, send, line.number,
+                           keep);
             return std::nullopt;
         case QuickLine::Receive:
             if (keep != TextVerifier::Keep::VerdictOnly)
