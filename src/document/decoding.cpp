@@ -287,7 +287,14 @@ bool DocumentDecoder::feedUtf8(const unsigned char *data, qint64 size)
                 afterCr = false;
             } else if (c == '\r') {
                 *out++ = QLatin1Char('\n');
-                afterCr = true;
+                // The LF of a CR LF in the same piece goes with it here; one
+                // in the next piece is left out there.
+                if (p + 1 < end && p[1] == '\n') {
+                    ++p;
+                    afterCr = false;
+                } else {
+                    afterCr = true;
+                }
             } else if (c == 0) {
                 failure = nulCharacter(consumed + (p - data));
                 text = QString();
