@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""kvc check as a whole process against verifyText alone and against plain
+"""kvc check as a whole process against wc -l, verifyText alone and plain
 Python scripts built on the language's two regular expressions, on the same
 files in one run; then memory with --tables; then realistic venues of
 bench/venue.py (kvc check against wc -l, check --all --warnings and routes
@@ -96,6 +96,7 @@ def main():
         size_mb = os.path.getsize(million) / (1 << 20)
         print(f"1,000,000 lines, {size_mb:.1f} MB, {runs} runs each, medians")
         walls, peaks, last = compare("kvc check", {
+            "wc -l": ["wc", "-l", million],
             "kvc check": [kvc, "check", million],
             "kvc check --tables": [kvc, "check", "--tables", million],
             "python3 plain_verifier.py": ["python3", verifier, million],
@@ -113,6 +114,8 @@ def main():
             alone_runs.append(float(alone[alone.index(b"processor") - 2]))
         alone_s = statistics.median(alone_runs)
         print(f"  verifyText alone, processor time (bench_verify, median): {alone_s:.3f} s")
+        print(f"  kvc check: {size_mb / walls['kvc check']:.0f} MB/s of processor time, "
+              f"{walls['kvc check'] / walls['wc -l']:.1f}x wc -l")
         print("  ratios of processor time:")
         print(f"  kvc check / verifyText alone:   {walls['kvc check'] / alone_s:.2f}")
         print(f"  Python verifier / kvc check:    "

@@ -232,9 +232,15 @@ bool DocumentDecoder::feedUtf8(const unsigned char *data, qint64 size)
             // Sixteen bytes widened to sixteen units at once; those up to the
             // first one below 0x0e or above 0x7f (both below 0x0e as signed
             // bytes) are kept, that one is read below. The room reserved
-            // for the piece covers the units written beyond.
+            // for the piece covers the units written beyond. An LF stays as
+            // it is unless it ends a CR LF, so it goes with the rest: most
+            // blocks hold the end of a line.
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const int special = _mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x0e)));
+            const __m128i lf = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+            int special = _mm_movemask_epi8(
+                _mm_andnot_si128(lf, _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x0e))));
+            if (afterCr)
+                special |= _mm_movemask_epi8(lf) & 1;
             const __m128i zero = _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
@@ -281,7 +287,14 @@ bool DocumentDecoder::feedUtf8(const unsigned char *data, qint64 size)
                 afterCr = false;
             } else if (c == '\r') {
                 *out++ = QLatin1Char('\n');
-                afterCr = true;
+                // The LF of a CR LF in the same piece goes with it here; one
+                // in the next piece is left out there.
+                if (p + 1 < end && p[1] == '\n') {
+                    ++p;
+                    afterCr = false;
+                } else {
+                    afterCr = true;
+                }
             } else if (c == 0) {
                 failure = nulCharacter(consumed + (p - data));
                 text = QString();

@@ -13,7 +13,9 @@ namespace kvc {
 
 namespace {
 
-constexpr std::size_t BufferBytes = 256 * 1024;
+// A piece of 64 KiB decodes to 128 KiB of text, which stays in the cache
+// while a reader taking pieces goes through it.
+constexpr std::size_t BufferBytes = 64 * 1024;
 
 QString sizeText(qint64 bytes)
 {

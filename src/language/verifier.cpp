@@ -13,6 +13,10 @@
 #include <type_traits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kvc {
 
 namespace {
@@ -50,7 +54,9 @@ struct Points {
 // One line under test. Positions are code-point indexes into `points`.
 template <typename P>
 struct Line {
-    QStringView text;
+    // Held by reference: a copy of the caller's view, read back whole just
+    // after its halves were written, stalls every line.
+    const QStringView &text;
     const P &points;
     int number;
     std::vector<bool> &scratch; // room that lasts from line to line
@@ -95,12 +101,13 @@ public:
         }
     }
 
+    // The name's index, or -1.
     template <typename P>
-    std::optional<int> find(const P &p, std::size_t from, std::size_t to) const
+    int find(const P &p, std::size_t from, std::size_t to) const
     {
         const std::size_t length = to - from;
         if (length == 0 || p[from] >= 0x80)
-            return std::nullopt;
+            return -1;
         for (const Name &name : byFirst[p[from]]) {
             if (name.size != length)
                 continue;
@@ -110,7 +117,7 @@ public:
             if (k == length)
                 return name.index;
         }
-        return std::nullopt;
+        return -1;
     }
 
 private:
@@ -141,13 +148,13 @@ public:
         }
     }
 
+    // The sensor's number, or -1.
     template <typename P>
-    std::optional<int> find(const P &p, std::size_t from, std::size_t to) const
+    int find(const P &p, std::size_t from, std::size_t to) const
     {
         if (to - from != 2 || p[from] >= 0x80 || p[from + 1] >= 0x80)
-            return std::nullopt;
-        const int number = numbers[p[from]][p[from + 1]];
-        return number < 0 ? std::nullopt : std::optional<int>(number);
+            return -1;
+        return numbers[p[from]][p[from + 1]];
     }
 
 private:
@@ -160,20 +167,21 @@ const SensorTable &sensorTable()
     return table;
 }
 
+// These give a number, or -1 for a name that is none: an optional<int>
+// comes back through memory, and a line asks for several.
 template <typename P>
-std::optional<int> sensorAt(const P &p, std::size_t from, std::size_t to)
+int sensorAt(const P &p, std::size_t from, std::size_t to)
 {
     return sensorTable().find(p, from, to);
 }
 
 template <typename P>
-std::optional<int> actionAt(const P &p, std::size_t from, std::size_t to)
+int actionAt(const P &p, std::size_t from, std::size_t to)
 {
     static const NameIndex english(actsEnglish());
     static const NameIndex spanish(actsSpanish());
-    if (auto found = english.find(p, from, to))
-        return found;
-    return spanish.find(p, from, to);
+    const int found = english.find(p, from, to);
+    return found >= 0 ? found : spanish.find(p, from, to);
 }
 
 template <typename P>
@@ -198,17 +206,18 @@ bool isCommentLine(const P &points)
 }
 
 // The device ID that opens a route line: one to three digits at the very
-// start, directly followed by the arrow. Gives the length of the digit run.
+// start, directly followed by the arrow. Gives the length of the digit run,
+// 0 when there is no such ID.
 template <typename P>
-std::optional<std::size_t> leadingId(const P &points, char32_t arrow0, char32_t arrow1)
+std::size_t leadingId(const P &points, char32_t arrow0, char32_t arrow1)
 {
     std::size_t k = 0;
     while (k < points.size() && decimalDigitValue(points[k]) >= 0)
         ++k;
     if (k < 1 || k > 3 || k + 2 > points.size())
-        return std::nullopt;
+        return 0;
     if (points[k] != arrow0 || points[k + 1] != arrow1)
-        return std::nullopt;
+        return 0;
     return k;
 }
 
@@ -258,8 +267,8 @@ template <typename P>
 std::pair<std::size_t, std::size_t> beforeArrow(const P &p, char32_t arrow0, char32_t arrow1)
 {
     const std::size_t arrow = findPair(p, arrow0, arrow1);
-    const bool otherKind = arrow0 == U'-' ? leadingId(p, U'<', U'-').has_value()
-                                          : leadingId(p, U'-', U'>').has_value();
+    const bool otherKind = arrow0 == U'-' ? leadingId(p, U'<', U'-') != 0
+                                          : leadingId(p, U'-', U'>') != 0;
     if (arrow == 0 || otherKind)
         return {arrow, std::min(arrow + 2, p.size())};
     return {0, arrow};
@@ -281,11 +290,11 @@ Failure parseSendLine(const Line<P> &line, int &device, SendRecord &record)
     const P &p = line.points;
     // ID, "->", the sensor list up to the last colon, the target part after it.
     const auto idLength = leadingId(p, U'-', U'>');
-    if (!idLength) {
+    if (idLength == 0) {
         const auto [from, to] = beforeArrow(p, U'-', U'>');
         return lineError(SendIdNotNumber, line, from, to);
     }
-    const std::size_t sensorsFrom = *idLength + 2;
+    const std::size_t sensorsFrom = idLength + 2;
     std::size_t colon = p.size();
     for (std::size_t i = p.size(); i-- > sensorsFrom;) {
         if (p[i] == U':') {
@@ -295,27 +304,28 @@ Failure parseSendLine(const Line<P> &line, int &device, SendRecord &record)
     }
     if (colon == p.size()) {
         if (sensorsFrom == p.size())
-            return lineError(SendIdNotNumber, line, *idLength, sensorsFrom);
+            return lineError(SendIdNotNumber, line, idLength, sensorsFrom);
         return lineError(SendIdNotNumber, line, sensorsFrom, p.size());
     }
-    device = digitsValue(p, 0, *idLength);
+    device = digitsValue(p, 0, idLength);
 
     if (colon == sensorsFrom)
         return lineError(SensorListEmpty, line, colon, colon + 1);
     int mask = 0;
+    const SensorTable &sensors = sensorTable();
     // Each name of the list in turn, up to the colon.
     for (std::size_t start = sensorsFrom, i = sensorsFrom; i <= colon; ++i) {
         if (i < colon && p[i] != U',')
             continue;
-        const auto sensor = sensorAt(p, start, i);
-        if (!sensor) {
+        const int sensor = sensors.find(p, start, i);
+        if (sensor < 0) {
             if (start < i)
                 return lineError(SensorInvalid, line, start, i, FaultKind::UnknownSensor);
             // An empty name: the comma that stands where it should be.
             const auto [from, to] = separatorAt(i, colon, sensorsFrom);
             return lineError(SensorInvalid, line, from, to);
         }
-        mask |= 1 << *sensor;
+        mask |= 1 << sensor;
         start = i + 1;
     }
 
@@ -417,11 +427,11 @@ Failure parseReceiveLine(const Line<P> &line, int &device, ReceiveRecord &record
     // ID, "<-", the sensor up to the last ":<1-3 digits>@", the sender ID,
     // then the shortest action that leaves only a mapping and a comment.
     const auto idLength = leadingId(p, U'<', U'-');
-    if (!idLength) {
+    if (idLength == 0) {
         const auto [from, to] = beforeArrow(p, U'<', U'-');
         return lineError(ReceiveIdNotNumber, line, from, to);
     }
-    const std::size_t sensorFrom = *idLength + 2;
+    const std::size_t sensorFrom = idLength + 2;
     std::size_t colon = p.size();
     std::size_t at = p.size();
     for (std::size_t i = p.size(); i-- > sensorFrom;) {
@@ -439,17 +449,17 @@ Failure parseReceiveLine(const Line<P> &line, int &device, ReceiveRecord &record
     }
     if (colon == p.size()) {
         if (sensorFrom == p.size())
-            return lineError(ReceiveIdNotNumber, line, *idLength, sensorFrom);
+            return lineError(ReceiveIdNotNumber, line, idLength, sensorFrom);
         return lineError(ReceiveIdNotNumber, line, sensorFrom, p.size());
     }
 
-    device = digitsValue(p, 0, *idLength);
+    device = digitsValue(p, 0, idLength);
     if (!isDeviceId(device))
-        return lineError(ReceiveIdRange, line, 0, *idLength, FaultKind::OutOfRange);
+        return lineError(ReceiveIdRange, line, 0, idLength, FaultKind::OutOfRange);
     if (colon == sensorFrom)
         return lineError(SensorEmpty, line, colon, colon + 1);
-    const auto sensor = sensorAt(p, sensorFrom, colon);
-    if (!sensor)
+    const int sensor = sensorAt(p, sensorFrom, colon);
+    if (sensor < 0)
         return lineError(SensorInvalid, line, sensorFrom, colon, FaultKind::UnknownSensor);
 
     // The rest of the line from k ends well when it is empty or blanks, "#"
@@ -469,10 +479,14 @@ Failure parseReceiveLine(const Line<P> &line, int &device, ReceiveRecord &record
     std::size_t actionTo = p.size();
     std::optional<Mapping> mapping;
     for (std::size_t i = actionFrom; i <= p.size(); ++i) {
-        if (auto m = mappingAt(p, i); m && endsWell(m->end)) {
-            actionTo = i;
-            mapping = m;
-            break;
+        // Only a "[" can open a mapping; asking first spares building a
+        // Mapping for every other character of the action.
+        if (i < p.size() && p[i] == U'[') {
+            if (auto m = mappingAt(p, i); m && endsWell(m->end)) {
+                actionTo = i;
+                mapping = m;
+                break;
+            }
         }
         if (endsWell(i)) {
             actionTo = i;
@@ -481,8 +495,8 @@ Failure parseReceiveLine(const Line<P> &line, int &device, ReceiveRecord &record
     }
     if (actionTo == actionFrom)
         return lineError(ActionEmpty, line, at, at + 1);
-    const auto action = actionAt(p, actionFrom, actionTo);
-    if (!action)
+    const int action = actionAt(p, actionFrom, actionTo);
+    if (action < 0)
         return lineError(ActionInvalid, line, actionFrom, actionTo, FaultKind::UnknownAction);
 
     int map1 = AbsentMapValue;
@@ -500,18 +514,67 @@ Failure parseReceiveLine(const Line<P> &line, int &device, ReceiveRecord &record
             return lineError(MapRange, line, from, to, FaultKind::OutOfRange);
     }
     const int sender = digitsValue(p, colon + 1, at);
-    record = {*sensor, sender, *action, map1, map2};
+    record = {sensor, sender, action, map1, map2};
     return std::nullopt;
 }
 
+// Whether a line holds "->" and whether it holds "<-", anywhere.
+struct Arrows {
+    bool sends = false;
+    bool receives = false;
+};
+
 template <typename P>
-bool contains(const P &points, char32_t first, char32_t second)
+Arrows arrowsIn(const P &points)
 {
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        if (points[i] == first && points[i + 1] == second)
-            return true;
+    Arrows arrows;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (points[i] == U'>')
+            arrows.sends |= points[i - 1] == U'-';
+        else if (points[i] == U'-')
+            arrows.receives |= points[i - 1] == U'<';
     }
-    return false;
+    return arrows;
+}
+
+// The same on a line's own units: every line is searched to its end, and
+// only the units "<" and ">" need a closer look, which a route line holds
+// once, in its arrow.
+Arrows arrowsIn(const Points<char16_t> &points)
+{
+    Arrows arrows;
+    const char16_t *const p = points.data;
+    const std::size_t size = points.size();
+    auto at = [&](std::size_t k) {
+        if (p[k] == u'>')
+            arrows.sends |= k > 0 && p[k - 1] == u'-';
+        else if (p[k] == u'<')
+            arrows.receives |= k + 1 < size && p[k + 1] == u'-';
+    };
+#ifdef __SSE2__
+    if (size >= 8) {
+        const __m128i greater = _mm_set1_epi16(u'>');
+        const __m128i less = _mm_set1_epi16(u'<');
+        // Blocks of eight, the last one flush with the end (it may look at
+        // some units again, which changes nothing).
+        for (std::size_t from = 0;; from += 8) {
+            from = std::min(from, size - 8);
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+            unsigned marks = unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi16(units, greater), _mm_cmpeq_epi16(units, less))));
+            while (marks != 0) {
+                const unsigned bit = unsigned(__builtin_ctz(marks));
+                at(from + bit / 2);
+                marks &= ~(3u << bit);
+            }
+            if (from + 8 == size)
+                return arrows;
+        }
+    }
+#endif
+    for (std::size_t k = 0; k < size; ++k)
+        at(k);
+    return arrows;
 }
 
 // Files a line's record under its device, with the line's number beside it,
@@ -535,9 +598,178 @@ void keepRecord(std::map<int, std::vector<Record>> &table, std::map<int, std::ve
         lines[device].push_back(number);
 }
 
+// The common forms of a valid route line, read in one pass over its own
+// units: "ID->S,S:T,T-T" and "ID<-S:ID@Action[m,m]", each perhaps followed by
+// a comment. The full reading below takes several passes for every line;
+// this one gives up, and leaves the line to it, at anything else: a
+// character beyond ASCII before the comment, a blank other than before the
+// comment, a number of more than three digits or out of range, a name not in
+// the vocabulary, a comment holding ":", "<" or ">" (which the full reading
+// may read as part of the route). What it does take, the full reading takes
+// alike, with the same record.
+enum class QuickLine { Other, Send, Receive };
+
+inline bool isAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+inline bool isAsciiWord(char16_t c)
+{
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+
+// One to three ASCII digits from `k`: their value, with `k` moved past them;
+// -1 when there are none or more.
+inline int quickNumber(const char16_t *p, std::size_t size, std::size_t &k)
+{
+    const std::size_t from = k;
+    int value = 0;
+    while (k < size && isAsciiDigit(p[k])) {
+        if (k - from == 3)
+            return -1;
+        value = value * 10 + (p[k] - u'0');
+        ++k;
+    }
+    return k == from ? -1 : value;
+}
+
+// Whether the line ends well from `k` for the quick reading: there, or at a
+// comment after blanks, or (where the full reading drops them) at blanks.
+inline bool quickEnd(const char16_t *p, std::size_t size, std::size_t k, bool blanksAtEnd)
+{
+    const std::size_t from = k;
+    while (k < size && (p[k] == u' ' || p[k] == u'\t'))
+        ++k;
+    if (k == size)
+        return k == from || blanksAtEnd;
+    if (p[k] != u'#')
+        return false;
+    for (++k; k < size; ++k) {
+        if (p[k] == u':' || p[k] == u'<' || p[k] == u'>')
+            return false;
+    }
+    return true;
+}
+
+QuickLine quickLine(const Points<char16_t> &points, int &device, SendRecord &send,
+                    ReceiveRecord &receive)
+{
+    const char16_t *const p = points.data;
+    const std::size_t size = points.size();
+    std::size_t k = 0;
+    const int id = quickNumber(p, size, k);
+    if (id < 0 || k + 2 > size)
+        return QuickLine::Other;
+    const SensorTable &sensors = sensorTable();
+    if (p[k] == u'-' && p[k + 1] == u'>') {
+        k += 2;
+        int mask = 0;
+        for (;;) {
+            if (k + 3 > size)
+                return QuickLine::Other;
+            const int sensor = sensors.find(points, k, k + 2);
+            if (sensor < 0)
+                return QuickLine::Other;
+            mask |= 1 << sensor;
+            k += 2;
+            if (p[k] == u':')
+                break;
+            if (p[k] != u',')
+                return QuickLine::Other;
+            ++k;
+        }
+        ++k;
+        SendRecord record = {(mask >> 8) & 0xff, mask & 0xff, 0, 0, 0, 0, 0, 0};
+        for (int field = 2;; ++k) {
+            const int low = quickNumber(p, size, k);
+            if (!isDeviceId(low))
+                return QuickLine::Other;
+            int high = low;
+            if (k < size && p[k] == u'-') {
+                ++k;
+                high = quickNumber(p, size, k);
+                if (!isDeviceId(high))
+                    return QuickLine::Other;
+            }
+            record[field++] = low;
+            record[field++] = high;
+            if (k == size || p[k] != u',')
+                break;
+            if (field == int(record.size()))
+                return QuickLine::Other;
+        }
+        if (!quickEnd(p, size, k, true))
+            return QuickLine::Other;
+        device = id;
+        send = record;
+        return QuickLine::Send;
+    }
+    if (p[k] != u'<' || p[k + 1] != u'-' || !isDeviceId(id))
+        return QuickLine::Other;
+    k += 2;
+    if (k + 3 > size || p[k + 2] != u':')
+        return QuickLine::Other;
+    const int sensor = sensors.find(points, k, k + 2);
+    if (sensor < 0)
+        return QuickLine::Other;
+    k += 3;
+    const int sender = quickNumber(p, size, k);
+    if (sender < 0 || k == size || p[k] != u'@')
+        return QuickLine::Other;
+    const std::size_t actionFrom = ++k;
+    while (k < size && isAsciiWord(p[k]))
+        ++k;
+    const int action = actionAt(points, actionFrom, k);
+    if (action < 0)
+        return QuickLine::Other;
+    int map1 = AbsentMapValue;
+    int map2 = AbsentMapValue;
+    if (k < size && p[k] == u'[') {
+        ++k;
+        map2 = quickNumber(p, size, k);
+        if (map2 < 0 || map2 > MaxMapValue || k == size)
+            return QuickLine::Other;
+        if (p[k] == u',') {
+            ++k;
+            map1 = map2;
+            map2 = quickNumber(p, size, k);
+            if (map2 < 0 || map2 > MaxMapValue || k == size)
+                return QuickLine::Other;
+        }
+        if (p[k] != u']')
+            return QuickLine::Other;
+        ++k;
+    }
+    if (!quickEnd(p, size, k, false))
+        return QuickLine::Other;
+    device = id;
+    receive = {sensor, sender, action, map1, map2};
+    return QuickLine::Receive;
+}
+
 template <typename P>
 Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep keep)
 {
+    if constexpr (std::is_same_v<P, Points<char16_t>>) {
+        int device = 0;
+        SendRecord send;
+        ReceiveRecord receive;
+        switch (quickLine(line.points, device, send, receive)) {
+        case QuickLine::Send:
+            if (keep != TextVerifier::Keep::VerdictOnly)
+                keepRecord(result.send, result.sendLines, result.records, device, send, line.number,
+                           keep);
+            return std::nullopt;
+        case QuickLine::Receive:
+            if (keep != TextVerifier::Keep::VerdictOnly)
+                keepRecord(result.receive, result.receiveLines, result.records, device, receive,
+                           line.number, keep);
+            return std::nullopt;
+        case QuickLine::Other:
+            break;
+        }
+    }
     if (isWordOnly(line.points))
         return lineError(SyntaxError, line, 0, line.points.size());
     if (isCommentLine(line.points))
@@ -546,22 +778,24 @@ Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep 
     // line can be both, so it always fails one way or the other. Its send
     // record is filed only once the receive reading has passed too, so that a
     // run that goes on after errors keeps nothing of a faulty line.
-    const bool sends = contains(line.points, U'-', U'>');
+    const Arrows arrows = arrowsIn(line.points);
+    const bool sends = arrows.sends;
     int sender = 0;
     SendRecord sendRecord;
     if (sends) {
         if (auto failure = parseSendLine(line, sender, sendRecord))
             return failure;
     }
-    if (contains(line.points, U'<', U'-')) {
+    if (arrows.receives) {
         int receiver = 0;
         ReceiveRecord record;
         if (auto failure = parseReceiveLine(line, receiver, record))
             return failure;
-        keepRecord(result.receive, result.receiveLines, result.records, receiver, record,
-                   line.number, keep);
+        if (keep != TextVerifier::Keep::VerdictOnly)
+            keepRecord(result.receive, result.receiveLines, result.records, receiver, record,
+                       line.number, keep);
     }
-    if (sends)
+    if (sends && keep != TextVerifier::Keep::VerdictOnly)
         keepRecord(result.send, result.sendLines, result.records, sender, sendRecord, line.number,
                    keep);
     return std::nullopt;
@@ -655,15 +889,15 @@ void TextVerifier::add(QStringView piece)
     if (afterCr && data[0] == QLatin1Char('\n'))
         start = 1;
     afterCr = false;
+    const char16_t *const units = reinterpret_cast<const char16_t *>(data);
     int i = start;
     while (i < size) {
-        const char16_t c = data[i].unicode();
         // Printable ASCII, the bulk of a configuration, is neither a line
         // boundary nor a surrogate.
-        if (c >= 0x1f && c < 0x85) {
-            ++i;
-            continue;
-        }
+        i = int(skipPlainUnits(units + i, units + size) - units);
+        if (i == size)
+            break;
+        const char16_t c = units[i];
         if (!isLineBoundary(c)) {
             lineHasSurrogates |= (c & 0xf800) == 0xd800;
             ++i;

@@ -120,6 +120,8 @@ private slots:
     void recordTextForms();
     void stopsAtFirstError();
     void longLinesAreHandled();
+    void commonRouteFormsAndTheirEdges_data();
+    void commonRouteFormsAndTheirEdges();
 };
 
 // One line (or text) in, the console's last line out. Every case of one
@@ -445,6 +447,112 @@ void TestVerifier::longLinesAreHandled()
     QCOMPARE(verifyText(blanksNoHash).console.last(), at(Action, 1, blanksNoHash));
     const QString longTarget = QStringLiteral("3->t1:") + QString(n, QLatin1Char('7'));
     QCOMPARE(verifyText(longTarget).console.last(), at(IpRange, 1, longTarget));
+}
+
+// The common forms of a route line are read in one pass, the rest in
+// several; these lines stand on either side of that line, and each must get
+// the message it always had (in the line's place in a longer text too, cut
+// into pieces), and the records that the reading of code points, which
+// never takes the shortcut, gives.
+void TestVerifier::commonRouteFormsAndTheirEdges_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("fixedText"); // empty: the line verifies
+    QTest::addColumn<QString>("message");   // a message that names no line
+    const auto row = [](const char *name, const QString &line, const QString *fixedText,
+                        const QString &message = QString()) {
+        QTest::newRow(name) << line << (fixedText ? *fixedText : QString()) << message;
+    };
+    row("send, the common form", u(u"3->t1:5"), nullptr);
+    row("send, three sensors and three targets", u(u"12->gx,gy,gz:20-40,41,200"), nullptr);
+    row("send, comment after a blank", u(u"3->t1,ax:5,7-9 # to the ring"), nullptr);
+    row("send, comment without a blank", u(u"3->t1:5#x"), nullptr);
+    row("send, tab before the comment", u(u"3->t1:5\t# x"), nullptr);
+    row("send, blanks at the end", u(u"3->t1:5  "), nullptr);
+    row("send, blank before the targets", u(u"3->t1: 5"), nullptr);
+    row("send, blank after a sensor", u(u"3->t1 :5"), &Sensor);
+    row("send, empty sensor", u(u"3->t1,:5"), &Sensor);
+    row("send, colon in the comment", u(u"3->t1:5 # a:b"), &Sensor);
+    row("send, receive arrow in the comment", u(u"3->t1:5 # <-"), &ReceiveId);
+    row("send, send arrow in the comment", u(u"3->t1:5 # ->"), nullptr);
+    row("send, four-digit target", u(u"3->t1:0005"), nullptr);
+    row("send, target 255", u(u"3->t1:255"), &IpRange);
+    row("send, target 1", u(u"3->t1:1"), &IpRange);
+    row("send, range with a second dash", u(u"3->t1:5-6-7"), nullptr);
+    row("send, four ranges", u(u"3->t1:5,6,7,8"), nullptr,
+        QString::fromUtf8("Error: maximum 3 ID ranges for 3-> ."));
+    row("send, empty range item", u(u"3->t1:5,,6"), &ReceiveId);
+    row("send, trailing comma", u(u"3->t1:5,"), &ReceiveId);
+    row("send, device 300", u(u"300->t1:5"), nullptr);
+    row("send, four-digit device", u(u"1000->t1:5"), &SendId);
+    row("send, unknown sensor", u(u"3->t9:5"), &Sensor);
+    row("send, Arabic-Indic target", u(u"3->t1:\u0665"), nullptr);
+    row("send, Arabic-Indic device", u(u"\u0663->t1:5"), nullptr);
+    row("send, no-break space before the comment", u(u"3->t1:5\u00a0# x"), nullptr);
+    row("send, letter after the target", u(u"3->t1:5\u00e9"), &ReceiveId);
+    row("receive, the common form", u(u"4<-t1:3@Play"), nullptr);
+    row("receive, mapping of two", u(u"4<-t1:3@Play[10,20]"), nullptr);
+    row("receive, mapping and comment", u(u"200<-rz:12@VolRuido[0,127] # fade"), nullptr);
+    row("receive, comment right after the mapping", u(u"4<-t1:3@Play[1,2]#"), nullptr);
+    row("receive, blanks at the end", u(u"4<-t1:3@Play  "), &Action);
+    row("receive, mapping and blanks at the end", u(u"4<-t1:3@Play[1]  "), &Action);
+    row("receive, blank before the mapping", u(u"4<-t1:3@Play [1,2]"), &Action);
+    row("receive, tab before the comment", u(u"4<-t1:3@Play\t# x"), nullptr);
+    row("receive, mapping 128", u(u"4<-t1:3@Play[128]"), &MapRange);
+    row("receive, four-digit mapping", u(u"4<-t1:3@Play[0127]"), nullptr);
+    row("receive, three values in the mapping", u(u"4<-t1:3@Play[1,2,3]"), &Action);
+    row("receive, empty mapping", u(u"4<-t1:3@Play[]"), &Action);
+    row("receive, four-digit sender", u(u"4<-t1:1234@Play"), &ReceiveId);
+    row("receive, sender 0", u(u"4<-t1:0@Play"), nullptr);
+    row("receive, device 255", u(u"255<-t1:3@Play"), &ReceiveRange);
+    row("receive, device 1", u(u"1<-t1:3@Play"), &ReceiveRange);
+    row("receive, unknown sensor", u(u"4<-t9:3@Play"), &Sensor);
+    row("receive, lower-case action", u(u"4<-t1:3@play"), &Action);
+    row("receive, Spanish action", u(u"4<-t1:3@Reproducir"), nullptr);
+    row("receive, name of both lists", u(u"4<-t1:3@Vol[64]"), nullptr);
+    row("receive, empty action", u(u"4<-t1:3@"), &ActionEmpty);
+    row("receive, colon and at sign in the comment", u(u"4<-t1:3@Play # 5:6@Stop"), &Sensor);
+    row("receive, send arrow in the comment", u(u"4<-t1:3@Play # ->"), &SendId);
+    row("receive, receive arrow in the comment", u(u"4<-t1:3@Play # <-"), nullptr);
+    row("receive, no-break space before the comment", u(u"4<-t1:3@Play\u00a0# x"), nullptr);
+    row("receive, Arabic-Indic sender", u(u"4<-t1:\u0663@Play"), nullptr);
+    row("receive, action with a letter beyond ASCII", u(u"4<-t1:3@Pl\u00e1y"), &Action);
+    row("receive, action and a bracket", u(u"4<-t1:3@Play]"), &Action);
+}
+
+void TestVerifier::commonRouteFormsAndTheirEdges()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, fixedText);
+    QFETCH(QString, message);
+    const auto expected = [&](int number) {
+        if (!message.isEmpty())
+            return message;
+        return fixedText.isEmpty() ? Ok : at(fixedText, number, line);
+    };
+    const Verification alone = verifyText(line);
+    QCOMPARE(alone.console.last(), expected(1));
+    compareWithOtherForms(line, alone);
+    if (QTest::currentTestFailed())
+        return;
+    // Third in a text of CR LF breaks, after a line that verifies and an
+    // empty one, and before another.
+    const QString text = QStringLiteral("3->t1:5\r\n\r\n") + line
+                         + QStringLiteral("\r\n4<-t1:3@Play");
+    const Verification whole = verifyText(text);
+    QCOMPARE(whole.console.last(), expected(3));
+    compareWithOtherForms(text, whole);
+    for (int size : {1, 5}) {
+        TextVerifier verifier;
+        for (int at = 0; at < text.size(); at += size)
+            verifier.add(QStringView(text).mid(at, size));
+        const Verification pieces = verifier.finish();
+        QCOMPARE(pieces.console, whole.console);
+        QVERIFY(pieces.send == whole.send);
+        QVERIFY(pieces.receive == whole.receive);
+        QVERIFY(pieces.sendLines == whole.sendLines);
+        QVERIFY(pieces.receiveLines == whole.receiveLines);
+    }
 }
 
 // A text given in pieces, cut anywhere, is checked as the whole text is:
