@@ -7,6 +7,7 @@
 #include "document.h"
 #include "errormessage.h"
 #include "jsonwriter.h"
+#include "largepages.h"
 #include "output.h"
 #include "problems.h"
 
@@ -170,18 +171,22 @@ public:
         const std::size_t size = std::size_t(text.size());
         const std::size_t at = bytes.size();
         bytes.resize(at + size);
+        char *out = &bytes[at];
         char16_t any = 0;
         for (std::size_t i = 0; i < size; ++i) {
             const char16_t c = chars[i].unicode();
             any |= c;
-            bytes[at + i] = char(c);
+            out[i] = char(c);
         }
         if (any >= 0x80) {
             bytes.resize(from);
             error(warningProblem(line, kind, text));
             return;
         }
-        bytes += gnu ? codes[std::size_t(kind)] : std::string(1, '\n');
+        if (gnu)
+            bytes += codes[std::size_t(kind)];
+        else
+            bytes += '\n';
         if (bytes.size() >= Piece)
             flush();
     }
@@ -219,6 +224,8 @@ private:
 
 int checkEveryProblem(const QString &file, const CheckAllOptions &options)
 {
+    if (options.warnings)
+        preferLargePages();
     kvc::ProblemOptions problemOptions;
     problemOptions.warnings = options.warnings;
     // Every form here writes a warning's own line, never its finding's.

@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "commands.h"
 #include "jsonwriter.h"
+#include "largepages.h"
 #include "output.h"
 #include "routes_json.h"
 
@@ -360,6 +361,7 @@ int runRoutes(const QStringList &args)
             QStringLiteral("--dot and --format=json are two outputs: choose one"));
 
     // Read a piece at a time: only the records and their lines are kept.
+    preferLargePages();
     const QString file = files.first();
     CheckedFile checked = checkFile(file, kvc::TextVerifier::Keep::LineRecords);
     const bool strict = commandLine.parser.isSet(strictOption);

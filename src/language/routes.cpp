@@ -814,6 +814,7 @@ struct RouteResolution {
     struct KeyFindings {
         QString neverFires;           // null when the route is sent
         int duplicate = -1;           // its entry in duplicates
+        QString duplicateText;        // that entry's text, shared, to be asked for early
         std::size_t firstReceive = 0; // the first receive line of the route (in line order)
     };
     std::vector<int> receiveFindings; // per receive line in line order: entry in keys, or -1
@@ -837,29 +838,35 @@ struct RouteResolution {
         __builtin_prefetch(at + 128);
     }
 
-    // The texts of the records `Ahead` records on.
+    // The texts of the records `Ahead` records on, in two steps: a record's
+    // entry in keys is asked for first, and once there, its texts.
     struct Lookahead {
-        static constexpr std::size_t Ahead = 32;
         std::size_t at = 0;
         std::size_t send = 0;
         std::size_t receive = 0;
     };
-    void prefetchAhead(Lookahead &ahead, std::size_t index) const
+    static constexpr std::size_t Ahead = 32;
+    void prefetchAhead(Lookahead &far, Lookahead &near, std::size_t index) const
     {
         const std::vector<LineRecord> &all = *records;
-        for (; ahead.at < all.size() && ahead.at <= index + Lookahead::Ahead; ++ahead.at) {
-            if (all[ahead.at].isReceive()) {
-                const int k = receiveFindings[ahead.receive++];
+        for (; far.at < all.size() && far.at <= index + 2 * Ahead; ++far.at) {
+            if (all[far.at].isReceive()) {
+                const int k = receiveFindings[far.receive++];
+                if (k >= 0)
+                    __builtin_prefetch(&keys[std::size_t(k)]);
+            }
+        }
+        for (; near.at < all.size() && near.at <= index + Ahead; ++near.at) {
+            if (all[near.at].isReceive()) {
+                const int k = receiveFindings[near.receive++];
                 if (k < 0)
                     continue;
                 const KeyFindings &key = keys[std::size_t(k)];
-                if (key.duplicate >= 0)
-                    prefetchText(duplicates[std::size_t(key.duplicate)].text);
-                if (!key.neverFires.isNull())
-                    prefetchText(key.neverFires);
+                prefetchText(key.duplicateText);
+                prefetchText(key.neverFires);
                 continue;
             }
-            const int t = groupTexts[std::size_t(sendGroup[ahead.send++])];
+            const int t = groupTexts[std::size_t(sendGroup[near.send++])];
             if (t < 0)
                 continue;
             const GroupTexts &text = texts[std::size_t(t)];
@@ -873,9 +880,10 @@ struct RouteResolution {
     {
         std::size_t send = 0;
         std::size_t receive = 0;
-        Lookahead ahead;
+        Lookahead far;
+        Lookahead near;
         for (const LineRecord &record : *records) {
-            prefetchAhead(ahead, std::size_t(&record - records->data()));
+            prefetchAhead(far, near, std::size_t(&record - records->data()));
             if (record.isReceive()) {
                 const std::size_t ordinal = receive++;
                 const int k = receiveFindings[ordinal];
@@ -1223,12 +1231,14 @@ private:
         }
         if (!duplicate)
             return;
-        out.keys[std::size_t(keyIndex)].duplicate = int(out.duplicates.size());
+        RouteResolution::KeyFindings &found = out.keys[std::size_t(keyIndex)];
+        found.duplicate = int(out.duplicates.size());
         out.duplicates.push_back(
             {FindingKind::DuplicateReceive, lines.keep(duplicateLines),
              QLatin1String("device ") % QString::number(receiver) % QLatin1String(" has ")
                  % groupedNumber(duplicateLines.size()) % QLatin1String(" receive lines for ")
                  % sensorName(sensor) % QLatin1String(" from device ") % QString::number(sender)});
+        found.duplicateText = out.duplicates.back().text;
         out.findingCount += 1;
         out.lineCount += duplicateLines.size();
     }
