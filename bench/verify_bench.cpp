@@ -84,7 +84,13 @@ void besideCheck(const char *name, const QByteArray &bytes, bool expectError,
     }
     const double check = kvcCheckSeconds(file);
     const double mb = double(bytes.size()) / 1e6;
-    std::printf("%-44s %5.1f MB  verifyText %.3f s (%.0f MB/s)  kvc check %.3f s (%.0f MB/s)  "
+    if (expectError) { // both stop at the first error: no throughput to speak of
+        std::printf("%-46s %5.1f MB  verifyText %.4f s  kvc check %.4f s, both up to the first "
+                    "error\n",
+                    name, mb, best, check);
+        return;
+    }
+    std::printf("%-46s %5.1f MB  verifyText %.3f s (%.0f MB/s)  kvc check %.3f s (%.0f MB/s)  "
                 "x%.2f of kvc check\n",
                 name, mb, best, mb / best, check, mb / check, best / check);
 }
