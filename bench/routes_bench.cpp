@@ -1,15 +1,20 @@
 // Routes of a large configuration: 253 devices and 50,000 records (half send
 // lines, half receive lines). Times Verify, the route resolution, filling the
 // dock's models, and scrolling the matrix view row by row and page by page,
-// each step painted at once, to show the slowest frame.
+// each step painted at once, to show the slowest frame. Then the same
+// resolution on realistic venues of a million lines (bench/venue.py), each
+// step also as a ratio of `kvc check` on that document run as a process,
+// the command a user runs.
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/bench_routes
 // Times are processor time of the one thread, the best of a few runs.
 
+#include "checkprocess.h"
 #include "matrixview.h"
 #include "routemodels.h"
 #include "routes.h"
 #include "routesdock.h"
+#include "venuedocument.h"
 #include "verifier.h"
 #include "vocabulary.h"
 
@@ -18,6 +23,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -128,6 +134,52 @@ Frames scroll(QTableView &view, QScrollBar *bar, int step)
     return frames;
 }
 
+// A document verified as kvc routes and kvc check --all --warnings do (the
+// records with their lines), its routes resolved, and its findings walked
+// line by line; each step's processor time beside kvc check of the same
+// document as a process.
+void besideCheck(const char *name, const QByteArray &bytes, const QTemporaryDir &folder)
+{
+    const QString file = folder.filePath(QStringLiteral("venue.kvc"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        std::exit(1);
+    }
+    out.close();
+    const QString text = QString::fromUtf8(bytes);
+    kvc::Verification verification;
+    const double verifyMs = bestMs(3, [&] {
+        kvc::TextVerifier verifier(kvc::TextVerifier::Keep::LineRecords);
+        verifier.add(text);
+        verification = verifier.finish();
+    });
+    if (verification.error) {
+        std::printf("%s does not verify: %s\n", name, qPrintable(verification.console.last()));
+        return;
+    }
+    kvc::RouteMap map;
+    const double resolveMs = bestMs(3, [&] { map = kvc::resolveRoutes(verification); });
+    std::size_t lines = 0;
+    const double walkMs = bestMs(3, [&] {
+        const kvc::LineFindings findings(verification);
+        lines = 0;
+        findings.forEach(
+            [&lines](int, kvc::FindingKind, const QString &, const kvc::Finding *) { ++lines; });
+    });
+    const double checkMs = kvcCheckSeconds(file) * 1e3;
+    std::printf("%s: %zu routes, %zu findings, %zu finding lines\n", name, map.routes.size(),
+                map.findings.size(), lines);
+    std::printf("  kvc check (process)        %8.1f ms\n", checkMs);
+    std::printf("  verify, records kept       %8.1f ms   x%.2f of kvc check\n", verifyMs,
+                verifyMs / checkMs);
+    std::printf("  resolve routes             %8.1f ms   x%.2f of kvc check\n", resolveMs,
+                resolveMs / checkMs);
+    std::printf("  findings line by line      %8.1f ms   x%.2f of kvc check\n", walkMs,
+                walkMs / checkMs);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -162,7 +214,28 @@ int main(int argc, char *argv[])
     std::printf("verify                       %8.1f ms\n", verifyMs);
     std::printf("resolve routes               %8.1f ms   (target < 200 ms; wall clock %.1f ms)\n",
                 resolveMs, resolveWall);
+    {
+        QTemporaryDir folder;
+        QString generated = text;
+        const double checkMs = kvcCheckSeconds([&] {
+                                   const QString file = folder.filePath(
+                                       QStringLiteral("generated.kvc"));
+                                   QFile out(file);
+                                   out.open(QIODevice::WriteOnly);
+                                   out.write(generated.toUtf8());
+                                   return file;
+                               }())
+                               * 1e3;
+        std::printf("kvc check (process)          %8.1f ms   (resolve x%.2f of it)\n", checkMs,
+                    resolveMs / checkMs);
+    }
 
+    if (argc > 1 && QByteArray(argv[1]) == "--venues") { // the realistic venues alone
+        QTemporaryDir folder;
+        besideCheck("venue, 60 devices, 1,000,000 lines", venueDocument(1000000, 60, 0), folder);
+        besideCheck("venue, 8 devices, 1,000,000 lines", venueDocument(1000000, 8, 0), folder);
+        return 0;
+    }
     auto shared = std::make_shared<const kvc::RouteMap>(map);
     RouteTableModel table;
     RouteMatrixModel matrix;
@@ -203,5 +276,9 @@ int main(int argc, char *argv[])
     const double sortStart = cpuMs();
     dock.tableView->sortByColumn(RouteTableModel::Finding, Qt::AscendingOrder);
     std::printf("sort the table by finding    %8.1f ms\n", cpuMs() - sortStart);
+
+    QTemporaryDir folder;
+    besideCheck("venue, 60 devices, 1,000,000 lines", venueDocument(1000000, 60, 0), folder);
+    besideCheck("venue, 8 devices, 1,000,000 lines", venueDocument(1000000, 8, 0), folder);
     return 0;
 }

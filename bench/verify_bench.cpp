@@ -1,13 +1,20 @@
 // Verifies generated configurations and reports the time per run and per
-// megabyte: a million mixed route and comment lines, and single long lines
-// of growing size, to show that the cost grows linearly with the text.
+// megabyte: a million mixed route and comment lines, realistic venues of as
+// many lines (bench/venue.py, without and with faulty lines), and single
+// long lines of growing size, to show that the cost grows linearly with the
+// text. The million-line documents are also checked by `kvc check` as a
+// process, the command a user runs, and the in-process verdict is given as
+// a ratio of that.
 
 #include "benchlines.h"
+#include "checkprocess.h"
+#include "venuedocument.h"
 #include "verifier.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +52,49 @@ double bestOf(int runs, const QString &text, bool expectError)
     return best;
 }
 
+double processorSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// verifyText on `text` in processor time (the best of three) beside kvc
+// check on the same text as a process (the median of five).
+void besideCheck(const char *name, const QByteArray &bytes, bool expectError,
+                 const QTemporaryDir &folder)
+{
+    const QString file = folder.filePath(QStringLiteral("document.kvc"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        std::exit(1);
+    }
+    out.close();
+    const QString text = QString::fromUtf8(bytes);
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const double start = processorSeconds();
+        const kvc::Verification result = kvc::verifyText(text);
+        best = std::min(best, processorSeconds() - start);
+        if (result.error != expectError) {
+            std::fprintf(stderr, "%s: unexpected verdict\n", name);
+            std::exit(1);
+        }
+    }
+    const double check = kvcCheckSeconds(file);
+    const double mb = double(bytes.size()) / 1e6;
+    if (expectError) { // both stop at the first error: no throughput to speak of
+        std::printf("%-46s %5.1f MB  verifyText %.4f s  kvc check %.4f s, both up to the first "
+                    "error\n",
+                    name, mb, best, check);
+        return;
+    }
+    std::printf("%-46s %5.1f MB  verifyText %.3f s (%.0f MB/s)  kvc check %.3f s (%.0f MB/s)  "
+                "x%.2f of kvc check\n",
+                name, mb, best, mb / best, check, mb / check, best / check);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -76,6 +126,15 @@ int main(int argc, char *argv[])
     const double mb = double(text.size()) / 1e6;
     const double seconds = bestOf(3, text, false);
     std::printf("1,000,000 lines (%.1f MB): %.3f s  (%.1f MB/s)\n", mb, seconds, mb / seconds);
+
+    // Processor time, in process and as kvc check, on the uniform lines and
+    // on realistic venues.
+    const QTemporaryDir folder;
+    besideCheck("1,000,000 benchmark lines", text.toUtf8(), false, folder);
+    besideCheck("venue, 60 devices, 1,000,000 lines", venueDocument(1000000, 60, 0), false, folder);
+    besideCheck("venue, 60 devices, 5 % faulty, 1,000,000 lines", venueDocument(1000000, 60, 0.05),
+                true, folder);
+    besideCheck("venue, 8 devices, 1,000,000 lines", venueDocument(1000000, 8, 0), false, folder);
 
     // One receive line padded with blanks and brackets before its comment:
     // the shape that costs a backtracking matcher most.

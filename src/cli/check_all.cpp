@@ -7,6 +7,7 @@
 #include "document.h"
 #include "errormessage.h"
 #include "jsonwriter.h"
+#include "largepages.h"
 #include "output.h"
 #include "problems.h"
 
@@ -18,6 +19,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -170,18 +175,15 @@ public:
         const std::size_t size = std::size_t(text.size());
         const std::size_t at = bytes.size();
         bytes.resize(at + size);
-        char16_t any = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            const char16_t c = chars[i].unicode();
-            any |= c;
-            bytes[at + i] = char(c);
-        }
-        if (any >= 0x80) {
+        if (!narrow(reinterpret_cast<const char16_t *>(chars), size, &bytes[at])) {
             bytes.resize(from);
             error(warningProblem(line, kind, text));
             return;
         }
-        bytes += gnu ? codes[std::size_t(kind)] : std::string(1, '\n');
+        if (gnu)
+            bytes += codes[std::size_t(kind)];
+        else
+            bytes += '\n';
         if (bytes.size() >= Piece)
             flush();
     }
@@ -194,6 +196,33 @@ public:
     }
 
 private:
+    // UTF-16 text into its bytes, 16 characters a step where the processor
+    // has the instructions; false when a character is not ASCII.
+    static bool narrow(const char16_t *chars, std::size_t size, char *out)
+    {
+        std::size_t i = 0;
+        char16_t any = 0;
+#if defined(__SSE2__)
+        __m128i wide = _mm_setzero_si128();
+        for (; i + 16 <= size; i += 16) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i + 8));
+            wide = _mm_or_si128(wide, _mm_or_si128(low, high));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
+        }
+        // Any bit from 0x80 up in any character.
+        if (_mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_and_si128(wide, _mm_set1_epi16(-0x80)), _mm_setzero_si128()))
+            != 0xffff)
+            return false;
+#endif
+        for (; i < size; ++i) {
+            any |= chars[i];
+            out[i] = char(chars[i]);
+        }
+        return any < 0x80;
+    }
+
     static kvc::Problem warningProblem(int line, kvc::FindingKind kind, const QString &text)
     {
         kvc::Problem problem;
@@ -219,6 +248,8 @@ private:
 
 int checkEveryProblem(const QString &file, const CheckAllOptions &options)
 {
+    if (options.warnings)
+        preferLargePages();
     kvc::ProblemOptions problemOptions;
     problemOptions.warnings = options.warnings;
     // Every form here writes a warning's own line, never its finding's.

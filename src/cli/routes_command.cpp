@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "commands.h"
 #include "jsonwriter.h"
+#include "largepages.h"
 #include "output.h"
 #include "routes_json.h"
 
@@ -165,36 +166,49 @@ struct Names {
         for (int k = 0; k < kvc::FindingKindCount; ++k)
             kinds[std::size_t(k)] = kvc::findingName(kvc::FindingKind(k)).toStdString();
     }
-    std::string sensor(int sensor) const
+    // Names outside the vocabulary (none that Verify lets through) are
+    // made each time.
+    void appendSensor(std::string &out, int sensor) const
     {
-        return sensor >= 0 && std::size_t(sensor) < sensors.size()
-                   ? sensors[std::size_t(sensor)]
-                   : kvc::sens().value(sensor).toStdString();
+        if (sensor >= 0 && std::size_t(sensor) < sensors.size())
+            out += sensors[std::size_t(sensor)];
+        else
+            out += kvc::sens().value(sensor).toStdString();
     }
-    std::string action(int action) const
+    void appendAction(std::string &out, int action) const
     {
-        return action >= 0 && std::size_t(action) < actions.size()
-                   ? actions[std::size_t(action)]
-                   : kvc::actionName(action).toStdString();
+        if (action >= 0 && std::size_t(action) < actions.size())
+            out += actions[std::size_t(action)];
+        else
+            out += kvc::actionName(action).toStdString();
     }
 };
 
 // A row's cells one after another in `out`; ends[c] is where cell c ends.
 using Ends = std::array<std::size_t, ColumnCount>;
 
-void routeCells(const kvc::Route &route, const Names &names, std::string &out, Ends &ends)
+// The send lines cell of the last route: the routes of one sender, sensor
+// and receiver follow each other and share their send lines.
+struct SendLinesCell {
+    kvc::LineList lines;
+    std::string text;
+    bool made = false;
+};
+
+void routeCells(const kvc::Route &route, const Names &names, SendLinesCell &last, std::string &out,
+                Ends &ends)
 {
     out.clear();
     appendNumber(out, route.sender);
     ends[0] = out.size();
-    out += names.sensor(route.sensor);
+    names.appendSensor(out, route.sensor);
     ends[1] = out.size();
     appendNumber(out, route.receiver);
     ends[2] = out.size();
     if (route.action < 0) {
         out += '-';
     } else {
-        out += names.action(route.action);
+        names.appendAction(out, route.action);
         if (route.map2 != kvc::AbsentMapValue) {
             out += '[';
             if (route.map1 != kvc::AbsentMapValue) {
@@ -206,10 +220,16 @@ void routeCells(const kvc::Route &route, const Names &names, std::string &out, E
         }
     }
     ends[3] = out.size();
-    if (route.sendLines.empty())
-        out += '-';
-    else
-        appendShortList(out, route.sendLines, ShownLines);
+    if (!last.made || !last.lines.sharesWith(route.sendLines)) {
+        last.lines = route.sendLines;
+        last.text.clear();
+        if (route.sendLines.empty())
+            last.text += '-';
+        else
+            appendShortList(last.text, route.sendLines, ShownLines);
+        last.made = true;
+    }
+    out += last.text;
     ends[4] = out.size();
     if (route.receiveLine)
         appendNumber(out, route.receiveLine);
@@ -268,14 +288,15 @@ void writeRouteTable(Output &out, const kvc::RouteMap &map, const Names &names)
     Ends ends{};
     headerCells(cells, ends);
     measure(cells, ends, widths);
+    SendLinesCell last;
     for (const kvc::Route &route : map.routes) {
-        routeCells(route, names, cells, ends);
+        routeCells(route, names, last, cells, ends);
         measure(cells, ends, widths);
     }
     headerCells(cells, ends);
     writeRow(out, cells, ends, widths);
     for (const kvc::Route &route : map.routes) {
-        routeCells(route, names, cells, ends);
+        routeCells(route, names, last, cells, ends);
         writeRow(out, cells, ends, widths);
     }
 }
@@ -360,6 +381,7 @@ int runRoutes(const QStringList &args)
             QStringLiteral("--dot and --format=json are two outputs: choose one"));
 
     // Read a piece at a time: only the records and their lines are kept.
+    preferLargePages();
     const QString file = files.first();
     CheckedFile checked = checkFile(file, kvc::TextVerifier::Keep::LineRecords);
     const bool strict = commandLine.parser.isSet(strictOption);

@@ -1,5 +1,6 @@
 #include "routes.h"
 
+#include "characters.h"
 #include "verifier.h"
 #include "vocabulary.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace kvc {
@@ -58,64 +60,140 @@ QString sensorName(int sensor)
     return sens().value(sensor);
 }
 
-QString devicesText(const std::vector<int> &devices)
+// A set of devices 0-255, one bit each.
+using DeviceSet = std::array<std::uint64_t, 4>;
+
+void addDevice(DeviceSet &set, int device)
 {
-    return (devices.size() == 1 ? QStringLiteral("device ") : QStringLiteral("devices "))
-           + numberRuns(devices);
+    set[std::size_t(device >> 6) & 3] |= std::uint64_t(1) << (device & 63);
 }
 
-// "t1 and ax" or "t1, t2 and ax".
-QString sensorsText(const std::vector<int> &sensors)
+// The first device from `from` on that is in the set (or, with in false,
+// that is not), or 256.
+int nextDevice(const DeviceSet &set, int from, bool in)
 {
-    QStringList names;
-    for (int sensor : sensors)
-        names << sensorName(sensor);
-    if (names.size() <= 1)
-        return names.join(QString());
-    const QString last = names.takeLast();
-    return names.join(QLatin1String(", ")) + QLatin1String(" and ") + last;
+    for (int word = from >> 6; word < 4; ++word) {
+        std::uint64_t bits = in ? set[std::size_t(word)] : ~set[std::size_t(word)];
+        if (word == from >> 6)
+            bits &= ~std::uint64_t(0) << (from & 63);
+        if (bits != 0)
+            return word * 64 + __builtin_ctzll(bits);
+    }
+    return 256;
 }
+
+int deviceCount(const DeviceSet &set)
+{
+    return __builtin_popcountll(set[0]) + __builtin_popcountll(set[1])
+           + __builtin_popcountll(set[2]) + __builtin_popcountll(set[3]);
+}
+
+// Where the texts of the findings are written: plain ASCII, made in a
+// buffer and turned into a string once.
+class TextBuilder
+{
+public:
+    TextBuilder &operator<<(const char *piece)
+    {
+        text += piece;
+        return *this;
+    }
+    TextBuilder &operator<<(int number)
+    {
+        const DecimalDigits digits(unsigned(number < 0 ? -number : number));
+        if (number < 0)
+            text += '-';
+        const QLatin1String shown = digits.text();
+        text.append(shown.data(), std::size_t(shown.size()));
+        return *this;
+    }
+    TextBuilder &sensor(int sensor)
+    {
+        static const std::array<std::string, SensorCount> names = [] {
+            std::array<std::string, SensorCount> made;
+            for (int s = 0; s < SensorCount; ++s)
+                made[std::size_t(s)] = sensorName(s).toStdString();
+            return made;
+        }();
+        text += names[std::size_t(sensor) % SensorCount];
+        return *this;
+    }
+    // "4, 9-12": the devices of a set, ascending, with runs as ranges, as
+    // numberRuns writes them.
+    TextBuilder &runs(const DeviceSet &set)
+    {
+        bool first = true;
+        for (int device = nextDevice(set, 0, true); device < 256;) {
+            const int end = nextDevice(set, device, false);
+            if (!first)
+                text += ", ";
+            first = false;
+            *this << device;
+            if (end - 1 > device)
+                *this << "-" << end - 1;
+            device = nextDevice(set, end, true);
+        }
+        return *this;
+    }
+    // "device 4" or "devices 4, 9-12".
+    TextBuilder &devices(const DeviceSet &set)
+    {
+        text += deviceCount(set) == 1 ? "device " : "devices ";
+        return runs(set);
+    }
+    QString take() const { return QString::fromLatin1(text.data(), int(text.size())); }
+
+private:
+    std::string text;
+};
 
 // The text of a "not handled" finding of one send line: which sensors reach
 // which devices without a receive line there. Sensors that miss the same
-// devices are named together.
+// devices are named together ("t1 and ax", "t1, t2 and ax").
 QString notHandledText(int sender, const std::vector<std::pair<int, int>> &sensorDevice)
 {
-    std::array<std::vector<int>, SensorCount> devices;
-    for (const auto &[sensor, device] : sensorDevice)
-        devices[std::size_t(sensor)].push_back(device);
+    std::array<DeviceSet, SensorCount> devices{};
+    DeviceSet all{};
+    for (const auto &[sensor, device] : sensorDevice) {
+        addDevice(devices[std::size_t(sensor)], device);
+        addDevice(all, device);
+    }
+    const auto none = [](const DeviceSet &set) { return (set[0] | set[1] | set[2] | set[3]) == 0; };
     std::array<bool, SensorCount> done{};
-    QStringList groups;
+    int sensorCount = 0;
+    TextBuilder text;
+    text << "device " << sender << " sends ";
+    bool firstGroup = true;
     for (int s = 0; s < SensorCount; ++s) {
-        if (devices[std::size_t(s)].empty() || done[std::size_t(s)])
+        if (none(devices[std::size_t(s)]))
             continue;
-        std::vector<int> sensors;
+        ++sensorCount;
+        if (done[std::size_t(s)])
+            continue;
+        std::array<int, SensorCount> sensors{};
+        int count = 0;
         for (int t = s; t < SensorCount; ++t) {
             if (devices[std::size_t(t)] == devices[std::size_t(s)]) {
-                sensors.push_back(t);
+                sensors[std::size_t(count++)] = t;
                 done[std::size_t(t)] = true;
             }
         }
-        groups << sensorsText(sensors) + QLatin1String(" to ")
-                      + devicesText(devices[std::size_t(s)]);
+        if (!firstGroup)
+            text << "; ";
+        firstGroup = false;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                text << (i + 1 == count ? " and " : ", ");
+            text.sensor(sensors[std::size_t(i)]);
+        }
+        text << " to ";
+        text.devices(devices[std::size_t(s)]);
     }
     // "which" stands for the devices, "it" or "them" for the sensors.
-    std::array<bool, 256> named{};
-    int deviceCount = 0;
-    int sensorCount = 0;
-    for (const auto &[sensor, device] : sensorDevice) {
-        if (!named[std::size_t(device) & 0xff]) {
-            named[std::size_t(device) & 0xff] = true;
-            ++deviceCount;
-        }
-    }
-    for (const auto &list : devices)
-        sensorCount += list.empty() ? 0 : 1;
-    return QLatin1String("device ") % QString::number(sender) % QLatin1String(" sends ")
-           % groups.join(QLatin1String("; "))
-           % (deviceCount > 1 ? QLatin1String(", which have no receive line for ")
-                              : QLatin1String(", which has no receive line for "))
-           % (sensorCount > 1 ? QLatin1String("them") : QLatin1String("it"));
+    text << (deviceCount(all) > 1 ? ", which have no receive line for "
+                                  : ", which has no receive line for ")
+         << (sensorCount > 1 ? "them" : "it");
+    return text.take();
 }
 
 } // namespace
@@ -573,6 +651,10 @@ private:
 class GroupTable
 {
 public:
+    // Without routes the repeats of a wide line cost no more than walking
+    // its receivers again, which is cheaper than a lookup among them all.
+    explicit GroupTable(bool lookUpWide) : lookUpWide(lookUpWide) {}
+
     int groupOf(const LineRecord &record, std::vector<SendGroup> &groups)
     {
         const SendGroup reading = readingOf(record);
@@ -582,7 +664,7 @@ public:
             return recent.group;
         int group = int(groups.size());
         groups.push_back(reading);
-        if (routeCountBound(reading) > WideLine) {
+        if (lookUpWide && routeCountBound(reading) > WideLine) {
             const int earlier = wide.earlier(std::size_t(group), hash, groups);
             if (earlier >= 0) {
                 groups.pop_back();
@@ -605,6 +687,7 @@ private:
     };
     std::vector<Recent> recents = std::vector<Recent>(RecentSlots);
     ReadingIndex wide;
+    bool lookUpWide;
 };
 
 // Sorts hits by their key, keeping hits of one key in the order they have:
@@ -652,10 +735,13 @@ QString neverFiresText(int sender, int receiver, int sensor)
            % QLatin1String(" to device ") % QString::number(receiver);
 }
 
-QString neverProgrammedText(int sender, const std::vector<int> &devices)
+QString neverProgrammedText(int sender, const DeviceSet &devices)
 {
-    return QLatin1String("device ") % QString::number(sender) % QLatin1String(" sends to ")
-           % devicesText(devices) % QLatin1String(", which no line of the configuration programs");
+    TextBuilder text;
+    text << "device " << sender << " sends to ";
+    text.devices(devices);
+    text << ", which no line of the configuration programs";
+    return text.take();
 }
 
 // Where the routes and findings keep their line numbers while they are
@@ -728,6 +814,7 @@ struct RouteResolution {
     struct KeyFindings {
         QString neverFires;           // null when the route is sent
         int duplicate = -1;           // its entry in duplicates
+        QString duplicateText;        // that entry's text, shared, to be asked for early
         std::size_t firstReceive = 0; // the first receive line of the route (in line order)
     };
     std::vector<int> receiveFindings; // per receive line in line order: entry in keys, or -1
@@ -740,12 +827,63 @@ struct RouteResolution {
     // record, in the order of the findings; `duplicate` is set for the
     // finding of several lines, and `first` tells whether the record is its
     // first line.
+    // A text's characters asked into the cache ahead of their use: the
+    // lines of one finding stand far apart, so the texts are met in no
+    // order and each would otherwise cost a wait for memory.
+    static void prefetchText(const QString &text)
+    {
+        const char *at = reinterpret_cast<const char *>(const_cast<QString &>(text).data_ptr());
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+        __builtin_prefetch(at + 128);
+    }
+
+    // The texts of the records `Ahead` records on, in two steps: a record's
+    // entry in keys is asked for first, and once there, its texts.
+    struct Lookahead {
+        std::size_t at = 0;
+        std::size_t send = 0;
+        std::size_t receive = 0;
+    };
+    static constexpr std::size_t Ahead = 32;
+    void prefetchAhead(Lookahead &far, Lookahead &near, std::size_t index) const
+    {
+        const std::vector<LineRecord> &all = *records;
+        for (; far.at < all.size() && far.at <= index + 2 * Ahead; ++far.at) {
+            if (all[far.at].isReceive()) {
+                const int k = receiveFindings[far.receive++];
+                if (k >= 0)
+                    __builtin_prefetch(&keys[std::size_t(k)]);
+            }
+        }
+        for (; near.at < all.size() && near.at <= index + Ahead; ++near.at) {
+            if (all[near.at].isReceive()) {
+                const int k = receiveFindings[near.receive++];
+                if (k < 0)
+                    continue;
+                const KeyFindings &key = keys[std::size_t(k)];
+                prefetchText(key.duplicateText);
+                prefetchText(key.neverFires);
+                continue;
+            }
+            const int t = groupTexts[std::size_t(sendGroup[near.send++])];
+            if (t < 0)
+                continue;
+            const GroupTexts &text = texts[std::size_t(t)];
+            prefetchText(text.notHandled);
+            prefetchText(text.neverProgrammed);
+        }
+    }
+
     template <typename Visit>
     void walk(Visit &&visit) const
     {
         std::size_t send = 0;
         std::size_t receive = 0;
+        Lookahead far;
+        Lookahead near;
         for (const LineRecord &record : *records) {
+            prefetchAhead(far, near, std::size_t(&record - records->data()));
             if (record.isReceive()) {
                 const std::size_t ordinal = receive++;
                 const int k = receiveFindings[ordinal];
@@ -861,7 +999,7 @@ private:
         for (const LineRecord &record : records)
             sendCount += record.isReceive() ? 0 : 1;
         groups.reserve(sendCount);
-        GroupTable table;
+        GroupTable table(keepRoutes);
         out.sendGroup.reserve(sendCount);
         for (const LineRecord &record : records) {
             poll();
@@ -921,21 +1059,31 @@ private:
         }
     }
 
-    // Which keys are sent; with routes, which groups send each, key after
-    // key in the store: two passes over what the groups reach, one that
-    // counts and one that places, and no list of every (key, group) pair.
+    // The receivers a group reaches, each with the place of its first key:
+    // the group's sensors of that receiver are the keys from there on.
+    template <typename Visit>
+    void forEachReceiver(const SendGroup &group, Visit &&visit) const
+    {
+        const std::size_t base = std::size_t(senderSlot[group.sender]) * 256;
+        for (const auto &[from, to] : reachOf(group.ranges)) {
+            for (int receiver = from; receiver <= to; ++receiver)
+                visit(base + std::size_t(receiver));
+        }
+    }
+
+    // Which keys are sent, as a mask of sensors per sender and receiver;
+    // with routes, which groups send each key, key after key in the store:
+    // two passes over what the groups reach, one that counts and one that
+    // places, and no list of every (key, group) pair.
     void collectSent()
     {
-        if (!keepRoutes) {
-            sentBits.assign((keyCount + 63) / 64, 0);
-            for (const SendGroup &group : groups) {
-                poll();
-                forEachReached(group, [this](std::size_t key) {
-                    sentBits[key / 64] |= std::uint64_t(1) << (key % 64);
-                });
-            }
-            return;
+        sentMasks.assign(keyCount / SensorCount, 0);
+        for (const SendGroup &group : groups) {
+            poll();
+            forEachReceiver(group, [this, &group](std::size_t at) { sentMasks[at] |= group.mask; });
         }
+        if (!keepRoutes)
+            return;
         std::vector<std::uint32_t> &starts = lines.partStarts();
         starts.assign(keyCount + 1, 0);
         for (const SendGroup &group : groups)
@@ -955,19 +1103,17 @@ private:
         starts[0] = 0;
     }
 
-    bool isSent(std::size_t key) const
-    {
-        if (keepRoutes)
-            return lines.partStarts()[key + 1] != lines.partStarts()[key];
-        return (sentBits[key / 64] >> (key % 64)) & 1u;
-    }
-
-    // The first key from `key` on that is sent, or keyCount.
+    // The first key from `key` on that is sent, or keyCount: a receiver's
+    // sensors at a time.
     std::size_t nextSent(std::size_t key) const
     {
-        while (key < keyCount && !isSent(key))
-            ++key;
-        return key;
+        while (key < keyCount) {
+            const unsigned rest = unsigned(sentMasks[key / SensorCount]) >> (key % SensorCount);
+            if (rest != 0)
+                return key + std::size_t(__builtin_ctz(rest));
+            key = (key / SensorCount + 1) * SensorCount;
+        }
+        return keyCount;
     }
 
     // The route order of a key.
@@ -994,19 +1140,15 @@ private:
         std::vector<std::uint64_t> scratch;
         sortByKey(received, scratch);
         out.receiveFindings.assign(receiveCount, -1);
-        receivedBits.assign((keyCount + 63) / 64, 0);
+        receivedMasks.assign(keyCount / SensorCount, 0);
         for (const std::uint64_t h : received) {
             const std::uint32_t key = hitKey(h);
             const int slot = senderSlot[std::size_t(keySender(key))];
-            if (slot >= 0) {
-                const std::size_t place = std::size_t(slot) * KeysPerSender
-                                          + (key & (KeysPerSender - 1));
-                receivedBits[place / 64] |= std::uint64_t(1) << (place % 64);
-            }
+            if (slot >= 0)
+                receivedMasks[std::size_t(slot) * 256 + std::size_t(keyReceiver(key))] |=
+                    std::uint16_t(1u << keySensor(key));
         }
     }
-
-    bool isReceived(std::size_t key) const { return (receivedBits[key / 64] >> (key % 64)) & 1u; }
 
     // The sent keys and the received ones side by side, in route order.
     void walkKeys()
@@ -1106,12 +1248,14 @@ private:
         }
         if (!duplicate)
             return;
-        out.keys[std::size_t(keyIndex)].duplicate = int(out.duplicates.size());
+        RouteResolution::KeyFindings &found = out.keys[std::size_t(keyIndex)];
+        found.duplicate = int(out.duplicates.size());
         out.duplicates.push_back(
             {FindingKind::DuplicateReceive, lines.keep(duplicateLines),
              QLatin1String("device ") % QString::number(receiver) % QLatin1String(" has ")
                  % groupedNumber(duplicateLines.size()) % QLatin1String(" receive lines for ")
                  % sensorName(sensor) % QLatin1String(" from device ") % QString::number(sender)});
+        found.duplicateText = out.duplicates.back().text;
         out.findingCount += 1;
         out.lineCount += duplicateLines.size();
     }
@@ -1125,10 +1269,10 @@ private:
             poll(63);
             const SendGroup &group = groups[g];
             sensorDevice.clear();
-            forEachReached(group, [this](std::size_t key) {
-                if (!isReceived(key))
-                    sensorDevice.emplace_back(int(key % SensorCount),
-                                              int((key / SensorCount) & 0xff));
+            forEachReceiver(group, [this, &group](std::size_t at) {
+                for (unsigned missing = group.mask & ~unsigned(receivedMasks[at]); missing != 0;
+                     missing &= missing - 1)
+                    sensorDevice.emplace_back(__builtin_ctz(missing), int(at & 0xff));
             });
             if (sensorDevice.empty() && isDeviceId(group.sender)
                 && group.ranges[0] <= group.ranges[1] && group.ranges[2] <= group.ranges[3]
@@ -1163,17 +1307,17 @@ private:
         }
         if (sensorDevice.empty())
             return text;
-        devices.clear();
+        DeviceSet unprogrammed{};
+        bool any = false;
         for (const auto &[sensor, receiver] : sensorDevice) {
-            if (!programmed[std::size_t(receiver)])
-                devices.push_back(receiver);
+            if (!programmed[std::size_t(receiver)]) {
+                addDevice(unprogrammed, receiver);
+                any = true;
+            }
         }
         text.notHandled = notHandledText(group.sender, sensorDevice);
-        if (!devices.empty()) {
-            std::sort(devices.begin(), devices.end());
-            devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
-            text.neverProgrammed = neverProgrammedText(group.sender, devices);
-        }
+        if (any)
+            text.neverProgrammed = neverProgrammedText(group.sender, unprogrammed);
         return text;
     }
 
@@ -1206,13 +1350,14 @@ private:
     std::vector<int> slotSender;
     std::size_t keyCount = 0; // places for keys
     std::size_t sentKeys = 0;
-    std::vector<std::uint64_t> sentBits;     // without routes: per place, whether it is sent
-    std::vector<std::uint64_t> receivedBits; // per place, whether a line receives it
+    // Per sender and receiver (a key's place / SensorCount), the sensors
+    // sent there and those that a receive line waits for.
+    std::vector<std::uint16_t> sentMasks;
+    std::vector<std::uint16_t> receivedMasks;
     std::vector<std::uint64_t> received; // hits of (sender, receiver, sensor) and receive ordinal
     std::vector<std::uint32_t> receives; // the record of each receive line
     std::vector<int> duplicateLines;
     std::vector<std::pair<int, int>> sensorDevice;
-    std::vector<int> devices;
 };
 
 void resolve(RouteResolution &out, const DeviceList &keylist, bool keepRoutes,

@@ -56,6 +56,13 @@ public:
     void forEach(const std::function<void(int)> &visit) const;
     std::vector<int> toVector() const;
     bool operator==(const LineList &other) const;
+    // The same numbers held in the same place: a copy of this list (the
+    // routes of one sender, sensor and receiver share theirs). Cheap, and
+    // false for equal lists kept apart.
+    bool sharesWith(const LineList &other) const
+    {
+        return store == other.store && from == other.from && count == other.count;
+    }
     bool operator!=(const LineList &other) const { return !(*this == other); }
 
 private:
