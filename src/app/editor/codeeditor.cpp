@@ -4,6 +4,7 @@
 
 #include "access/contrast.h"
 
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -11,6 +12,7 @@
 #include <QScopedValueRollback>
 #include <QStringList>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -139,17 +141,129 @@ void CodeEditor::dropEvent(QDropEvent *event)
 
 void CodeEditor::setDocumentText(const QString &text)
 {
+    dropLoading();
     const Stretches found = stretchesOf(text);
     longLineSeen = found.longLine;
-    const QTextOption::WrapMode mode = found.longUnbroken
-                                           ? QTextOption::WrapAnywhere
-                                           : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    replaceText(text, found.longUnbroken);
+}
+
+void CodeEditor::replaceText(const QString &text, bool longUnbroken)
+{
+    const QTextOption::WrapMode mode = longUnbroken ? QTextOption::WrapAnywhere
+                                                    : QTextOption::WrapAtWordBoundaryOrAnywhere;
     // Set on the empty document, so that the text is laid out once.
     if (mode != wordWrapMode()) {
         clear();
         setWordWrapMode(mode);
     }
     setPlainText(text);
+}
+
+namespace {
+
+// Where a piece of `text` that begins at `from` and holds about `size`
+// characters ends: after the last line break within it, so that a line
+// appears whole, or at `size` when it holds none (never inside a pair of
+// surrogates).
+int pieceEnd(const QString &text, int from, int size)
+{
+    const int end = std::min(text.size(), from + size);
+    if (end == text.size())
+        return end;
+    const int lastBreak = text.lastIndexOf(QLatin1Char('\n'), end - 1);
+    if (lastBreak >= from)
+        return lastBreak + 1;
+    return text.at(end - 1).isHighSurrogate() ? end - 1 : end;
+}
+
+} // namespace
+
+void CodeEditor::loadDocumentText(QString text)
+{
+    dropLoading();
+    const Stretches found = stretchesOf(text);
+    longLineSeen = found.longLine;
+    const int first = pieceEnd(text, 0, LoadSliceCharacters);
+    if (first >= text.size()) {
+        replaceText(text, found.longUnbroken);
+        emit loadFinished();
+        return;
+    }
+    // Loading from here on, so that everyone who looks at the size while
+    // the first piece goes in (the highlighter) sees the whole.
+    pending = std::move(text);
+    loading = true;
+    editedWhileLoading = false;
+    flagsBeforeLoading = textInteractionFlags();
+    {
+        const QScopedValueRollback<bool> own(appending, true);
+        replaceText(pending.left(first), found.longUnbroken);
+    }
+    loadedTo = first;
+    // Appending is not the user's work: nothing to undo (Undo would take
+    // the file's text out again), and the keyboard only moves and selects.
+    document()->setUndoRedoEnabled(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    loadTimer->start();
+    emit loadProgress(loadedTo, pending.size());
+}
+
+int CodeEditor::expectedCharacters() const
+{
+    return loading ? pending.size() + 1 : document()->characterCount();
+}
+
+void CodeEditor::appendSlices(qint64 budgetMs)
+{
+    if (!loading)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        const QScopedValueRollback<bool> own(appending, true);
+        QTextCursor end(document());
+        while (loadedTo < pending.size() && (budgetMs < 0 || clock.elapsed() < budgetMs)) {
+            const int to = pieceEnd(pending, loadedTo, LoadSliceCharacters);
+            end.movePosition(QTextCursor::End);
+            end.insertText(pending.mid(loadedTo, to - loadedTo));
+            loadedTo = to;
+        }
+        // Still the file's text, so nothing unsaved to keep.
+        if (!editedWhileLoading)
+            document()->setModified(false);
+    }
+    if (loadedTo < pending.size()) {
+        emit loadProgress(loadedTo, pending.size());
+        loadTimer->start();
+        return;
+    }
+    endLoading();
+    emit loadFinished();
+}
+
+void CodeEditor::finishLoading()
+{
+    appendSlices(-1);
+}
+
+void CodeEditor::endLoading()
+{
+    loadTimer->stop();
+    pending = QString();
+    loadedTo = 0;
+    loading = false;
+    document()->setUndoRedoEnabled(true);
+    setTextInteractionFlags(flagsBeforeLoading);
+    if (editedWhileLoading)
+        document()->setModified(true);
+}
+
+void CodeEditor::dropLoading()
+{
+    if (!loading)
+        return;
+    endLoading();
+    emit loadDropped();
 }
 
 void CodeEditor::insertFromMimeData(const QMimeData *source)
@@ -166,8 +280,14 @@ void CodeEditor::insertFromMimeData(const QMimeData *source)
     QPlainTextEdit::insertFromMimeData(source);
 }
 
-CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent), gutter(new LineNumberArea(this))
+CodeEditor::CodeEditor(QWidget *parent)
+    : QPlainTextEdit(parent), gutter(new LineNumberArea(this)), loadTimer(new QTimer(this))
 {
+    // The next slice of a text being loaded, once the window's other events
+    // and timers had their turn.
+    loadTimer->setSingleShot(true);
+    loadTimer->setInterval(0);
+    connect(loadTimer, &QTimer::timeout, this, [this] { appendSlices(LoadSliceMs); });
     gutter->setObjectName(QStringLiteral("linenumbers"));
     connect(this, &QPlainTextEdit::blockCountChanged, this,
             [this] { updateLineNumberAreaWidth(); });
@@ -573,6 +693,12 @@ void CodeEditor::textEdited(int position, int removed, int added)
 {
     // A change of formats alone (as much out as in, the revision unmoved)
     // leaves the list where it is.
+    if (loading && !appending) {
+        // Edited from elsewhere (the pane takes no keys meanwhile): the rest
+        // of the text goes in before anything can keep or save the edit.
+        editedWhileLoading = true;
+        QMetaObject::invokeMethod(this, &CodeEditor::finishLoading, Qt::QueuedConnection);
+    }
     const int revision = document()->revision();
     if (revision != seenRevision || removed != added) {
         seenRevision = revision;

@@ -39,6 +39,9 @@ LiveCheck::LiveCheck(QPlainTextEdit *editor, QTimer *debounce, QObject *parent)
             });
     connect(&watcher, &QFutureWatcher<std::shared_ptr<const Outcome>>::finished, this,
             &LiveCheck::finished);
+    // A text being loaded is checked once it is all in, not piece by piece.
+    if (auto *code = qobject_cast<CodeEditor *>(editor))
+        connect(code, &CodeEditor::loadFinished, this, &LiveCheck::checkNow);
 }
 
 namespace {
@@ -82,12 +85,16 @@ std::vector<int> blockStartsOf(const QString &copied)
 
 } // namespace
 
-LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
+LiveCheck::Outcome LiveCheck::check(QString copied, bool withRoutes)
 {
+    // Where the editor's blocks begin, before the separators go.
+    const std::vector<int> blockStarts = blockStartsOf(copied);
+    const int copiedSize = copied.size();
     // The text as the editor hands it to Verify (line and paragraph
     // separators as line feeds, no-break spaces as spaces), so that line
-    // numbers and positions agree with Verify's.
-    const QString text = kvc::editorPlainText(copied);
+    // numbers and positions agree with Verify's: made in the copy itself,
+    // which is this check's alone, rather than in a second one.
+    const QString text = kvc::editorPlainText(std::move(copied));
     Outcome outcome;
     // An empty text is no error while writing.
     if (text.isEmpty())
@@ -102,12 +109,11 @@ LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
     outcome.devices = kvc::documentDevices(text);
     // Each mark on the block that holds its piece's start, as the editor
     // would find it by position (the texts have the same length).
-    const std::vector<int> blockStarts = blockStartsOf(copied);
     outcome.marks.reserve(outcome.problems.size());
     for (std::size_t i = 0; i < outcome.problems.size(); ++i) {
         const kvc::Problem &problem = outcome.problems[i];
         const int position = lineStarts[i] + problem.column;
-        if (position > copied.size())
+        if (position > copiedSize)
             continue;
         const auto block = std::upper_bound(blockStarts.begin(), blockStarts.end(), position) - 1;
         outcome.marks.push_back({int(block - blockStarts.begin()), position - *block,
@@ -130,6 +136,9 @@ LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
 
 void LiveCheck::checkNow()
 {
+    // A text still loading is checked once it is in (loadFinished).
+    if (auto *code = qobject_cast<CodeEditor *>(editor); code && code->isLoading())
+        return;
     // One check at a time: a text changed meanwhile is checked after it.
     if (watcher.isRunning() || copying) {
         again = true;
@@ -198,7 +207,7 @@ void LiveCheck::copySlice()
     // on the worker too, once this check is done.
     watcher.setFuture(QtConcurrent::run(
         [text = std::move(copied), routes = withRoutes, before = watcher.future()]() mutable {
-            auto outcome = std::make_shared<const Outcome>(check(text, routes));
+            auto outcome = std::make_shared<const Outcome>(check(std::move(text), routes));
             before = {};
             return outcome;
         }));
