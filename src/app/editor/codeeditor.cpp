@@ -68,6 +68,7 @@ bool before(const CodeEditor::ProblemMark &mark, int block, int column)
 struct Stretches {
     bool longUnbroken = false; // LongestUnbrokenStretch characters without a blank
     bool longLine = false;     // a line of LongLine characters
+    int lines = 1;             // the editor's lines (blocks)
 };
 
 // The text as the editor splits it into lines: at LF and at the separators
@@ -90,11 +91,17 @@ Stretches stretchesOf(const QString &text)
             found.longLine |= ++line >= CodeEditor::LongLine;
         } else {
             stretch = 0;
-            line = isEditorLineBreak(u) ? 0 : line + 1;
+            // A carriage return followed by a line feed ends one line only,
+            // which counts it once too often: the count is for the gutter's
+            // width, where that makes no difference that matters.
+            if (isEditorLineBreak(u) && u != 0x2028) {
+                line = 0;
+                ++found.lines;
+            } else {
+                line = isEditorLineBreak(u) ? 0 : line + 1;
+            }
             found.longLine |= line >= CodeEditor::LongLine;
         }
-        if (found.longUnbroken && found.longLine)
-            break;
     }
     return found;
 }
@@ -144,19 +151,34 @@ void CodeEditor::setDocumentText(const QString &text)
     dropLoading();
     const Stretches found = stretchesOf(text);
     longLineSeen = found.longLine;
-    replaceText(text, found.longUnbroken);
+    replaceText(text, found.longUnbroken, found.lines);
 }
 
-void CodeEditor::replaceText(const QString &text, bool longUnbroken)
+void CodeEditor::replaceText(const QString &text, bool longUnbroken, int lines)
 {
     const QTextOption::WrapMode mode = longUnbroken ? QTextOption::WrapAnywhere
                                                     : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    // Set on the empty document, so that the text is laid out once.
-    if (mode != wordWrapMode()) {
-        clear();
+    // Any change of the text's width (the scroll bar appearing, the gutter
+    // widening for more digits) lays out every line the document holds
+    // then, and keeps a layout for each: for a million lines, hundreds of
+    // megabytes and seconds. So the width is settled on the empty document,
+    // before the text comes: the wrapping, the gutter for all its lines and,
+    // for a text that no window shows whole, the scroll bar.
+    const bool many = lines >= ManyLines;
+    const Qt::ScrollBarPolicy bar = many ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    const int oldDigits = lineNumberAreaWidth();
+    expectedBlocks = lines;
+    if (mode != wordWrapMode() || bar != verticalScrollBarPolicy()
+        || lineNumberAreaWidth() != oldDigits) {
+        if (document()->characterCount() > 1)
+            clear();
         setWordWrapMode(mode);
+        setVerticalScrollBarPolicy(bar);
+        updateLineNumberAreaWidth();
     }
     setPlainText(text);
+    if (!loading)
+        expectedBlocks = 0;
 }
 
 namespace {
@@ -185,7 +207,7 @@ void CodeEditor::loadDocumentText(QString text)
     longLineSeen = found.longLine;
     const int first = pieceEnd(text, 0, LoadSliceCharacters);
     if (first >= text.size()) {
-        replaceText(text, found.longUnbroken);
+        replaceText(text, found.longUnbroken, found.lines);
         emit loadFinished();
         return;
     }
@@ -197,7 +219,7 @@ void CodeEditor::loadDocumentText(QString text)
     flagsBeforeLoading = textInteractionFlags();
     {
         const QScopedValueRollback<bool> own(appending, true);
-        replaceText(pending.left(first), found.longUnbroken);
+        replaceText(pending.left(first), found.longUnbroken, found.lines);
     }
     loadedTo = first;
     // Appending is not the user's work: nothing to undo (Undo would take
@@ -252,6 +274,7 @@ void CodeEditor::endLoading()
     pending = QString();
     loadedTo = 0;
     loading = false;
+    expectedBlocks = 0;
     document()->setUndoRedoEnabled(true);
     setTextInteractionFlags(flagsBeforeLoading);
     if (editedWhileLoading)
@@ -348,7 +371,7 @@ QString CodeEditor::gutterSummary() const
 int CodeEditor::lineNumberAreaWidth() const
 {
     int digits = 1;
-    for (int max = qMax(1, blockCount()); max >= 10; max /= 10)
+    for (int max = qMax(1, qMax(blockCount(), expectedBlocks)); max >= 10; max /= 10)
         ++digits;
     // Room for the error mark at the left, the digits, and a small gap.
     const QFontMetrics metrics(font());
@@ -705,6 +728,10 @@ void CodeEditor::textEdited(int position, int removed, int added)
         closeCompletionFromOutside();
     }
     followBlockCount(position);
+    // Few lines again: the scroll bar shows only when it is needed.
+    if (!loading && blockCount() < ManyLines / 2
+        && verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // A line grown long by typing counts from its next edit on.
     if (!longLineSeen && document()->findBlock(position).length() >= LongLine)
         longLineSeen = true;

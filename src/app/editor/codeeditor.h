@@ -97,6 +97,9 @@ public:
     // slices may hold the event loop.
     static constexpr int LoadSliceCharacters = 64 * 1024;
     static constexpr int LoadSliceMs = 12;
+    // A text of this many lines fills more than any screen: its scroll bar
+    // is shown from the start (see replaceText).
+    static constexpr int ManyLines = 5000;
     // Whether lines wrap anywhere rather than at word boundaries. A wrapped
     // line is laid out again for each screen line it fills while it has no
     // place to break at a word, so a long stretch without one (a line of
@@ -154,7 +157,7 @@ private:
     void followBlockCount(int position);
     void showVisibleUnderlines();
     QTextBlock lastVisibleBlock() const;
-    void replaceText(const QString &text, bool longUnbroken);
+    void replaceText(const QString &text, bool longUnbroken, int lines);
     void appendSlices(qint64 budgetMs);
     void endLoading();
     void dropLoading();
@@ -189,5 +192,7 @@ private:
     bool loading = false;
     bool appending = false;
     bool editedWhileLoading = false;
+    // The lines of a text being put in, for the gutter's width.
+    int expectedBlocks = 0;
     Qt::TextInteractionFlags flagsBeforeLoading;
 };
