@@ -427,7 +427,7 @@ int openMain(Display *display, int runs, int lines)
     const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
         {"korvane", {KVC_PROGRAM, document}},
         {"mousepad", {"mousepad", "--disable-server", document}},
-        
+
     };
     std::map<std::string, std::vector<Opened>> results;
     for (int i = 0; i < runs; ++i) {

@@ -93,7 +93,8 @@ void MainWindow::_open_from_path(const QString &chosen)
         const qint64 size = QFileInfo(chosen).size();
         const bool large = size >= BusyIndicator::LargeDocument;
         std::optional<BusyIndicator> busy;
-        busy.emplace(status, QStringLiteral("Opening ") + kvc::baseName(chosen) + QStringLiteral("..."),
+        busy.emplace(status,
+                     QStringLiteral("Opening ") + kvc::baseName(chosen) + QStringLiteral("..."),
                      large);
         kvc::ReadResult read = kvc::readDocument(chosen);
         if (read.ok) {
