@@ -12,11 +12,18 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 LiveCheck::LiveCheck(QPlainTextEdit *editor, QTimer *debounce, QObject *parent)
     : QObject(parent), nextSlice(new QTimer(this)), editor(editor), debounce(debounce)
@@ -45,6 +52,35 @@ LiveCheck::LiveCheck(QPlainTextEdit *editor, QTimer *debounce, QObject *parent)
 }
 
 namespace {
+
+// A check of a large text keeps its thread busy for seconds. On a machine
+// whose processors are all taken (other programs at work), an ordinary
+// thread gets its turn beside the window's and keeps typed keys waiting for
+// a whole time slice; at a lower priority it runs when the window has
+// nothing to do. The checks' threads are their own (checkPool), so the
+// priority, which an ordinary user cannot raise again, stays with them.
+constexpr int CheckNice = 10;
+
+// Not owned by a check: one still running when its window goes (its
+// outcome no longer wanted) holds nothing of the window and is not waited for.
+QThreadPool *checkPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return pool;
+}
+
+void yieldToTheWindow()
+{
+#ifdef Q_OS_LINUX
+    const auto thread = id_t(::syscall(SYS_gettid));
+    if (::getpriority(PRIO_PROCESS, thread) < CheckNice)
+        ::setpriority(PRIO_PROCESS, thread, CheckNice);
+#endif
+}
 
 // Where each of `lines` (ascending, counted from 1 as Verify counts) begins
 // in `text`, in one pass over it.
@@ -205,12 +241,13 @@ void LiveCheck::copySlice()
     copying = false;
     // The check before, if its outcome was never handed out, is let go of
     // on the worker too, once this check is done.
-    watcher.setFuture(QtConcurrent::run(
-        [text = std::move(copied), routes = withRoutes, before = watcher.future()]() mutable {
-            auto outcome = std::make_shared<const Outcome>(check(std::move(text), routes));
-            before = {};
-            return outcome;
-        }));
+    watcher.setFuture(QtConcurrent::run(checkPool(), [text = std::move(copied), routes = withRoutes,
+                                                      before = watcher.future()]() mutable {
+        yieldToTheWindow();
+        auto outcome = std::make_shared<const Outcome>(check(std::move(text), routes));
+        before = {};
+        return outcome;
+    }));
     copied = QString();
 }
 
