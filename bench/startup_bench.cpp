@@ -18,6 +18,16 @@
 // moment it is mapped: "first paint" is when it first holds more than one
 // colour, "last repaint" the last change seen within 3 s (a live check's
 // marks drawn after the text count there). Ratios are taken run by run.
+//
+//     xvfb-run -a -s "-screen 0 1280x1024x24" bench_startup --open [runs] [lines]
+//
+// A large document (default 1,140,000 lines of a venue, about 25 MB) named
+// on the command line, side by side with mousepad in turn (featherpad
+// shows no text of it within a minute):
+// "text shown" is when a band in the middle of the window (the editor's
+// lines) first holds text, "settled" when the process has used no processor
+// time for a second (the whole document loaded and checked). Memory is the
+// resident size once settled and the process's peak (VmHWM).
 
 #include <X11/Xatom.h>
 #include "x11title.h"
@@ -35,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -53,15 +64,45 @@ const char *const Title = "Untitled | Korvane Configurator";
 constexpr double TargetMilliseconds = 300;
 constexpr double TargetMegabytes = 60;
 
-long residentKilobytes(pid_t pid)
+long statusKilobytes(pid_t pid, const char *field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    const std::string key = std::string(field) + ":";
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(key, 0) == 0)
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
     }
     return -1;
+}
+
+long residentKilobytes(pid_t pid)
+{
+    return statusKilobytes(pid, "VmRSS");
+}
+
+// Processor time the process has used, in clock ticks.
+long processorTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = all.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // Fields after the name: state is the 3rd, utime the 14th, stime the 15th.
+    const char *p = all.c_str() + close + 2;
+    long utime = 0, stime = 0;
+    for (int field = 3; field <= 15 && *p; ++field) {
+        if (field == 14)
+            utime = std::strtol(p, nullptr, 10);
+        if (field == 15)
+            stime = std::strtol(p, nullptr, 10);
+        p = std::strchr(p, ' ');
+        if (!p)
+            break;
+        ++p;
+    }
+    return utime + stime;
 }
 
 // Waits for the next X event, or gives up at the deadline.
@@ -257,6 +298,187 @@ double spread(std::vector<double> values)
     return values.back() - values.front();
 }
 
+// Whether the middle band of the window (a third of its width from a quarter
+// in, a fifth of its height from a fifth down: the editor's lines in each of
+// the programs) holds text: more than one pixel in a hundred differs from
+// the band's first pixel, its ground.
+bool showsText(Display *display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    const int x = attributes.width / 4;
+    const int y = attributes.height / 5;
+    const int width = attributes.width / 3;
+    const int height = attributes.height / 5;
+    XImage *image = XGetImage(display, window, x, y, unsigned(width), unsigned(height), AllPlanes,
+                              ZPixmap);
+    if (!image)
+        return false;
+    const unsigned long ground = XGetPixel(image, 0, 0);
+    long differing = 0;
+    for (int row = 0; row < image->height; ++row) {
+        for (int column = 0; column < image->width; ++column)
+            differing += XGetPixel(image, column, row) != ground;
+    }
+    XDestroyImage(image);
+    return differing * 100 > long(width) * height;
+}
+
+struct Opened {
+    double textShown = 0;
+    double settled = 0;
+    double residentMegabytes = 0;
+    double peakMegabytes = 0;
+};
+
+bool openedOnce(Display *display, const std::vector<std::string> &command, Opened &run)
+{
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, True);
+    const auto start = Clock::now();
+    const pid_t pid = spawn(command);
+    Window shown = 0;
+    const auto deadline = start + std::chrono::seconds(60);
+    XEvent event;
+    while (!shown && nextEvent(display, event, deadline)) {
+        if (event.type != MapNotify || event.xmap.override_redirect)
+            continue;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, event.xmap.window, &attributes) && attributes.width > 300
+            && attributes.height > 200)
+            shown = event.xmap.window;
+    }
+    auto since = [&start](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t - start).count();
+    };
+    bool ok = shown != 0;
+    while (ok && !showsText(display, shown)) {
+        if (Clock::now() > deadline) {
+            ok = false;
+            break;
+        }
+        usleep(5000);
+    }
+    if (ok) {
+        run.textShown = since(Clock::now());
+        // Settled: no processor time used for a whole second.
+        long ticks = processorTicks(pid);
+        auto quietSince = Clock::now();
+        while (Clock::now() < deadline) {
+            usleep(50 * 1000);
+            const long now = processorTicks(pid);
+            if (now != ticks) {
+                ticks = now;
+                quietSince = Clock::now();
+            } else if (Clock::now() - quietSince >= std::chrono::seconds(1)) {
+                break;
+            }
+        }
+        run.settled = since(quietSince);
+        run.residentMegabytes = double(residentKilobytes(pid)) / 1024.0;
+        run.peakMegabytes = double(statusKilobytes(pid, "VmHWM")) / 1024.0;
+        closeWindow(display, shown);
+    } else {
+        std::fprintf(stderr, "%s showed no text\n", command[0].c_str());
+    }
+    const auto waitEnd = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > waitEnd) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
+    XSelectInput(display, root, NoEventMask);
+    return ok;
+}
+
+std::string privateHome()
+{
+    char folder[] = "/tmp/kvc-startup-XXXXXX";
+    if (!mkdtemp(folder))
+        return std::string();
+    const std::string home = folder;
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    return home;
+}
+
+int openMain(Display *display, int runs, int lines)
+{
+    const std::string home = privateHome();
+    if (home.empty())
+        return 2;
+    const std::string document = home + "/venue.kvc";
+    const std::string make = std::string("python3 '") + KVC_VENUE + "' " + std::to_string(lines)
+                             + " --devices 60 --faults 0.05 --seed 1 > '" + document + "'";
+    if (std::system(make.c_str()) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", document.c_str());
+        return 2;
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
+        {"korvane", {KVC_PROGRAM, document}},
+        {"mousepad", {"mousepad", "--disable-server", document}},
+
+    };
+    std::map<std::string, std::vector<Opened>> results;
+    for (int i = 0; i < runs; ++i) {
+        for (const auto &[name, command] : programs) {
+            Opened run;
+            if (!openedOnce(display, command, run))
+                return 1;
+            results[name].push_back(run);
+            std::printf("run %2d %-10s text shown %7.0f ms, settled %7.0f ms, resident %6.1f MB, "
+                        "peak %6.1f MB\n",
+                        i + 1, name.c_str(), run.textShown, run.settled, run.residentMegabytes,
+                        run.peakMegabytes);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("%d-line venue document, %d runs each, interleaved: median (spread)\n", lines,
+                runs);
+    for (const auto &[name, command] : programs) {
+        std::vector<double> shown, settled, resident, peak;
+        for (const Opened &run : results[name]) {
+            shown.push_back(run.textShown);
+            settled.push_back(run.settled);
+            resident.push_back(run.residentMegabytes);
+            peak.push_back(run.peakMegabytes);
+        }
+        std::printf("  %-10s text shown %7.0f ms (%5.0f)  settled %7.0f ms (%5.0f)  resident "
+                    "%6.1f MB (%5.1f)  peak %6.1f MB (%5.1f)\n",
+                    name.c_str(), median(shown), spread(shown), median(settled), spread(settled),
+                    median(resident), spread(resident), median(peak), spread(peak));
+    }
+    for (const char *other : {"mousepad"}) {
+        std::vector<double> shown, resident, peak;
+        for (int i = 0; i < runs; ++i) {
+            shown.push_back(results["korvane"][i].textShown / results[other][i].textShown);
+            resident.push_back(results["korvane"][i].residentMegabytes
+                               / results[other][i].residentMegabytes);
+            peak.push_back(results["korvane"][i].peakMegabytes / results[other][i].peakMegabytes);
+        }
+        std::printf("  korvane / %-10s text shown %.2f (%.2f-%.2f)  resident %.2f (%.2f-%.2f)  "
+                    "peak %.2f (%.2f-%.2f)\n",
+                    other, median(shown), *std::min_element(shown.begin(), shown.end()),
+                    *std::max_element(shown.begin(), shown.end()), median(resident),
+                    *std::min_element(resident.begin(), resident.end()),
+                    *std::max_element(resident.begin(), resident.end()), median(peak),
+                    *std::min_element(peak.begin(), peak.end()),
+                    *std::max_element(peak.begin(), peak.end()));
+    }
+    std::system(("rm -rf '" + home + "'").c_str());
+    return 0;
+}
+
 int paintedMain(Display *display, int runs, int lines)
 {
     char folder[] = "/tmp/kvc-startup-XXXXXX";
@@ -331,6 +553,18 @@ int paintedMain(Display *display, int runs, int lines)
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && std::strcmp(argv[1], "--open") == 0) {
+        Display *display = XOpenDisplay(nullptr);
+        if (!display) {
+            std::fprintf(stderr, "no X display: run under xvfb-run\n");
+            return 2;
+        }
+        const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+        const int lines = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1'140'000;
+        const int result = openMain(display, runs, lines);
+        XCloseDisplay(display);
+        return result;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--painted") == 0) {
         Display *display = XOpenDisplay(nullptr);
         if (!display) {

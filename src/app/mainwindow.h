@@ -261,6 +261,10 @@ private:
     void createStatusBar();
     void discoverAddresses(); // mainwindow_network.cpp
     void createFileMenu();
+    // A document from this size on is shown while it loads (mainwindow_file.cpp).
+    static constexpr qint64 LoadInPieces = 4 * 1024 * 1024;
+    void followDocumentLoading();
+    QString loadingName;
     void createEditMenu();          // mainwindow_edit.cpp
     void createNavigationEntries(); // mainwindow_navigation.cpp
     bool findFrom(const QString &text, bool backward);

@@ -14,12 +14,15 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QStatusBar>
 #include <QTextDocument>
 
 #include <new>
+#include <optional>
 
 void MainWindow::createFileMenu()
 {
+    followDocumentLoading();
     file_menu = menuBar()->addMenu(QStringLiteral("&File"));
 
     connect(addMenuEntry(file_menu, QStringLiteral("New"), QKeySequence(QStringLiteral("Ctrl+N"))),
@@ -87,26 +90,38 @@ void MainWindow::_open_from_path(const QString &chosen)
     // what still runs out of memory is reported like any failed read.
     QString error;
     try {
-        const bool large = QFileInfo(chosen).size() >= BusyIndicator::LargeDocument;
-        const BusyIndicator busy(status,
-                                 QStringLiteral("Opening ") + kvc::baseName(chosen)
-                                     + QStringLiteral("..."),
-                                 large);
+        const qint64 size = QFileInfo(chosen).size();
+        const bool large = size >= BusyIndicator::LargeDocument;
+        std::optional<BusyIndicator> busy;
+        busy.emplace(status,
+                     QStringLiteral("Opening ") + kvc::baseName(chosen) + QStringLiteral("..."),
+                     large);
         kvc::ReadResult read = kvc::readDocument(chosen);
         if (read.ok) {
             putTextAside();
-            codeEditor()->setDocumentText(read.text);
             if (routes_dock)
                 routes_dock->clearRoutes();
-            // The editor finishes laying out a new text in an event it posts
-            // to itself; handled here, that wait is under the busy cursor too.
-            if (large)
-                QCoreApplication::sendPostedEvents(editor);
             // Opening keeps the name as chosen; the extension is added on writing.
             path = chosen;
             rememberRecent(path);
-            consoleReplace(QStringLiteral("File ") + kvc::baseName(path)
-                           + QStringLiteral(" loaded.\n"));
+            if (size >= LoadInPieces) {
+                // Shown from its first screens on, the rest appended while
+                // the window goes on drawing and answering; the console
+                // says so once the whole text is in.
+                busy.reset();
+                loadingName = kvc::baseName(path);
+                codeEditor()->loadDocumentText(std::move(read.text));
+            } else {
+                codeEditor()->setDocumentText(read.text);
+                read.text = QString();
+                // The editor finishes laying out a new text in an event it
+                // posts to itself; handled here, that wait is under the busy
+                // cursor too.
+                if (large)
+                    QCoreApplication::sendPostedEvents(editor);
+                consoleReplace(QStringLiteral("File ") + kvc::baseName(path)
+                               + QStringLiteral(" loaded.\n"));
+            }
             update_title();
             textReplaced();
             return;
@@ -116,6 +131,24 @@ void MainWindow::_open_from_path(const QString &chosen)
         error = QStringLiteral("Not enough memory to open '%1'").arg(chosen);
     }
     dialog_critical(error);
+}
+
+void MainWindow::followDocumentLoading()
+{
+    connect(codeEditor(), &CodeEditor::loadProgress, this, [this](qint64 loaded, qint64 total) {
+        status->showMessage(QStringLiteral("Loading %1... %2%")
+                                .arg(loadingName)
+                                .arg(total > 0 ? loaded * 100 / total : 100));
+    });
+    connect(codeEditor(), &CodeEditor::loadFinished, this, [this] {
+        if (loadingName.isEmpty())
+            return;
+        status->clearMessage();
+        consoleReplace(QStringLiteral("File ") + loadingName + QStringLiteral(" loaded.\n"));
+        loadingName.clear();
+    });
+    // Replaced by another text before it was all in.
+    connect(codeEditor(), &CodeEditor::loadDropped, status, &QStatusBar::clearMessage);
 }
 
 void MainWindow::file_save()
@@ -145,6 +178,9 @@ void MainWindow::file_saveas()
 
 bool MainWindow::_save_to_path(const QString &target)
 {
+    // Only the whole text may be written: a document still loading gets
+    // the rest first.
+    codeEditor()->finishLoading();
     const QString written = kvc::withKvcExtension(target);
     kvc::WriteResult result;
     {
@@ -189,6 +225,7 @@ void MainWindow::file_print()
     // Its dialog and the printing would hold a running upload up.
     if (refuseWhileRunning())
         return;
+    codeEditor()->finishLoading();
     QPrinter printer;
     if (seams.choosePrinter(&printer))
         editor->document()->print(&printer);

@@ -2,6 +2,7 @@
 // the dialogs answered from a script.
 
 #include "editor/codeeditor.h"
+#include "document.h"
 #include "reading.h"
 #include "windowharness.h"
 
@@ -49,6 +50,11 @@ private slots:
     void everyFailureHasItsOwnBox();
     void printsTheWholeDocument();
     void largeDocumentShowsThatTheWindowWorks();
+    void largeDocumentLoadsWholeWhileTheWindowWorks_data();
+    void largeDocumentLoadsWholeWhileTheWindowWorks();
+    void nothingOfALoadingDocumentIsLost_data();
+    void nothingOfALoadingDocumentIsLost();
+    void replacedWhileLoadingTakesNothingOfTheRest();
     void longUnbrokenStretchWrapsAnywhere();
     void editingALongLineShowsThatTheWindowWorks();
 
@@ -599,6 +605,181 @@ void DocumentsTest::largeDocumentShowsThatTheWindowWorks()
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(window->statuslabel->isVisible());
     QCOMPARE(window->console->toPlainText(), QStringLiteral("Parsing...\nVerified... OK.\n"));
+}
+
+namespace {
+
+// A document of about `megabytes` MB in lines such as a venue holds, each
+// line numbered so that a missing, doubled or misplaced piece shows.
+QByteArray numberedLines(int megabytes, const QByteArray &lineBreak, const QByteArray &extra = {})
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < megabytes * 1024 * 1024; ++i) {
+        bytes += (i % 3 == 0   ? "3->t1,ax:5-9 # ring "
+                  : i % 3 == 1 ? "5<-t1:3@Play[10,20] # "
+                               : "# room ")
+                 + QByteArray::number(i) + extra + lineBreak;
+    }
+    return bytes;
+}
+
+} // namespace
+
+// A large document is shown from its first lines on while the rest goes in
+// from the event loop, with its progress in the status bar; meanwhile the
+// pane takes no typing, and once loaded the text is the file's whole text,
+// with nothing to undo and nothing unsaved.
+void DocumentsTest::largeDocumentLoadsWholeWhileTheWindowWorks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    const QByteArray lf = numberedLines(5, "\n");
+    QTest::newRow("line feeds") << lf << QString::fromLatin1(lf);
+    QByteArray crlf = numberedLines(5, "\r\n");
+    crlf.chop(2);
+    QTest::newRow("CR LF, no final break")
+        << crlf << QString::fromLatin1(crlf).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (kvc::documentEncoding() == QLatin1String("UTF-8")) {
+        // Characters of two bytes, three bytes and four (a surrogate pair in
+        // the text), so that pieces end beside them.
+        const QByteArray wide = numberedLines(5, "\n",
+                                              " caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5");
+        QTest::newRow("UTF-8, surrogate pairs") << wide << QString::fromUtf8(wide);
+    }
+}
+
+void DocumentsTest::largeDocumentLoadsWholeWhileTheWindowWorks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    const QString big = file(QStringLiteral("big.kvc"));
+    QVERIFY(writeBytes(big, bytes));
+    DialogScript script;
+    script.openAnswers << big;
+    auto window = makeWindow(script);
+    auto *editor = qobject_cast<CodeEditor *>(window->editor);
+    QSignalSpy messages(window->status, &QStatusBar::messageChanged);
+    QSignalSpy finished(editor, &CodeEditor::loadFinished);
+
+    window->file_open();
+    // Named and shown at once, not yet whole.
+    QCOMPARE(window->windowTitle(), QStringLiteral("big.kvc | Korvane Configurator"));
+    QVERIFY(editor->isLoading());
+    QVERIFY(editor->blockCount() > 100);
+    QVERIFY(editor->document()->characterCount() < expected.size() / 2);
+    QVERIFY(editor->isReadOnly());
+    QVERIFY(window->console->toPlainText().isEmpty());
+    const QString first = editor->toPlainText();
+    QTest::keyClicks(editor, QStringLiteral("typed"));
+    QCOMPARE(editor->toPlainText(), first);
+
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!editor->isLoading());
+    QCOMPARE(editor->toPlainText(), expected);
+    QVERIFY(!editor->isReadOnly());
+    QVERIFY(!editor->document()->isUndoAvailable());
+    QVERIFY(!editor->document()->isModified());
+    QCOMPARE(window->console->toPlainText(), QStringLiteral("File big.kvc loaded.\n"));
+    QVERIFY(window->status->currentMessage().isEmpty());
+    // Progress in rising shares while it loaded.
+    QStringList loading;
+    for (const QList<QVariant> &message : qAsConst(messages)) {
+        if (message.at(0).toString().startsWith(QStringLiteral("Loading big.kvc... ")))
+            loading << message.at(0).toString();
+    }
+    QVERIFY2(loading.size() >= 3, qPrintable(loading.join(QLatin1Char('|'))));
+    int share = -1;
+    for (const QString &text : qAsConst(loading)) {
+        const int now = text.mid(19).chopped(1).toInt();
+        QVERIFY2(now > share, qPrintable(text));
+        share = now;
+    }
+    // Typing works again.
+    editor->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(editor, QStringLiteral("# "));
+    QVERIFY(editor->toPlainText().startsWith(QStringLiteral("# ")));
+    QVERIFY(editor->document()->isUndoAvailable());
+}
+
+// Saving while the document loads writes all of it; an edit made meanwhile
+// from a menu keeps its place and has the rest after it.
+void DocumentsTest::nothingOfALoadingDocumentIsLost_data()
+{
+    QTest::addColumn<QString>("inserted"); // put in at the start while loading, or nothing
+    QTest::addColumn<bool>("saveAtOnce");  // saved right after opening, or once loaded
+    QTest::newRow("saved while loading") << QString() << true;
+    QTest::newRow("edited while loading, saved at once") << QStringLiteral("# note\n") << true;
+    QTest::newRow("edited while loading, saved later") << QStringLiteral("# note\n") << false;
+}
+
+void DocumentsTest::nothingOfALoadingDocumentIsLost()
+{
+    QFETCH(QString, inserted);
+    QFETCH(bool, saveAtOnce);
+    const QByteArray bytes = numberedLines(5, "\n");
+    const QString big = file(QStringLiteral("whole.kvc"));
+    QVERIFY(writeBytes(big, bytes));
+    DialogScript script;
+    script.openAnswers << big;
+    auto window = makeWindow(script);
+    auto *editor = qobject_cast<CodeEditor *>(window->editor);
+    window->file_open();
+    QVERIFY(editor->isLoading());
+    if (!inserted.isEmpty()) {
+        // As the insertion menus and Comment/Uncomment edit: through a cursor.
+        QTextCursor cursor(editor->document());
+        cursor.insertText(inserted);
+    }
+    if (!saveAtOnce)
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->isLoading(), 60000);
+    window->file_save();
+    QVERIFY(!editor->isLoading());
+    const QByteArray whole = inserted.toLatin1() + bytes;
+    QCOMPARE(fileBytes(big), whole);
+    QCOMPARE(editor->toPlainText(), QString::fromLatin1(whole));
+    QVERIFY(criticalTexts(*window).isEmpty());
+    // Nothing of the file is appended again later.
+    QTest::qWait(100);
+    QCOMPARE(editor->document()->characterCount(), whole.size() + 1);
+}
+
+// New, or another document opened, while one loads: the rest of the first
+// never comes in after the new text.
+void DocumentsTest::replacedWhileLoadingTakesNothingOfTheRest()
+{
+    const QString big = file(QStringLiteral("first.kvc"));
+    const QString small = file(QStringLiteral("second.kvc"));
+    QVERIFY(writeBytes(big, numberedLines(5, "\n")));
+    QVERIFY(writeBytes(small, "3->t1:5\n"));
+    DialogScript script;
+    script.openAnswers << big << big << small << big;
+    auto window = makeWindow(script);
+    auto *editor = qobject_cast<CodeEditor *>(window->editor);
+    QSignalSpy finished(editor, &CodeEditor::loadFinished);
+
+    window->file_open();
+    QVERIFY(editor->isLoading());
+    window->file_new();
+    QVERIFY(!editor->isLoading());
+    QTest::qWait(200);
+    QVERIFY(editor->toPlainText().isEmpty());
+    QVERIFY(window->status->currentMessage().isEmpty());
+
+    window->file_open();
+    QVERIFY(editor->isLoading());
+    window->file_open();
+    QTest::qWait(200);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("3->t1:5\n"));
+    QCOMPARE(window->path, small);
+    QCOMPARE(window->console->toPlainText(), QStringLiteral("File second.kvc loaded.\n"));
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!editor->isReadOnly());
+
+    // A document loading while another is opened to load in its place.
+    window->file_open();
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(editor->toPlainText(), QString::fromLatin1(numberedLines(5, "\n")));
 }
 
 // A line with a long stretch that has no place to break at a word is laid out

@@ -39,6 +39,7 @@ private slots:
     void highlightingOffForALargeText();
     void liveCheck();
     void liveCheckWaitsForTypingToStop();
+    void liveCheckOfAnOlderTextIsDropped();
 
 private:
     static CodeEditor *codeEditor(MainWindow &window)
@@ -468,6 +469,43 @@ void ErrorMarksTest::liveCheckWaitsForTypingToStop()
     QTRY_COMPARE(checked.count(), 1);
     QCOMPARE(window->checklabel->text(), QString());
     QCOMPARE(editor->errorBlock(), -1);
+}
+
+// A check still running when the text changes never shows: its outcome is
+// dropped, and only the check of the text as it is now is handed out.
+void ErrorMarksTest::liveCheckOfAnOlderTextIsDropped()
+{
+    DialogScript script;
+    QTimer *debounce = nullptr;
+    MainWindow::Seams seams;
+    seams.liveCheckTimer = [&debounce](QObject *parent) {
+        debounce = new QTimer(parent);
+        debounce->setInterval(3600 * 1000); // fired by the test only
+        return debounce;
+    };
+    auto window = makeWindow(script, seams);
+    CodeEditor *editor = codeEditor(*window);
+    QTest::keyClicks(editor, QStringLiteral("3->q"));
+    QSignalSpy checked(window->livecheck, &LiveCheck::checked);
+    // The copy is taken here and the check runs on its worker; its outcome
+    // can only be handed out once the event loop turns, after the edit.
+    window->livecheck->checkNow();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClicks(editor, QStringLiteral("t1:5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("4<-t1:3@Paly"));
+    QTRY_VERIFY(!window->livecheck->isChecking());
+    QTest::qWait(50);
+    QCOMPARE(checked.count(), 0);
+    QCOMPARE(window->checklabel->text(), QString());
+    QCOMPARE(editor->errorBlock(), -1);
+
+    debounce->start(0);
+    QTRY_COMPARE(checked.count(), 1);
+    const auto outcome = checked.at(0).at(0).value<LiveCheck::Outcome>();
+    QCOMPARE(outcome.line, 2);
+    QCOMPARE(window->checklabel->text(), QStringLiteral("Line 2: action must be valid"));
+    QCOMPARE(editor->errorBlock(), 1);
 }
 
 QTEST_MAIN(ErrorMarksTest)

@@ -4,6 +4,7 @@
 
 #include "access/contrast.h"
 
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -11,6 +12,7 @@
 #include <QScopedValueRollback>
 #include <QStringList>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -66,6 +68,7 @@ bool before(const CodeEditor::ProblemMark &mark, int block, int column)
 struct Stretches {
     bool longUnbroken = false; // LongestUnbrokenStretch characters without a blank
     bool longLine = false;     // a line of LongLine characters
+    int lines = 1;             // the editor's lines (blocks)
 };
 
 // The text as the editor splits it into lines: at LF and at the separators
@@ -88,11 +91,17 @@ Stretches stretchesOf(const QString &text)
             found.longLine |= ++line >= CodeEditor::LongLine;
         } else {
             stretch = 0;
-            line = isEditorLineBreak(u) ? 0 : line + 1;
+            // A carriage return followed by a line feed ends one line only,
+            // which counts it once too often: the count is for the gutter's
+            // width, where that makes no difference that matters.
+            if (isEditorLineBreak(u) && u != 0x2028) {
+                line = 0;
+                ++found.lines;
+            } else {
+                line = isEditorLineBreak(u) ? 0 : line + 1;
+            }
             found.longLine |= line >= CodeEditor::LongLine;
         }
-        if (found.longUnbroken && found.longLine)
-            break;
     }
     return found;
 }
@@ -139,17 +148,145 @@ void CodeEditor::dropEvent(QDropEvent *event)
 
 void CodeEditor::setDocumentText(const QString &text)
 {
+    dropLoading();
     const Stretches found = stretchesOf(text);
     longLineSeen = found.longLine;
-    const QTextOption::WrapMode mode = found.longUnbroken
-                                           ? QTextOption::WrapAnywhere
-                                           : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    // Set on the empty document, so that the text is laid out once.
-    if (mode != wordWrapMode()) {
-        clear();
+    replaceText(text, found.longUnbroken, found.lines);
+}
+
+void CodeEditor::replaceText(const QString &text, bool longUnbroken, int lines)
+{
+    const QTextOption::WrapMode mode = longUnbroken ? QTextOption::WrapAnywhere
+                                                    : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    // Any change of the text's width (the scroll bar appearing, the gutter
+    // widening for more digits) lays out every line the document holds
+    // then, and keeps a layout for each: for a million lines, hundreds of
+    // megabytes and seconds. So the width is settled on the empty document,
+    // before the text comes: the wrapping, the gutter for all its lines and,
+    // for a text that no window shows whole, the scroll bar.
+    const bool many = lines >= ManyLines;
+    const Qt::ScrollBarPolicy bar = many ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    const int oldDigits = lineNumberAreaWidth();
+    expectedBlocks = lines;
+    if (mode != wordWrapMode() || bar != verticalScrollBarPolicy()
+        || lineNumberAreaWidth() != oldDigits) {
+        if (document()->characterCount() > 1)
+            clear();
         setWordWrapMode(mode);
+        setVerticalScrollBarPolicy(bar);
+        updateLineNumberAreaWidth();
     }
     setPlainText(text);
+    if (!loading)
+        expectedBlocks = 0;
+}
+
+namespace {
+
+// Where a piece of `text` that begins at `from` and holds about `size`
+// characters ends: after the last line break within it, so that a line
+// appears whole, or at `size` when it holds none (never inside a pair of
+// surrogates).
+int pieceEnd(const QString &text, int from, int size)
+{
+    const int end = std::min(text.size(), from + size);
+    if (end == text.size())
+        return end;
+    const int lastBreak = text.lastIndexOf(QLatin1Char('\n'), end - 1);
+    if (lastBreak >= from)
+        return lastBreak + 1;
+    return text.at(end - 1).isHighSurrogate() ? end - 1 : end;
+}
+
+} // namespace
+
+void CodeEditor::loadDocumentText(QString text)
+{
+    dropLoading();
+    const Stretches found = stretchesOf(text);
+    longLineSeen = found.longLine;
+    const int first = pieceEnd(text, 0, LoadSliceCharacters);
+    if (first >= text.size()) {
+        replaceText(text, found.longUnbroken, found.lines);
+        emit loadFinished();
+        return;
+    }
+    // Loading from here on, so that everyone who looks at the size while
+    // the first piece goes in (the highlighter) sees the whole.
+    pending = std::move(text);
+    loading = true;
+    editedWhileLoading = false;
+    flagsBeforeLoading = textInteractionFlags();
+    {
+        const QScopedValueRollback<bool> own(appending, true);
+        replaceText(pending.left(first), found.longUnbroken, found.lines);
+    }
+    loadedTo = first;
+    // Appending is not the user's work: nothing to undo (Undo would take
+    // the file's text out again), and the keyboard only moves and selects.
+    document()->setUndoRedoEnabled(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    loadTimer->start();
+    emit loadProgress(loadedTo, pending.size());
+}
+
+int CodeEditor::expectedCharacters() const
+{
+    return loading ? pending.size() + 1 : document()->characterCount();
+}
+
+void CodeEditor::appendSlices(qint64 budgetMs)
+{
+    if (!loading)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        const QScopedValueRollback<bool> own(appending, true);
+        QTextCursor end(document());
+        while (loadedTo < pending.size() && (budgetMs < 0 || clock.elapsed() < budgetMs)) {
+            const int to = pieceEnd(pending, loadedTo, LoadSliceCharacters);
+            end.movePosition(QTextCursor::End);
+            end.insertText(pending.mid(loadedTo, to - loadedTo));
+            loadedTo = to;
+        }
+        // Still the file's text, so nothing unsaved to keep.
+        if (!editedWhileLoading)
+            document()->setModified(false);
+    }
+    if (loadedTo < pending.size()) {
+        emit loadProgress(loadedTo, pending.size());
+        loadTimer->start();
+        return;
+    }
+    endLoading();
+    emit loadFinished();
+}
+
+void CodeEditor::finishLoading()
+{
+    appendSlices(-1);
+}
+
+void CodeEditor::endLoading()
+{
+    loadTimer->stop();
+    pending = QString();
+    loadedTo = 0;
+    loading = false;
+    expectedBlocks = 0;
+    document()->setUndoRedoEnabled(true);
+    setTextInteractionFlags(flagsBeforeLoading);
+    if (editedWhileLoading)
+        document()->setModified(true);
+}
+
+void CodeEditor::dropLoading()
+{
+    if (!loading)
+        return;
+    endLoading();
+    emit loadDropped();
 }
 
 void CodeEditor::insertFromMimeData(const QMimeData *source)
@@ -166,8 +303,14 @@ void CodeEditor::insertFromMimeData(const QMimeData *source)
     QPlainTextEdit::insertFromMimeData(source);
 }
 
-CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent), gutter(new LineNumberArea(this))
+CodeEditor::CodeEditor(QWidget *parent)
+    : QPlainTextEdit(parent), gutter(new LineNumberArea(this)), loadTimer(new QTimer(this))
 {
+    // The next slice of a text being loaded, once the window's other events
+    // and timers had their turn.
+    loadTimer->setSingleShot(true);
+    loadTimer->setInterval(0);
+    connect(loadTimer, &QTimer::timeout, this, [this] { appendSlices(LoadSliceMs); });
     gutter->setObjectName(QStringLiteral("linenumbers"));
     connect(this, &QPlainTextEdit::blockCountChanged, this,
             [this] { updateLineNumberAreaWidth(); });
@@ -228,7 +371,7 @@ QString CodeEditor::gutterSummary() const
 int CodeEditor::lineNumberAreaWidth() const
 {
     int digits = 1;
-    for (int max = qMax(1, blockCount()); max >= 10; max /= 10)
+    for (int max = qMax(1, qMax(blockCount(), expectedBlocks)); max >= 10; max /= 10)
         ++digits;
     // Room for the error mark at the left, the digits, and a small gap.
     const QFontMetrics metrics(font());
@@ -573,12 +716,22 @@ void CodeEditor::textEdited(int position, int removed, int added)
 {
     // A change of formats alone (as much out as in, the revision unmoved)
     // leaves the list where it is.
+    if (loading && !appending) {
+        // Edited from elsewhere (the pane takes no keys meanwhile): the rest
+        // of the text goes in before anything can keep or save the edit.
+        editedWhileLoading = true;
+        QMetaObject::invokeMethod(this, &CodeEditor::finishLoading, Qt::QueuedConnection);
+    }
     const int revision = document()->revision();
     if (revision != seenRevision || removed != added) {
         seenRevision = revision;
         closeCompletionFromOutside();
     }
     followBlockCount(position);
+    // Few lines again: the scroll bar shows only when it is needed.
+    if (!loading && blockCount() < ManyLines / 2
+        && verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // A line grown long by typing counts from its next edit on.
     if (!longLineSeen && document()->findBlock(position).length() >= LongLine)
         longLineSeen = true;

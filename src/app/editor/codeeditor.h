@@ -6,6 +6,7 @@
 #include <vector>
 
 class Completer;
+class QTimer;
 class LineNumberArea;
 
 // The editor pane: a plain-text editor with line numbers in a gutter at its
@@ -75,8 +76,30 @@ public:
     Completer *completer() const { return completion; }
 
     // Replaces the whole text, as setPlainText does, and chooses how lines
-    // wrap for it (see wrapsAnywhere).
+    // wrap for it (see wrapsAnywhere). A text still being loaded is dropped.
     void setDocumentText(const QString &text);
+
+    // Replaces the whole text as setDocumentText does, but a large one a
+    // piece at a time: its first screens at once, the rest appended from
+    // the event loop in slices of a few milliseconds, so that the window is
+    // drawn and answers while it loads. Meanwhile the pane takes no keys
+    // that edit (it still scrolls, moves and selects), appending is no
+    // edit (nothing to undo, the document stays unmodified), and an edit
+    // from elsewhere (a menu) has the rest appended at once, so that the
+    // text never lacks the rest once it has been changed.
+    void loadDocumentText(QString text);
+    bool isLoading() const { return loading; }
+    // The characters the document holds, or will hold once loaded.
+    int expectedCharacters() const;
+    // Appends the rest at once (before a save or a print).
+    void finishLoading();
+    // Characters appended in one slice at most, and how long a turn of
+    // slices may hold the event loop.
+    static constexpr int LoadSliceCharacters = 64 * 1024;
+    static constexpr int LoadSliceMs = 12;
+    // A text of this many lines fills more than any screen: its scroll bar
+    // is shown from the start (see replaceText).
+    static constexpr int ManyLines = 5000;
     // Whether lines wrap anywhere rather than at word boundaries. A wrapped
     // line is laid out again for each screen line it fills while it has no
     // place to break at a word, so a long stretch without one (a line of
@@ -106,6 +129,12 @@ signals:
     // Laying out a long line is about to hold the window until the event
     // loop turns again.
     void longLineWork();
+    // A text given to loadDocumentText: so many of its characters are in.
+    void loadProgress(qint64 loaded, qint64 total);
+    // ... and now the whole of it.
+    void loadFinished();
+    // ... or it was replaced by another text before it was all in.
+    void loadDropped();
 
 protected:
     bool event(QEvent *event) override;
@@ -128,6 +157,10 @@ private:
     void followBlockCount(int position);
     void showVisibleUnderlines();
     QTextBlock lastVisibleBlock() const;
+    void replaceText(const QString &text, bool longUnbroken, int lines);
+    void appendSlices(qint64 budgetMs);
+    void endLoading();
+    void dropLoading();
     QString gutterTip(int y) const;
     QString textTip(const QPoint &at) const;
 
@@ -151,4 +184,15 @@ private:
     // Inside the editor's own handling of a key or of an input method.
     bool handlingInput = false;
     bool longLineSeen = false;
+
+    // A text being loaded: all of it, and how much is in the document.
+    QString pending;
+    int loadedTo = 0;
+    QTimer *loadTimer = nullptr;
+    bool loading = false;
+    bool appending = false;
+    bool editedWhileLoading = false;
+    // The lines of a text being put in, for the gutter's width.
+    int expectedBlocks = 0;
+    Qt::TextInteractionFlags flagsBeforeLoading;
 };

@@ -40,13 +40,13 @@ void Highlighter::follow(QTextDocument *document, int characterLimit)
     delete watcher;
     watcher = new QObject(this);
     connect(document, &QTextDocument::contentsChange, watcher, [this] { sizeChanged(); });
-    if (document->characterCount() <= limit)
+    if (size() <= limit)
         attach();
 }
 
 void Highlighter::attach()
 {
-    if (!followed || active || followed->characterCount() > limit)
+    if (!followed || active || size() > limit)
         return;
     // Leaving the document and coming back drops the formats that the plain
     // interval left half applied; the text is small here, so that is cheap.
@@ -60,7 +60,7 @@ void Highlighter::attach()
 
 void Highlighter::sizeChanged()
 {
-    const bool large = followed->characterCount() > limit;
+    const bool large = size() > limit;
     if (large && active) {
         // setDocument(nullptr) would clear the formats of every line of the
         // large text, laying each one out; only stop listening to it.
@@ -71,6 +71,11 @@ void Highlighter::sizeChanged()
         QMetaObject::invokeMethod(
             this, [this] { attach(); }, Qt::QueuedConnection);
     }
+}
+
+int Highlighter::size() const
+{
+    return sizeSource ? sizeSource() : followed->characterCount();
 }
 
 void Highlighter::setPalette(const QPalette &palette)

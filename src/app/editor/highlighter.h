@@ -6,6 +6,7 @@
 #include <QTextCharFormat>
 
 #include <array>
+#include <functional>
 
 class QPalette;
 
@@ -26,6 +27,10 @@ public:
     // large files slow. Colouring comes back once the text is small again.
     void follow(QTextDocument *document, int limit = DefaultLimit);
     static constexpr int DefaultLimit = 500'000;
+    // Where the size of the followed document comes from, when it is not the
+    // document's own: a text still being loaded counts with its whole size,
+    // so that its first piece is not coloured and then left so.
+    void setSizeSource(std::function<int()> characters) { sizeSource = std::move(characters); }
     // Whether the followed document is being coloured.
     bool isActive() const { return active; }
 
@@ -44,9 +49,11 @@ protected:
 private:
     void sizeChanged();
     void attach();
+    int size() const;
 
     QTextDocument *followed = nullptr;
     QObject *watcher = nullptr;
+    std::function<int()> sizeSource;
     int limit = DefaultLimit;
     bool active = false;
     std::array<QTextCharFormat, 7> formats;

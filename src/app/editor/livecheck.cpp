@@ -12,11 +12,18 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 LiveCheck::LiveCheck(QPlainTextEdit *editor, QTimer *debounce, QObject *parent)
     : QObject(parent), nextSlice(new QTimer(this)), editor(editor), debounce(debounce)
@@ -39,9 +46,41 @@ LiveCheck::LiveCheck(QPlainTextEdit *editor, QTimer *debounce, QObject *parent)
             });
     connect(&watcher, &QFutureWatcher<std::shared_ptr<const Outcome>>::finished, this,
             &LiveCheck::finished);
+    // A text being loaded is checked once it is all in, not piece by piece.
+    if (auto *code = qobject_cast<CodeEditor *>(editor))
+        connect(code, &CodeEditor::loadFinished, this, &LiveCheck::checkNow);
 }
 
 namespace {
+
+// A check of a large text keeps its thread busy for seconds. On a machine
+// whose processors are all taken (other programs at work), an ordinary
+// thread gets its turn beside the window's and keeps typed keys waiting for
+// a whole time slice; at a lower priority it runs when the window has
+// nothing to do. The checks' threads are their own (checkPool), so the
+// priority, which an ordinary user cannot raise again, stays with them.
+constexpr int CheckNice = 10;
+
+// Not owned by a check: one still running when its window goes (its
+// outcome no longer wanted) holds nothing of the window and is not waited for.
+QThreadPool *checkPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return pool;
+}
+
+void yieldToTheWindow()
+{
+#ifdef Q_OS_LINUX
+    const auto thread = id_t(::syscall(SYS_gettid));
+    if (::getpriority(PRIO_PROCESS, thread) < CheckNice)
+        ::setpriority(PRIO_PROCESS, thread, CheckNice);
+#endif
+}
 
 // Where each of `lines` (ascending, counted from 1 as Verify counts) begins
 // in `text`, in one pass over it.
@@ -82,12 +121,16 @@ std::vector<int> blockStartsOf(const QString &copied)
 
 } // namespace
 
-LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
+LiveCheck::Outcome LiveCheck::check(QString copied, bool withRoutes)
 {
+    // Where the editor's blocks begin, before the separators go.
+    const std::vector<int> blockStarts = blockStartsOf(copied);
+    const int copiedSize = copied.size();
     // The text as the editor hands it to Verify (line and paragraph
     // separators as line feeds, no-break spaces as spaces), so that line
-    // numbers and positions agree with Verify's.
-    const QString text = kvc::editorPlainText(copied);
+    // numbers and positions agree with Verify's: made in the copy itself,
+    // which is this check's alone, rather than in a second one.
+    const QString text = kvc::editorPlainText(std::move(copied));
     Outcome outcome;
     // An empty text is no error while writing.
     if (text.isEmpty())
@@ -102,12 +145,11 @@ LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
     outcome.devices = kvc::documentDevices(text);
     // Each mark on the block that holds its piece's start, as the editor
     // would find it by position (the texts have the same length).
-    const std::vector<int> blockStarts = blockStartsOf(copied);
     outcome.marks.reserve(outcome.problems.size());
     for (std::size_t i = 0; i < outcome.problems.size(); ++i) {
         const kvc::Problem &problem = outcome.problems[i];
         const int position = lineStarts[i] + problem.column;
-        if (position > copied.size())
+        if (position > copiedSize)
             continue;
         const auto block = std::upper_bound(blockStarts.begin(), blockStarts.end(), position) - 1;
         outcome.marks.push_back({int(block - blockStarts.begin()), position - *block,
@@ -130,6 +172,9 @@ LiveCheck::Outcome LiveCheck::check(const QString &copied, bool withRoutes)
 
 void LiveCheck::checkNow()
 {
+    // A text still loading is checked once it is in (loadFinished).
+    if (auto *code = qobject_cast<CodeEditor *>(editor); code && code->isLoading())
+        return;
     // One check at a time: a text changed meanwhile is checked after it.
     if (watcher.isRunning() || copying) {
         again = true;
@@ -196,12 +241,13 @@ void LiveCheck::copySlice()
     copying = false;
     // The check before, if its outcome was never handed out, is let go of
     // on the worker too, once this check is done.
-    watcher.setFuture(QtConcurrent::run(
-        [text = std::move(copied), routes = withRoutes, before = watcher.future()]() mutable {
-            auto outcome = std::make_shared<const Outcome>(check(text, routes));
-            before = {};
-            return outcome;
-        }));
+    watcher.setFuture(QtConcurrent::run(checkPool(), [text = std::move(copied), routes = withRoutes,
+                                                      before = watcher.future()]() mutable {
+        yieldToTheWindow();
+        auto outcome = std::make_shared<const Outcome>(check(std::move(text), routes));
+        before = {};
+        return outcome;
+    }));
     copied = QString();
 }
 

@@ -62,7 +62,7 @@ public:
 
     // Checks a text as copied out of the editor (block separators as U+2029),
     // resolving its routes too when it has no error and `withRoutes` is set.
-    static Outcome check(const QString &copied, bool withRoutes = false);
+    static Outcome check(QString copied, bool withRoutes = false);
 
     // Whether checks resolve the routes of a valid text (the Routes dock
     // asks for them while it is shown).

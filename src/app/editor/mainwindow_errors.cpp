@@ -37,6 +37,7 @@ void MainWindow::createErrorAids()
     // Owned by the document, so that it never outlives it.
     highlighter = new Highlighter(editor->document());
     highlighter->setPalette(editor->palette());
+    highlighter->setSizeSource([this] { return codeEditor()->expectedCharacters(); });
     highlighter->follow(editor->document());
     connect(codeEditor(), &CodeEditor::paletteChanged, this,
             [this] { highlighter->setPalette(editor->palette()); });
