@@ -155,17 +155,20 @@ void MainWindow::runUpload(const QList<int> *chosen)
     sent = true;
     dock->model->endUpload();
     dock->setUploading(false);
+    // The closing lines follow the upload's own, which the console may still
+    // be taking: they queue behind them (endUpload puts a small rest in at
+    // once), so that the upload ends with its last device.
     if (outcome.stopped) {
-        consoleWrite(QLatin1Char('\n')
-                     + kvc::stoppedUploadLines(outcome, parallel).join(QLatin1Char('\n'))
-                     + QLatin1Char('\n'));
+        consolefeed->gather(QLatin1Char('\n')
+                            + kvc::stoppedUploadLines(outcome, parallel).join(QLatin1Char('\n'))
+                            + QLatin1Char('\n'));
     }
     if (chosen) {
-        consoleWrite(
+        consolefeed->gather(
             kvc::programmedOfText(int(outcome.programmed.size()), kvc::programmableDevices(keylist))
             + QLatin1Char('\n'));
     }
-    consoleScroll();
+    consolefeed->gatherScroll();
     showUploadReach();
 }
 
