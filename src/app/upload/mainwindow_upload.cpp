@@ -147,6 +147,10 @@ void MainWindow::runUpload(const QList<int> *chosen)
             {id, known != addresses.end() ? known->second : kvc::checkedDeviceAddress(network, id),
              reach});
     };
+    // The dock's new rows and the window are drawn before the upload
+    // process starts, not in one go with its start.
+    if (parallel)
+        processPendingEvents();
     // Read at every device's turn: a new choice in the IP submenu applies
     // from the next device on.
     outcome = engine->run(
