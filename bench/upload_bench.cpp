@@ -19,6 +19,13 @@
 //                             the pause after the last) within 2 % of the
 //                             ideal. KVC_BENCH_ARRIVALS=FILE writes every
 //                             arrival (device, then seconds since Upload).
+//                             The target: upload() returns within 1 s of the
+//                             last datagram, and the event loop never leaves
+//                             an event waiting 50 ms or more, until the
+//                             console has its last line.
+//   ... --busy                two processes that keep a processor busy run
+//                             beside it (started and ended by the bench), as
+//                             when the machine has other work.
 //
 // Nothing leaves the machine: every destination is checked to be 127.x.
 
@@ -55,6 +62,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -275,8 +284,44 @@ public:
 
 } // namespace
 
+// Processes that only spin, beside the measured one.
+class BusyProcesses
+{
+public:
+    explicit BusyProcesses(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid > 0)
+                pids.push_back(pid);
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (pid_t pid : pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+private:
+    std::vector<pid_t> pids;
+};
+
 int main(int argc, char *argv[])
 {
+    // Two busy processes beside the bench, for as long as it runs.
+    std::unique_ptr<BusyProcesses> busy;
+    if (argc > 1 && std::strcmp(argv[argc - 1], "--busy") == 0) {
+        --argc;
+        busy = std::make_unique<BusyProcesses>(2);
+        std::printf("two busy processes run beside the bench\n");
+    }
     enum class Mode { Runner, Window, Parallel } mode = Mode::Runner;
     int first = 1;
     bool windowParallel = false;

@@ -191,6 +191,16 @@ QByteArray writeLine(const QString &text)
     return "write " + encoded(text) + '\n';
 }
 
+QByteArray keepLine(int slot, const QString &text)
+{
+    return "keep " + QByteArray::number(slot) + ' ' + encoded(text) + '\n';
+}
+
+QByteArray againLine(int slot)
+{
+    return "again " + QByteArray::number(slot) + '\n';
+}
+
 QByteArray scrollLine()
 {
     return QByteArray("scroll\n");
@@ -235,6 +245,17 @@ ChildMessage readChildLine(const QByteArray &line)
         message.text = decoded(line.mid(6));
         return message;
     }
+    if (line.startsWith("keep ")) {
+        const int blank = int(line.indexOf(' ', 5));
+        bool good = false;
+        const int slot = blank > 5 ? line.mid(5, blank - 5).toInt(&good) : -1;
+        if (!good || slot < 0 || slot >= KeptTexts)
+            return message;
+        message.kind = ChildMessage::Kind::Keep;
+        message.slot = slot;
+        message.text = decoded(line.mid(blank + 1));
+        return message;
+    }
     const QList<QByteArray> fields = line.split(' ');
     const QByteArray &kind = fields.at(0);
     bool ok = true;
@@ -244,7 +265,11 @@ ChildMessage readChildLine(const QByteArray &line)
         ok = ok && good;
         return value;
     };
-    if (kind == "write" && fields.size() >= 2) {
+    if (kind == "again" && fields.size() == 2) {
+        message.kind = ChildMessage::Kind::Again;
+        message.slot = number(1);
+        ok = ok && message.slot >= 0 && message.slot < KeptTexts;
+    } else if (kind == "write" && fields.size() >= 2) {
         message.kind = ChildMessage::Kind::Write;
         message.text = decoded(restAfter(line, 1));
     } else if (kind == "scroll" && fields.size() == 1) {

@@ -19,8 +19,14 @@
 //
 // Child to window: "write TEXT", "scroll", "progress ...", "device ...", then
 // "reach ID VERDICT" per device once the network's verdicts are in, and last
-// "outcome ...".
+// "outcome ...". A long text written again and again (the whole tables, the
+// same for every device of an upload) goes once as "keep SLOT TEXT", which
+// writes it and keeps it in one of KeptTexts slots, and then as "again
+// SLOT", which writes the text kept there: hundreds of devices' tables would
+// otherwise be tens of megabytes through the pipe.
 namespace kvc::childprotocol {
+
+inline constexpr int KeptTexts = 8;
 
 QByteArray jobText(const UploadJob &job, const QString &prefix);
 QByteArray prefixLine(const QString &prefix);
@@ -45,6 +51,8 @@ struct WindowMessage {
 WindowMessage readWindowLine(const QByteArray &line);
 
 QByteArray writeLine(const QString &text);
+QByteArray keepLine(int slot, const QString &text);
+QByteArray againLine(int slot);
 QByteArray scrollLine();
 QByteArray progressLine(const UploadProgress &progress);
 QByteArray deviceLine(const DeviceReport &report);
@@ -53,9 +61,10 @@ QByteArray reachLine(int id, Reach reach);
 
 // A line that the child sends.
 struct ChildMessage {
-    enum class Kind { Write, Scroll, Progress, Device, Outcome, Reach, Invalid };
+    enum class Kind { Write, Keep, Again, Scroll, Progress, Device, Outcome, Reach, Invalid };
     Kind kind = Kind::Invalid;
     QString text;
+    int slot = 0; // Keep and Again
     UploadProgress progress;
     DeviceReport device;
     UploadOutcome outcome;

@@ -231,29 +231,31 @@ int runUploadChild()
                    stderr);
     }
     UploadOutcome outcome;
-    // The table lines are the same text for every device, shared: each is
-    // encoded once and its line queued again and again.
-    struct Encoded {
+    // The table lines are the same text for every device, shared: each goes
+    // through the pipe once, kept by the window, and then by its slot.
+    struct Kept {
         QString text;
-        QByteArray line;
+        bool used = false;
     };
-    Encoded encoded[2];
-    int older = 0;
+    Kept kept[childprotocol::KeptTexts];
+    int nextSlot = 0;
     const auto write = [&](const QString &text) {
         constexpr int Long = 4096;
         if (text.size() < Long) {
             pipes.send(childprotocol::writeLine(text));
             return;
         }
-        for (const Encoded &known : encoded) {
-            if (known.text.constData() == text.constData() && known.text.size() == text.size()) {
-                pipes.send(known.line);
+        for (int slot = 0; slot < childprotocol::KeptTexts; ++slot) {
+            const QString &known = kept[slot].text;
+            if (kept[slot].used && known.size() == text.size()
+                && (known.constData() == text.constData() || known == text)) {
+                pipes.send(childprotocol::againLine(slot));
                 return;
             }
         }
-        encoded[older] = {text, childprotocol::writeLine(text)};
-        pipes.send(encoded[older].line);
-        older = 1 - older;
+        kept[nextSlot] = {text, true};
+        pipes.send(childprotocol::keepLine(nextSlot, text));
+        nextSlot = (nextSlot + 1) % childprotocol::KeptTexts;
     };
     const auto progress = [&pipes](const UploadProgress &at) {
         pipes.send(childprotocol::progressLine(at));

@@ -109,11 +109,21 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
     QTimer more;
     more.setSingleShot(true);
     QElapsedTimer slice;
+    // The long texts the process writes again and again, as it kept them:
+    // each write of one hands on the same shared text, without a copy.
+    QString kept[childprotocol::KeptTexts];
     const auto take = [&] {
         while (child.canReadLine()) {
             QByteArray line = child.readLine();
             line.chop(1);
             childprotocol::ChildMessage message = childprotocol::readChildLine(line);
+            if (message.kind == childprotocol::ChildMessage::Kind::Keep) {
+                kept[message.slot] = message.text;
+                message.kind = childprotocol::ChildMessage::Kind::Write;
+            } else if (message.kind == childprotocol::ChildMessage::Kind::Again) {
+                message.text = kept[message.slot];
+                message.kind = childprotocol::ChildMessage::Kind::Write;
+            }
             if (message.kind != childprotocol::ChildMessage::Kind::Write) {
                 queue.push_back(std::move(message));
                 continue;
@@ -163,6 +173,8 @@ UploadOutcome UploadProcess::run(const UploadJob &job, std::function<QString()> 
                 outcome = message.outcome;
                 outcomeRead = true;
                 break;
+            case childprotocol::ChildMessage::Kind::Keep:
+            case childprotocol::ChildMessage::Kind::Again:
             case childprotocol::ChildMessage::Kind::Invalid:
                 break;
             }

@@ -1,7 +1,11 @@
 #include "consolefeed.h"
 #include "editor/livecheck.h"
+#include "loopback.h"
 #include "mainwindow.h"
+#include "uploadchild.h"
 #include "uploadengine.h"
+#include "uploadprocess.h"
+#include "verifier.h"
 #include "windowharness.h"
 
 #include <QAction>
@@ -11,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
 
@@ -55,6 +60,58 @@ private:
     const QPlainTextEdit *console;
 };
 
+// The text form of a record and of a table, written here from their
+// definition: "[1, 2]", and "{2: [[...], [...]], 3: [[...]]}".
+template <typename Record>
+QString recordText(const Record &record)
+{
+    QStringList values;
+    for (int value : record)
+        values << QString::number(value);
+    return QLatin1Char('[') + values.join(QLatin1String(", ")) + QLatin1Char(']');
+}
+
+template <typename Table>
+QString tableText(const Table &table)
+{
+    QStringList entries;
+    for (const auto &[id, records] : table) {
+        QStringList texts;
+        for (const auto &record : records)
+            texts << recordText(record);
+        entries << QString::number(id) + QLatin1String(": [") + texts.join(QLatin1String(", "))
+                       + QLatin1Char(']');
+    }
+    return QLatin1Char('{') + entries.join(QLatin1String(", ")) + QLatin1Char('}');
+}
+
+// What the console holds after Upload of `text` on `prefix`, every device
+// taking its whole sequence: Verify's lines, "Uploading...", each device's
+// address, its whole tables and its records, "Uploaded... OK.".
+QString uploadConsole(const QString &text, const QString &prefix)
+{
+    const kvc::Verification v = kvc::verifyText(text);
+    QString console = QStringLiteral("Parsing...\nVerified... OK.\n\nUploading...\n");
+    const QString send = tableText(v.send);
+    const QString receive = tableText(v.receive);
+    for (int id : v.keylist) {
+        console += QStringLiteral("\n%1: %2\n").arg(id).arg(prefix + QString::number(id));
+        const auto sends = v.send.find(id);
+        if (sends != v.send.end()) {
+            console += QLatin1String("send: ") + send + QLatin1Char('\n');
+            for (const auto &record : sends->second)
+                console += QLatin1String("send: ") + recordText(record) + QLatin1Char('\n');
+        }
+        const auto receives = v.receive.find(id);
+        if (receives != v.receive.end()) {
+            console += QLatin1String("receive: ") + receive + QLatin1Char('\n');
+            for (const auto &record : receives->second)
+                console += QLatin1String("receive: ") + recordText(record) + QLatin1Char('\n');
+        }
+    }
+    return console + QStringLiteral("\nUploaded... OK.\n");
+}
+
 } // namespace
 
 class ConsoleFeedTest : public QObject
@@ -65,6 +122,9 @@ private slots:
     void initTestCase();
     void wholeTextAfterLargeUpload_data();
     void wholeTextAfterLargeUpload();
+    void largeUploadThroughItsProcess_data();
+    void largeUploadThroughItsProcess();
+    void longLinesLaidOutOnlyWhenShown();
     void writesKeepTheirOrder_data();
     void writesKeepTheirOrder();
     void smallDocumentCheckedAtOnce_data();
@@ -151,6 +211,116 @@ void ConsoleFeedTest::wholeTextAfterLargeUpload()
     }
     QCOMPARE(window->console->toPlainText(), whole);
     QTRY_COMPARE(bar->value(), bar->maximum());
+}
+
+void ConsoleFeedTest::largeUploadThroughItsProcess_data()
+{
+    QTest::addColumn<bool>("tookTheRest");
+    QTest::newRow("copied at once") << false;
+    QTest::newRow("left to the frames") << true;
+}
+
+void ConsoleFeedTest::largeUploadThroughItsProcess()
+{
+    // 120 devices in parallel through the window's own upload process, to
+    // receivers on 127.0.87.N: whole tables of about ten thousand characters,
+    // each written once per device, more text than goes in at once.
+    QFETCH(bool, tookTheRest);
+    const QString prefix = QStringLiteral("127.0.87.");
+    constexpr int First = 2;
+    constexpr int Count = 120;
+    QString text;
+    for (int id = First; id < First + Count; ++id) {
+        const int other = id == First ? id + 1 : id - 1;
+        for (int r = 0; r < 4; ++r) {
+            text += QStringLiteral("%1->t%2:%3\n").arg(id).arg(r + 1).arg(other);
+            text += QStringLiteral("%1<-t%2:%3@Play[%4,%5]\n")
+                        .arg(id)
+                        .arg(r + 1)
+                        .arg(other)
+                        .arg(r)
+                        .arg(id % 128);
+        }
+    }
+    const QString expected = uploadConsole(text, prefix);
+    QVERIFY(expected.size() > ConsoleFeed::RestAtOnceCharacters);
+    Devices devices(prefix);
+    for (int id = First; id < First + Count; ++id)
+        QVERIFY(devices.listen({id}));
+
+    DialogScript script;
+    MainWindow::Seams seams;
+    seams.uploadEngine = [] {
+        return std::make_unique<kvc::UploadProcess>(QStringLiteral(KORVANE_PATH),
+                                                    QStringList{QString::fromLatin1(
+                                                        kvc::UploadChildArgument)});
+    };
+    auto window = makeWindow(script, seams);
+    window->show();
+    window->parallel_action->setChecked(true);
+    window->path = dir.filePath(QStringLiteral("large.kvc"));
+    window->network = prefix;
+    window->editor->setPlainText(text);
+
+    window->upload();
+
+    QCOMPARE(devices.received(First + Count - 1).size(), 3 + 8);
+    if (tookTheRest) {
+        QTRY_VERIFY_WITH_TIMEOUT(!window->consolefeed->hasPending(), 20000);
+    } else {
+        QTest::mousePress(window->console->viewport(), Qt::RightButton);
+        window->console->selectAll();
+        window->console->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    }
+    QCOMPARE(window->console->toPlainText(), expected);
+    QScrollBar *bar = window->console->verticalScrollBar();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+}
+
+void ConsoleFeedTest::longLinesLaidOutOnlyWhenShown()
+{
+    // Device blocks as an upload writes them, a table line of 20,000
+    // characters and twelve short lines each, streamed in bursts: the
+    // console takes them all, and lays out no long line it does not show.
+    QPlainTextEdit console;
+    console.resize(600, 160);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    auto *feed = new ConsoleFeed(&console);
+    const QString table = QStringLiteral("send: {")
+                          + QStringLiteral("2: [[0, 1, 3, 3, 0, 0, 0, 0]], ").repeated(650)
+                          + QStringLiteral("}\n");
+    QString whole;
+    for (int device = 0; device < 60; ++device) {
+        QString shortLines = QStringLiteral("\n%1: 127.0.0.%1\n").arg(device + 2);
+        feed->gather(shortLines);
+        feed->gather(table);
+        whole += shortLines + table;
+        for (int r = 0; r < 12; ++r) {
+            const QString line = QStringLiteral("send: [0, %1, 3, 3, 0, 0, 0, 0]\n").arg(r);
+            feed->gather(line);
+            whole += line;
+        }
+        feed->gatherScroll();
+        if (device % 20 == 19)
+            QTest::qWait(ConsoleFeed::FrameMs);
+    }
+    feed->finishGathering();
+    QTRY_VERIFY(!feed->hasPending());
+    QTest::qWait(3 * ConsoleFeed::FrameMs);
+    QCOMPARE(console.toPlainText(), whole);
+    QCOMPARE(console.verticalScrollBar()->value(), console.verticalScrollBar()->maximum());
+    int longLines = 0;
+    int laidOut = 0;
+    for (QTextBlock block = console.document()->begin(); block.isValid(); block = block.next()) {
+        if (block.length() < ConsoleFeed::ShortLineCharacters)
+            continue;
+        ++longLines;
+        laidOut += block.layout() && block.layout()->lineCount() > 0 ? 1 : 0;
+    }
+    QCOMPARE(longLines, 60);
+    QCOMPARE(laidOut, 0);
 }
 
 void ConsoleFeedTest::writesKeepTheirOrder_data()

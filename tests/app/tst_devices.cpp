@@ -2,6 +2,7 @@
 // window with an injected pause and a sender that records instead of
 // sending (and refuses anything outside 127.0.0.0/8).
 
+#include "consolefeed.h"
 #include "devicelock.h"
 #include "devicesdock.h"
 #include "devicetablemodel.h"
@@ -218,7 +219,9 @@ void TestDevices::parallelRunner()
     const kvc::UploadSize size = kvc::uploadSize(v.send, v.receive, v.keylist);
     QCOMPARE(serialNetwork.clock, size.messages * 0.25);
     // Each device's lines together, in device order: the console reads as
-    // that of the upload one device after the other.
+    // that of the upload one device after the other, once it has taken the
+    // rest that the upload left to the following frames.
+    QTRY_VERIFY(!w->consolefeed->hasPending());
     QCOMPARE(w->console->toPlainText(), serialConsole);
     QVERIFY(serialConsole.endsWith(QLatin1String("\nUploaded... OK.\n")));
     // Progress counts devices done; the time left is the longest device's.

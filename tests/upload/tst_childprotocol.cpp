@@ -107,6 +107,23 @@ void TestChildProtocol::childLinesReadBack()
         QCOMPARE(message.kind, ChildMessage::Kind::Write);
         QCOMPARE(message.text, text);
     }
+    // A long text kept in a slot, then written again by the slot alone.
+    const QString table = QStringLiteral("send: {")
+                          + QStringLiteral("2: [[0, 1, 5, 5, 0, 0, 0, 0]], ").repeated(300)
+                          + QStringLiteral("\\ }\n");
+    for (int slot : {0, kvc::childprotocol::KeptTexts - 1}) {
+        const QByteArray keep = keepLine(slot, table);
+        QCOMPARE(keep.count('\n'), 1);
+        const ChildMessage kept = readChildLine(keep.chopped(1));
+        QCOMPARE(kept.kind, ChildMessage::Kind::Keep);
+        QCOMPARE(kept.slot, slot);
+        QCOMPARE(kept.text, table);
+        const QByteArray again = againLine(slot);
+        QVERIFY(again.size() < 16);
+        const ChildMessage repeated = readChildLine(again.chopped(1));
+        QCOMPARE(repeated.kind, ChildMessage::Kind::Again);
+        QCOMPARE(repeated.slot, slot);
+    }
     QCOMPARE(readChildLine(scrollLine().chopped(1)).kind, ChildMessage::Kind::Scroll);
 
     kvc::UploadProgress progress{2, 253, 400, 5819, 1.25};
@@ -186,6 +203,12 @@ void TestChildProtocol::invalidChildLines_data()
     QTest::newRow("outcome with a bad list") << QByteArray("outcome 0 1 0 0 2,x - - - -");
     QTest::newRow("reach verdict out of range") << QByteArray("reach 7 5");
     QTest::newRow("reach without its verdict") << QByteArray("reach 7");
+    QTest::newRow("keep past the last slot") << QByteArray("keep 8 text");
+    QTest::newRow("keep with a negative slot") << QByteArray("keep -1 text");
+    QTest::newRow("keep without its text") << QByteArray("keep 3");
+    QTest::newRow("again past the last slot") << QByteArray("again 8");
+    QTest::newRow("again without its slot") << QByteArray("again");
+    QTest::newRow("again with a word") << QByteArray("again x");
 }
 
 void TestChildProtocol::invalidChildLines()

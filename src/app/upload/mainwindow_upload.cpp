@@ -147,6 +147,10 @@ void MainWindow::runUpload(const QList<int> *chosen)
             {id, known != addresses.end() ? known->second : kvc::checkedDeviceAddress(network, id),
              reach});
     };
+    // The dock's new rows and the window are drawn before the upload
+    // process starts, not in one go with its start.
+    if (parallel)
+        processPendingEvents();
     // Read at every device's turn: a new choice in the IP submenu applies
     // from the next device on.
     outcome = engine->run(
@@ -155,17 +159,20 @@ void MainWindow::runUpload(const QList<int> *chosen)
     sent = true;
     dock->model->endUpload();
     dock->setUploading(false);
+    // The closing lines follow the upload's own, which the console may still
+    // be taking: they queue behind them (endUpload puts a small rest in at
+    // once), so that the upload ends with its last device.
     if (outcome.stopped) {
-        consoleWrite(QLatin1Char('\n')
-                     + kvc::stoppedUploadLines(outcome, parallel).join(QLatin1Char('\n'))
-                     + QLatin1Char('\n'));
+        consolefeed->gather(QLatin1Char('\n')
+                            + kvc::stoppedUploadLines(outcome, parallel).join(QLatin1Char('\n'))
+                            + QLatin1Char('\n'));
     }
     if (chosen) {
-        consoleWrite(
+        consolefeed->gather(
             kvc::programmedOfText(int(outcome.programmed.size()), kvc::programmableDevices(keylist))
             + QLatin1Char('\n'));
     }
-    consoleScroll();
+    consolefeed->gatherScroll();
     showUploadReach();
 }
 
