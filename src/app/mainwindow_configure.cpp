@@ -3,6 +3,7 @@
 #include "consolefeed.h"
 
 #include "busyindicator.h"
+#include "codeeditor.h"
 #include "verifier.h"
 
 #include <QAction>
@@ -86,6 +87,8 @@ std::tuple<bool, kvc::SendTable, kvc::ReceiveTable, kvc::DeviceList> MainWindow:
     // Whatever the save comes to (written, cancelled, failed with its box),
     // the text in the editor is what gets verified.
     file_save();
+    // A document still loading is verified whole, also when no save ran.
+    codeEditor()->finishLoading();
 
     consolefeed->discard();
     console->clear();

@@ -2,6 +2,8 @@
 // the last searched text, and the Replace dialog.
 #include "mainwindow.h"
 
+#include "codeeditor.h"
+
 #include <QAction>
 #include <QDialog>
 #include <QGridLayout>
@@ -199,6 +201,8 @@ void MainWindow::create_replace_window()
                 });
         connect(allButton, &QPushButton::clicked, dialog, [this, findInput, withInput, message] {
             lastFindText = findInput->text();
+            // Every match of the whole text, also of a document still loading.
+            codeEditor()->finishLoading();
             const int count = replaceAll(editor->document(), lastFindText, withInput->text());
             message->setText(count == 0 ? notFound(lastFindText)
                                         : QStringLiteral("%1 replaced.").arg(count));

@@ -17,6 +17,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QDialog>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +58,7 @@ private slots:
     void nothingOfALoadingDocumentIsLost_data();
     void nothingOfALoadingDocumentIsLost();
     void replacedWhileLoadingTakesNothingOfTheRest();
+    void wholeTextCommandsWhileLoadingTakeTheRestFirst();
     void longUnbrokenStretchWrapsAnywhere();
     void editingALongLineShowsThatTheWindowWorks();
 
@@ -742,6 +746,48 @@ void DocumentsTest::nothingOfALoadingDocumentIsLost()
     // Nothing of the file is appended again later.
     QTest::qWait(100);
     QCOMPARE(editor->document()->characterCount(), whole.size() + 1);
+}
+
+// Replace All and Verify while the document loads work on its whole text:
+// the last lines are replaced, and an error on the last line is found.
+void DocumentsTest::wholeTextCommandsWhileLoadingTakeTheRestFirst()
+{
+    QByteArray bytes = numberedLines(5, "\n");
+    const int rings = bytes.count("# ring ");
+    bytes += "3->zz:5\n";
+    const QString big = file(QStringLiteral("whole.kvc"));
+    QVERIFY(writeBytes(big, bytes));
+    DialogScript script;
+    script.openAnswers << big << big;
+    auto window = makeWindow(script);
+    auto *editor = qobject_cast<CodeEditor *>(window->editor);
+
+    window->file_open();
+    QVERIFY(editor->isLoading());
+    window->create_replace_window();
+    auto *dialog = window->findChild<QDialog *>(QStringLiteral("replace_window"));
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit *>(QStringLiteral("replace_find_input"))
+        ->setText(QStringLiteral("# ring "));
+    dialog->findChild<QLineEdit *>(QStringLiteral("replace_with_input"))
+        ->setText(QStringLiteral("# bell "));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("replace_all_button")),
+                      Qt::LeftButton);
+    QVERIFY(!editor->isLoading());
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("replace_message"))->text(),
+             QStringLiteral("%1 replaced.").arg(rings));
+    QCOMPARE(editor->toPlainText(), QString::fromLatin1(bytes).replace(QStringLiteral("# ring "),
+                                                                       QStringLiteral("# bell ")));
+    dialog->close();
+
+    window->file_open();
+    QVERIFY(editor->isLoading());
+    window->verify();
+    QVERIFY(!editor->isLoading());
+    const QString lastLine = QString::number(bytes.count('\n'));
+    QVERIFY2(window->console->toPlainText().contains(lastLine),
+             qPrintable(window->console->toPlainText().right(300)));
+    QVERIFY(!window->console->toPlainText().contains(QStringLiteral("Verified... OK.")));
 }
 
 // New, or another document opened, while one loads: the rest of the first
