@@ -12,8 +12,11 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 
@@ -63,6 +66,13 @@ RoomKeeper::RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *s
     window->installEventFilter(this);
     if (bars)
         bars->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { keyboardMoved(now); });
+    if (auto *console = qobject_cast<QPlainTextEdit *>(splitter->widget(1))) {
+        QScrollBar *scroll = console->verticalScrollBar();
+        connect(scroll, &QScrollBar::valueChanged, this, &RoomKeeper::keepNewestLineInStrip);
+        connect(scroll, &QScrollBar::rangeChanged, this, &RoomKeeper::keepNewestLineInStrip);
+    }
 }
 
 bool RoomKeeper::editorHasItsDue() const
@@ -118,6 +128,10 @@ void RoomKeeper::arrange()
     const bool small = window->height() < ShortWindow || window->width() < NarrowWindow;
     const bool crowded = !openDocks(window).isEmpty() || (bars && bars->isVisible());
     compact(crowded && window->height() < ShortWindow);
+    if (!(small && crowded)) {
+        foldConsole(false);
+        titleBars(false);
+    }
     if (small && crowded && !editorHasItsDue()) {
         // Moving a dock takes the keyboard from it; it goes back after.
         const QPointer<QWidget> focus = QApplication::focusWidget();
@@ -158,11 +172,20 @@ void RoomKeeper::arrange()
                 dock->show();
             }
         }
+        // Below the editor the tabs name each dock: a title bar above them
+        // would say the same again, in room the editor needs.
+        titleBars(!place.beside && window->height() < ShortWindow);
         // The editor's half: the console goes down to its least height
-        // first, then the docks below take what is left.
-        const QList<int> sizes = splitter->sizes();
+        // first, then folds to a strip, then the docks below take what is
+        // left.
+        QList<int> sizes = splitter->sizes();
         const int editorLeast = (window->height() + 1) / 2;
-        if (sizes.size() == 2 && sizes.at(0) < editorLeast) {
+        if (sizes.size() == 2 && sizes.at(0) < editorLeast
+            && sizes.at(0) + sizes.at(1) - ConsoleLeast < editorLeast && !openForKeyboard) {
+            foldConsole(true);
+            sizes = splitter->sizes();
+        }
+        if (sizes.size() == 2 && sizes.at(0) < editorLeast && !folded) {
             const int total = sizes.at(0) + sizes.at(1);
             splitter->setSizes(
                 {std::max(total - sizes.at(1), std::min(editorLeast, total - ConsoleLeast)),
@@ -196,6 +219,91 @@ void RoomKeeper::arrange()
         }
     }
     arranging = false;
+}
+
+void RoomKeeper::foldConsole(bool fold)
+{
+    auto *console = qobject_cast<QPlainTextEdit *>(splitter->widget(1));
+    if (!console || fold == folded)
+        return;
+    folded = fold;
+    if (fold) {
+        consoleDescription = console->accessibleDescription();
+        // One line of text inside the pane's frame and document margin.
+        const int strip = console->fontMetrics().lineSpacing() + 2 * console->frameWidth()
+                          + 2 * int(console->document()->documentMargin());
+        console->setMinimumHeight(strip);
+        console->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const QList<int> sizes = splitter->sizes();
+        if (sizes.size() == 2)
+            splitter->setSizes({sizes.at(0) + sizes.at(1) - strip, strip});
+        // Said to a screen reader as the description changes, and shown to
+        // the mouse: where the rest of the console is.
+        console->setToolTip(QStringLiteral("The console, folded to its newest line for want of "
+                                           "room: Alt+2 or a click opens it"));
+        console->setAccessibleDescription(console->toolTip());
+        console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
+        keepNewestLineInStrip();
+    } else {
+        openForKeyboard = false;
+        console->setMinimumHeight(ConsoleLeast);
+        console->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        const QList<int> sizes = splitter->sizes();
+        if (sizes.size() == 2 && sizes.at(1) < ConsoleLeast)
+            splitter->setSizes({sizes.at(0) + sizes.at(1) - ConsoleLeast, ConsoleLeast});
+        console->setToolTip(QString());
+        console->setAccessibleDescription(consoleDescription);
+        console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
+    }
+}
+
+// The keyboard in a folded console opens it to its least height, taken from
+// the editor for as long as the keyboard stays there.
+void RoomKeeper::keyboardMoved(QWidget *now)
+{
+    QWidget *console = splitter->widget(1);
+    const bool inConsole = now && (now == console || console->isAncestorOf(now));
+    if (inConsole && folded && !openForKeyboard) {
+        foldConsole(false);
+        openForKeyboard = true;
+    } else if (!inConsole && openForKeyboard) {
+        openForKeyboard = false;
+        foldConsole(true);
+    }
+}
+
+// A strip one line high at the very end would show the empty line after
+// the last line break: it shows the last line of text instead.
+void RoomKeeper::keepNewestLineInStrip()
+{
+    auto *console = qobject_cast<QPlainTextEdit *>(splitter->widget(1));
+    if (!folded || !console)
+        return;
+    QScrollBar *scroll = console->verticalScrollBar();
+    if (scroll->value() == scroll->maximum() && scroll->maximum() > 0
+        && console->document()->lastBlock().text().isEmpty())
+        scroll->setValue(scroll->maximum() - 1);
+}
+
+void RoomKeeper::titleBars(bool bare)
+{
+    if (bare == bareTitles)
+        return;
+    bareTitles = bare;
+    const QList<QDockWidget *> docks =
+        window->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QDockWidget *dock : docks) {
+        QWidget *title = dock->titleBarWidget();
+        if (bare && !title) {
+            // An empty widget in place of the title bar takes no room.
+            auto *none = new QWidget(dock);
+            none->setObjectName(QStringLiteral("kvcNoTitle"));
+            dock->setTitleBarWidget(none);
+        } else if (!bare && title && title->objectName() == QLatin1String("kvcNoTitle")) {
+            dock->setTitleBarWidget(nullptr);
+            title->deleteLater();
+        }
+    }
 }
 
 void RoomKeeper::compact(bool small)

@@ -71,6 +71,10 @@ private:
     void arrange();
     void compact(bool small);
     void backOnScreen();
+    void foldConsole(bool fold);
+    void keyboardMoved(QWidget *now);
+    void keepNewestLineInStrip();
+    void titleBars(bool bare);
     QMainWindow *window;
     QPlainTextEdit *editor;
     QSplitter *splitter;
@@ -81,4 +85,10 @@ private:
     bool scheduled = false;
     bool arranging = false;
     bool compacted = false;
+    // The console as a strip: folded by the room, and whether the keyboard
+    // has it open for now.
+    bool folded = false;
+    bool openForKeyboard = false;
+    QString consoleDescription;
+    bool bareTitles = false;
 };
