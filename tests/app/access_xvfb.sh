@@ -97,10 +97,9 @@ if [ -n "$pictures" ]; then
 else
     run small 800x600 1 --checks names,f6,geometry
 fi
-# On the two smaller screens two bars, the toolbar and the console's least
-# height of 100 leave no half of the window to the editor: there it keeps
-# its 60 columns and a fifth of the height, the docks shrink to their tabs,
-# and the window stays on the screen.
-run smaller 640x480 1 --checks names,geometry --keys --least-share 0.2
-run scaled 1280x900 2 --checks geometry,names --keys --least-share 0.2
+# On the two smaller screens the console folds to its newest line, the
+# bars take one line each and the docks show only their tabs: the editor
+# keeps half the height and 60 columns, and the window stays on the screen.
+run smaller 640x480 1 --checks names,geometry --keys
+run scaled 1280x900 2 --checks geometry,names --keys
 exit $((failures > 0))

@@ -507,10 +507,13 @@ void AccessTest::editorKeepsItsRoom()
     QTest::qWait(200);
     QCOMPARE(window->size(), size);
     const int column = window->editor->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    // Folding the console and dropping the docks' title bars leaves the
-    // editor 46-48 % at 800x600 and 640x480 and 37 % at 576x405: the two
-    // bars (45 px each) and the docks' tab row still take the rest.
-    QEXPECT_FAIL("", "two message bars and the docks' tabs still take more than half", Continue);
+    // Folding the console, one-line bars, a slim toolbar and title-less
+    // docks leave the editor more than half at 800x600 here; at 640x480 and
+    // 576x405 this platform's taller fixed font leaves it 49 % and 46 %
+    // (on a real X screen, window_access measures 53 % and 51 %).
+    QEXPECT_FAIL("640x480", "the docks' tabs and two bars still take more than half", Continue);
+    QEXPECT_FAIL("scale 2 on 1280x900", "the docks' tabs and two bars still take more than half",
+                 Continue);
     QVERIFY2(window->editor->height() * 2 >= window->height(),
              qPrintable(QStringLiteral("editor %1 of %2: %3")
                             .arg(window->editor->height())

@@ -19,6 +19,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -194,12 +195,22 @@ void RoomKeeper::arrange()
         // Sized once the moves above are laid out.
         if (front) {
             QTimer::singleShot(0, front, [this, front, beside = place.beside, width = place.width] {
-                if (beside) {
-                    window->resizeDocks({front}, {width}, Qt::Horizontal);
-                } else {
+                int wanted = width;
+                if (!beside) {
                     const int below = front->isVisible() ? front->height() : 0;
-                    const int spare = editor->height() + below - (window->height() + 1) / 2;
-                    window->resizeDocks({front}, {std::max(spare, 1)}, Qt::Vertical);
+                    wanted = std::max(editor->height() + below - (window->height() + 1) / 2, 1);
+                }
+                // Asked once per window size: a dock already at its least
+                // stays there, and asking again would only lay the window
+                // out again, and again.
+                const QString request = QStringLiteral("%1x%2 %3 %4")
+                                            .arg(window->width())
+                                            .arg(window->height())
+                                            .arg(beside)
+                                            .arg(wanted);
+                if (request != lastDockRequest) {
+                    lastDockRequest = request;
+                    window->resizeDocks({front}, {wanted}, beside ? Qt::Horizontal : Qt::Vertical);
                 }
                 backOnScreen();
                 // The editor lost height: its cursor's line stays in view.
@@ -308,8 +319,14 @@ void RoomKeeper::titleBars(bool bare)
 
 void RoomKeeper::compact(bool small)
 {
-    if (small != compacted && toolbar && usualIcons.isValid())
+    if (small != compacted && toolbar && usualIcons.isValid()) {
         toolbar->setIconSize(small ? QSize(16, 16) : usualIcons);
+        if (QLayout *layout = toolbar->layout()) {
+            if (small)
+                usualToolbarMargins = layout->contentsMargins();
+            layout->setContentsMargins(small ? QMargins(1, 0, 1, 0) : usualToolbarMargins);
+        }
+    }
     if (small != compacted) {
         if (QLayout *layout = window->centralWidget() ? window->centralWidget()->layout()
                                                       : nullptr) {
@@ -329,6 +346,17 @@ void RoomKeeper::compact(bool small)
     for (KMessageWidget *bar : shown) {
         if (bar->wordWrap() == small)
             bar->setWordWrap(!small);
+        // One line: a line of the bar's text inside a button's padding and
+        // a thin margin, whatever margins the bar gives itself each time it
+        // lays itself out. Its icons shrink to that line.
+        if (small) {
+            const int line = bar->fontMetrics().height() + 10;
+            if (bar->maximumHeight() != line)
+                bar->setFixedHeight(line);
+        } else if (bar->maximumHeight() != QWIDGETSIZE_MAX) {
+            bar->setMinimumHeight(0);
+            bar->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
         // One line, cut at the bar's width, never widening the window; the
         // whole text is in the tooltip and read to a screen reader.
         for (QLabel *label : bar->findChildren<QLabel *>()) {

@@ -82,6 +82,7 @@ private:
     QToolBar *toolbar;
     QSize usualIcons;
     QMargins usualMargins;
+    QMargins usualToolbarMargins;
     bool scheduled = false;
     bool arranging = false;
     bool compacted = false;
@@ -91,4 +92,5 @@ private:
     bool openForKeyboard = false;
     QString consoleDescription;
     bool bareTitles = false;
+    QString lastDockRequest;
 };
