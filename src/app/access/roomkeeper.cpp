@@ -346,13 +346,28 @@ void RoomKeeper::compact(bool small)
     for (KMessageWidget *bar : shown) {
         if (bar->wordWrap() == small)
             bar->setWordWrap(!small);
-        // One line: a line of the bar's text inside a button's padding and
-        // a thin margin, whatever margins the bar gives itself each time it
-        // lays itself out. Its icons shrink to that line.
+        // One line: the text and its named buttons inside a thin margin.
+        // The bar lays itself out again, with its roomy margins, whenever
+        // its wrapping or buttons change, so the margins are set each time.
+        // Its icons (its kind, its close button) shrink to that line.
         if (small) {
-            const int line = bar->fontMetrics().height() + 10;
-            if (bar->maximumHeight() != line)
-                bar->setFixedHeight(line);
+            int line = 0;
+            for (QWidget *child :
+                 bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+                auto *button = qobject_cast<QToolButton *>(child);
+                auto *label = qobject_cast<QLabel *>(child);
+                if (!child->isHidden()
+                    && ((button && !button->text().isEmpty())
+                        || (label && label->text() == bar->text())))
+                    line = std::max(line, child->sizeHint().height());
+            }
+            if (QLayout *layout = bar->layout()) {
+                const QMargins margins = layout->contentsMargins();
+                if (margins.top() != 2 || margins.bottom() != 2)
+                    layout->setContentsMargins(margins.left(), 2, margins.right(), 2);
+            }
+            if (line > 0 && bar->maximumHeight() != line + 4)
+                bar->setFixedHeight(line + 4);
         } else if (bar->maximumHeight() != QWIDGETSIZE_MAX) {
             bar->setMinimumHeight(0);
             bar->setMaximumHeight(QWIDGETSIZE_MAX);
