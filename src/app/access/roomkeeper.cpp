@@ -69,11 +69,6 @@ RoomKeeper::RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *s
         bars->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget *, QWidget *now) { keyboardMoved(now); });
-    if (auto *console = qobject_cast<QPlainTextEdit *>(splitter->widget(1))) {
-        QScrollBar *scroll = console->verticalScrollBar();
-        connect(scroll, &QScrollBar::valueChanged, this, &RoomKeeper::keepNewestLineInStrip);
-        connect(scroll, &QScrollBar::rangeChanged, this, &RoomKeeper::keepNewestLineInStrip);
-    }
 }
 
 bool RoomKeeper::editorHasItsDue() const
@@ -240,9 +235,12 @@ void RoomKeeper::foldConsole(bool fold)
     folded = fold;
     if (fold) {
         consoleDescription = console->accessibleDescription();
-        // One line of text inside the pane's frame and document margin.
-        const int strip = console->fontMetrics().lineSpacing() + 2 * console->frameWidth()
-                          + 2 * int(console->document()->documentMargin());
+        // Two lines inside the pane's frame, without the document's margin:
+        // scrolled to its end, the console shows its newest line above the
+        // empty line that its last line break begins.
+        consoleMargin = console->document()->documentMargin();
+        console->document()->setDocumentMargin(0);
+        const int strip = 2 * console->fontMetrics().lineSpacing() + 2 * console->frameWidth();
         console->setMinimumHeight(strip);
         console->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         const QList<int> sizes = splitter->sizes();
@@ -254,10 +252,10 @@ void RoomKeeper::foldConsole(bool fold)
                                            "room: Alt+2 or a click opens it"));
         console->setAccessibleDescription(console->toolTip());
         console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
-        keepNewestLineInStrip();
     } else {
         openForKeyboard = false;
         console->setMinimumHeight(ConsoleLeast);
+        console->document()->setDocumentMargin(consoleMargin);
         console->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         const QList<int> sizes = splitter->sizes();
         if (sizes.size() == 2 && sizes.at(1) < ConsoleLeast)
@@ -281,19 +279,6 @@ void RoomKeeper::keyboardMoved(QWidget *now)
         openForKeyboard = false;
         foldConsole(true);
     }
-}
-
-// A strip one line high at the very end would show the empty line after
-// the last line break: it shows the last line of text instead.
-void RoomKeeper::keepNewestLineInStrip()
-{
-    auto *console = qobject_cast<QPlainTextEdit *>(splitter->widget(1));
-    if (!folded || !console)
-        return;
-    QScrollBar *scroll = console->verticalScrollBar();
-    if (scroll->value() == scroll->maximum() && scroll->maximum() > 0
-        && console->document()->lastBlock().text().isEmpty())
-        scroll->setValue(scroll->maximum() - 1);
 }
 
 void RoomKeeper::titleBars(bool bare)

@@ -73,7 +73,6 @@ private:
     void backOnScreen();
     void foldConsole(bool fold);
     void keyboardMoved(QWidget *now);
-    void keepNewestLineInStrip();
     void titleBars(bool bare);
     QMainWindow *window;
     QPlainTextEdit *editor;
@@ -91,6 +90,7 @@ private:
     bool folded = false;
     bool openForKeyboard = false;
     QString consoleDescription;
+    qreal consoleMargin = 4;
     bool bareTitles = false;
     QString lastDockRequest;
 };
