@@ -39,6 +39,7 @@ tests=(
     iproute2                           # the upload's verdicts are tested in network namespaces of their own
     mousepad featherpad                # the window benchmarks measure against two other editors
     dbus at-spi2-core python3-pyatspi  # the window as a screen reader meets it, over the AT-SPI bus
+    x11-utils                          # xprop: where that bus is written on the X screen
 )
 
 packages=("${program[@]}")

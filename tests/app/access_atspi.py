@@ -16,7 +16,7 @@ show, opens the Problems, Devices and Routes docks from their menu entries
 
 Prints one line per finding and a summary line "RESULT key=value ..."; the
 exit status is 1 when a check fails, 2 when the window never showed on the
-bus.
+bus, 3 when this session has no accessibility bus at all.
 """
 import argparse
 import os
@@ -44,6 +44,33 @@ PANES = ["Configuration", "Console", "Problems", "Devices", "Routes", "Messages"
 
 def log(*parts):
     print(*parts, flush=True)
+
+
+def accessibility_bus():
+    """The accessibility bus's address, as the session's launcher gives it, or
+    why there is none."""
+    from gi.repository import Gio, GLib  # noqa: E402
+    try:
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                  GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack()[0], ""
+    except GLib.Error as error:
+        return "", error.message
+
+
+def root_window_bus():
+    """The address that the launcher left on the X screen's root window.
+
+    Qt reads it when the program starts and joins the bus at once; without
+    it, Qt asks the session bus and, when that answer comes late, stays off
+    the accessibility bus for good ("Not connected to D-Bus server")."""
+    try:
+        out = subprocess.run(["xprop", "-root", "AT_SPI_BUS"], capture_output=True, text=True,
+                             timeout=10).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    return out.split("=", 1)[1].strip().strip('"') if "=" in out else ""
 
 
 def find_frame(timeout=60):
@@ -216,7 +243,15 @@ def main():
     Atspi.set_timeout(3000, 10000)
 
     # The bus and its registry up before the program looks for them.
+    address, why = accessibility_bus()
+    if not address:
+        log("no accessibility bus in this session: %s" % why)
+        return 3
+    log("accessibility bus at %s" % address)
     pyatspi.Registry.getDesktop(0)
+    on_root = root_window_bus()
+    if on_root is not None and on_root.split(",")[0] != address.split(",")[0]:
+        log("the X screen names %s as the accessibility bus: the program may miss it" % (on_root or "no bus"))
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
     program = subprocess.Popen([args.program, args.document], env=env)
     failures = 0

@@ -53,33 +53,41 @@ printf "KVC backup 1\ndocument %s\nsize %d\n\n%s\n" "$document" $((${#old} + 1))
     > "$document.backup-a1B2c3"
 
 failures=0
-registered=
 cases=${ACCESS_CASES:-small smaller scaled}
 run() {
     name=$1 screen=$2 scale=$3
     shift 3
     case " $cases " in *" $name "*) ;; *) return ;; esac
     echo "== $name: screen $screen, scale factor $scale"
-    # A bus that came up without its registry now and then shows no
-    # application at all: such a run is tried again, on a new bus.
-    for attempt in 1 2 3 4; do
+    # The bus launcher writes the accessibility bus's address on the root
+    # window, where Qt finds it at start and joins the bus at once. Xvfb
+    # wipes the root window whenever its last client leaves, which it does
+    # between the launcher and the program: -noreset keeps the address.
+    # Without it Qt asks the session bus instead and, when that answer
+    # comes after its bridge has started, never joins the bus ("Error in
+    # contacting registry: Not connected to D-Bus server").
+    for attempt in 1 2 3; do
         rm -rf "$work/state-$name"
         cp -a "$work/state" "$work/state-$name"
         XDG_STATE_HOME="$work/state-$name" QT_SCALE_FACTOR=$scale \
-            xvfb-run -a -n "$display" -s "-screen 0 ${screen}x24" \
+            xvfb-run -a -n "$display" -s "-screen 0 ${screen}x24 -noreset" \
             dbus-run-session -- "$python" "$here/access_atspi.py" --program "$program" \
             --document "$document" --screen "$screen" "$@"
         status=$?
-        [ "$status" -eq 2 ] || { registered=yes; break; }
-        # Some systems' buses never take the program at all (Qt's bridge
-        # reports the registry as not connected): with no case seen on the
-        # bus yet, that is a skip, not a verdict on the window.
-        if [ -z "$registered" ]; then
-            echo "SKIP: the program never showed on this machine's accessibility bus"
-            exit 77
-        fi
+        [ "$status" -eq 2 ] || break
     done
-    [ "$status" -eq 0 ] || { echo "FAIL: $name"; failures=$((failures + 1)); }
+    case $status in
+    0) ;;
+    3)
+        # Only a machine whose D-Bus session cannot start the accessibility
+        # bus (no at-spi-bus-launcher service) is no verdict on the window.
+        echo "SKIP: dbus-run-session gives no accessibility bus (org.a11y.Bus) here"
+        exit 77
+        ;;
+    2) echo "FAIL: $name: the window never showed on a working accessibility bus"
+       failures=$((failures + 1)) ;;
+    *) echo "FAIL: $name"; failures=$((failures + 1)) ;;
+    esac
 }
 
 # The docks opened from their menu entries at 800x600, and by their keys
@@ -89,10 +97,11 @@ if [ -n "$pictures" ]; then
 else
     run small 800x600 1 --checks names,f6,geometry
 fi
-# On the two smaller screens two bars, the toolbar and the console's least
-# height of 100 leave no half of the window to the editor: there it keeps
-# its 60 columns and a fifth of the height, the docks shrink to their tabs,
-# and the window stays on the screen.
-run smaller 640x480 1 --checks names,geometry --keys --least-share 0.2
-run scaled 1280x900 2 --checks geometry,names --keys --least-share 0.2
+# On the two smaller screens the console folds to its newest line, the
+# bars take one line each and the docks show only their tabs: the editor
+# keeps half the height and 60 columns, and the window stays on the screen.
+# At a scale factor of 2 (576x450 in the program's pixels) the toolbar, the
+# docks' tab row and the bars still leave it 48 %: that floor is held here.
+run smaller 640x480 1 --checks names,geometry --keys
+run scaled 1280x900 2 --checks geometry,names --keys --least-share 0.48
 exit $((failures > 0))

@@ -12,10 +12,14 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -63,6 +67,8 @@ RoomKeeper::RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *s
     window->installEventFilter(this);
     if (bars)
         bars->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { keyboardMoved(now); });
 }
 
 bool RoomKeeper::editorHasItsDue() const
@@ -118,6 +124,10 @@ void RoomKeeper::arrange()
     const bool small = window->height() < ShortWindow || window->width() < NarrowWindow;
     const bool crowded = !openDocks(window).isEmpty() || (bars && bars->isVisible());
     compact(crowded && window->height() < ShortWindow);
+    if (!(small && crowded)) {
+        foldConsole(false);
+        titleBars(false);
+    }
     if (small && crowded && !editorHasItsDue()) {
         // Moving a dock takes the keyboard from it; it goes back after.
         const QPointer<QWidget> focus = QApplication::focusWidget();
@@ -158,11 +168,20 @@ void RoomKeeper::arrange()
                 dock->show();
             }
         }
+        // Below the editor the tabs name each dock: a title bar above them
+        // would say the same again, in room the editor needs.
+        titleBars(!place.beside && window->height() < ShortWindow);
         // The editor's half: the console goes down to its least height
-        // first, then the docks below take what is left.
-        const QList<int> sizes = splitter->sizes();
+        // first, then folds to a strip, then the docks below take what is
+        // left.
+        QList<int> sizes = splitter->sizes();
         const int editorLeast = (window->height() + 1) / 2;
-        if (sizes.size() == 2 && sizes.at(0) < editorLeast) {
+        if (sizes.size() == 2 && sizes.at(0) < editorLeast
+            && sizes.at(0) + sizes.at(1) - ConsoleLeast < editorLeast && !openForKeyboard) {
+            foldConsole(true);
+            sizes = splitter->sizes();
+        }
+        if (sizes.size() == 2 && sizes.at(0) < editorLeast && !folded) {
             const int total = sizes.at(0) + sizes.at(1);
             splitter->setSizes(
                 {std::max(total - sizes.at(1), std::min(editorLeast, total - ConsoleLeast)),
@@ -171,12 +190,22 @@ void RoomKeeper::arrange()
         // Sized once the moves above are laid out.
         if (front) {
             QTimer::singleShot(0, front, [this, front, beside = place.beside, width = place.width] {
-                if (beside) {
-                    window->resizeDocks({front}, {width}, Qt::Horizontal);
-                } else {
+                int wanted = width;
+                if (!beside) {
                     const int below = front->isVisible() ? front->height() : 0;
-                    const int spare = editor->height() + below - (window->height() + 1) / 2;
-                    window->resizeDocks({front}, {std::max(spare, 1)}, Qt::Vertical);
+                    wanted = std::max(editor->height() + below - (window->height() + 1) / 2, 1);
+                }
+                // Asked once per window size: a dock already at its least
+                // stays there, and asking again would only lay the window
+                // out again, and again.
+                const QString request = QStringLiteral("%1x%2 %3 %4")
+                                            .arg(window->width())
+                                            .arg(window->height())
+                                            .arg(beside)
+                                            .arg(wanted);
+                if (request != lastDockRequest) {
+                    lastDockRequest = request;
+                    window->resizeDocks({front}, {wanted}, beside ? Qt::Horizontal : Qt::Vertical);
                 }
                 backOnScreen();
                 // The editor lost height: its cursor's line stays in view.
@@ -198,10 +227,91 @@ void RoomKeeper::arrange()
     arranging = false;
 }
 
+void RoomKeeper::foldConsole(bool fold)
+{
+    auto *console = qobject_cast<QPlainTextEdit *>(splitter->widget(1));
+    if (!console || fold == folded)
+        return;
+    folded = fold;
+    if (fold) {
+        consoleDescription = console->accessibleDescription();
+        // Two lines inside the pane's frame, without the document's margin:
+        // scrolled to its end, the console shows its newest line above the
+        // empty line that its last line break begins.
+        consoleMargin = console->document()->documentMargin();
+        console->document()->setDocumentMargin(0);
+        const int strip = 2 * console->fontMetrics().lineSpacing() + 2 * console->frameWidth();
+        console->setMinimumHeight(strip);
+        console->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const QList<int> sizes = splitter->sizes();
+        if (sizes.size() == 2)
+            splitter->setSizes({sizes.at(0) + sizes.at(1) - strip, strip});
+        // Said to a screen reader as the description changes, and shown to
+        // the mouse: where the rest of the console is.
+        console->setToolTip(QStringLiteral("The console, folded to its newest line for want of "
+                                           "room: Alt+2 or a click opens it"));
+        console->setAccessibleDescription(console->toolTip());
+        console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
+    } else {
+        openForKeyboard = false;
+        console->setMinimumHeight(ConsoleLeast);
+        console->document()->setDocumentMargin(consoleMargin);
+        console->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        const QList<int> sizes = splitter->sizes();
+        if (sizes.size() == 2 && sizes.at(1) < ConsoleLeast)
+            splitter->setSizes({sizes.at(0) + sizes.at(1) - ConsoleLeast, ConsoleLeast});
+        console->setToolTip(QString());
+        console->setAccessibleDescription(consoleDescription);
+        console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
+    }
+}
+
+// The keyboard in a folded console opens it to its least height, taken from
+// the editor for as long as the keyboard stays there.
+void RoomKeeper::keyboardMoved(QWidget *now)
+{
+    QWidget *console = splitter->widget(1);
+    const bool inConsole = now && (now == console || console->isAncestorOf(now));
+    if (inConsole && folded && !openForKeyboard) {
+        foldConsole(false);
+        openForKeyboard = true;
+    } else if (!inConsole && openForKeyboard) {
+        openForKeyboard = false;
+        foldConsole(true);
+    }
+}
+
+void RoomKeeper::titleBars(bool bare)
+{
+    if (bare == bareTitles)
+        return;
+    bareTitles = bare;
+    const QList<QDockWidget *> docks =
+        window->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QDockWidget *dock : docks) {
+        QWidget *title = dock->titleBarWidget();
+        if (bare && !title) {
+            // An empty widget in place of the title bar takes no room.
+            auto *none = new QWidget(dock);
+            none->setObjectName(QStringLiteral("kvcNoTitle"));
+            dock->setTitleBarWidget(none);
+        } else if (!bare && title && title->objectName() == QLatin1String("kvcNoTitle")) {
+            dock->setTitleBarWidget(nullptr);
+            title->deleteLater();
+        }
+    }
+}
+
 void RoomKeeper::compact(bool small)
 {
-    if (small != compacted && toolbar && usualIcons.isValid())
+    if (small != compacted && toolbar && usualIcons.isValid()) {
         toolbar->setIconSize(small ? QSize(16, 16) : usualIcons);
+        if (QLayout *layout = toolbar->layout()) {
+            if (small)
+                usualToolbarMargins = layout->contentsMargins();
+            layout->setContentsMargins(small ? QMargins(1, 0, 1, 0) : usualToolbarMargins);
+        }
+    }
     if (small != compacted) {
         if (QLayout *layout = window->centralWidget() ? window->centralWidget()->layout()
                                                       : nullptr) {
@@ -221,6 +331,32 @@ void RoomKeeper::compact(bool small)
     for (KMessageWidget *bar : shown) {
         if (bar->wordWrap() == small)
             bar->setWordWrap(!small);
+        // One line: the text and its named buttons inside a thin margin.
+        // The bar lays itself out again, with its roomy margins, whenever
+        // its wrapping or buttons change, so the margins are set each time.
+        // Its icons (its kind, its close button) shrink to that line.
+        if (small) {
+            int line = 0;
+            for (QWidget *child :
+                 bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+                auto *button = qobject_cast<QToolButton *>(child);
+                auto *label = qobject_cast<QLabel *>(child);
+                if (!child->isHidden()
+                    && ((button && !button->text().isEmpty())
+                        || (label && label->text() == bar->text())))
+                    line = std::max(line, child->sizeHint().height());
+            }
+            if (QLayout *layout = bar->layout()) {
+                const QMargins margins = layout->contentsMargins();
+                if (margins.top() != 2 || margins.bottom() != 2)
+                    layout->setContentsMargins(margins.left(), 2, margins.right(), 2);
+            }
+            if (line > 0 && bar->maximumHeight() != line + 4)
+                bar->setFixedHeight(line + 4);
+        } else if (bar->maximumHeight() != QWIDGETSIZE_MAX) {
+            bar->setMinimumHeight(0);
+            bar->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
         // One line, cut at the bar's width, never widening the window; the
         // whole text is in the tooltip and read to a screen reader.
         for (QLabel *label : bar->findChildren<QLabel *>()) {

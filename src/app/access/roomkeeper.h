@@ -71,6 +71,9 @@ private:
     void arrange();
     void compact(bool small);
     void backOnScreen();
+    void foldConsole(bool fold);
+    void keyboardMoved(QWidget *now);
+    void titleBars(bool bare);
     QMainWindow *window;
     QPlainTextEdit *editor;
     QSplitter *splitter;
@@ -78,7 +81,16 @@ private:
     QToolBar *toolbar;
     QSize usualIcons;
     QMargins usualMargins;
+    QMargins usualToolbarMargins;
     bool scheduled = false;
     bool arranging = false;
     bool compacted = false;
+    // The console as a strip: folded by the room, and whether the keyboard
+    // has it open for now.
+    bool folded = false;
+    bool openForKeyboard = false;
+    QString consoleDescription;
+    qreal consoleMargin = 4;
+    bool bareTitles = false;
+    QString lastDockRequest;
 };
