@@ -397,7 +397,10 @@ bool openedOnce(Display *display, const std::vector<std::string> &command, Opene
     return ok;
 }
 
-std::string privateHome()
+// A folder of its own as HOME and XDG folders, so that nothing of the user's
+// (settings, sessions, caches) is read or written, with a realistic venue of
+// `lines` lines in it; the venue's path, or nothing when either fails.
+std::string privateVenue(int lines)
 {
     char folder[] = "/tmp/kvc-startup-XXXXXX";
     if (!mkdtemp(folder))
@@ -409,21 +412,22 @@ std::string privateHome()
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
     setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
-    return home;
-}
-
-int openMain(Display *display, int runs, int lines)
-{
-    const std::string home = privateHome();
-    if (home.empty())
-        return 2;
     const std::string document = home + "/venue.kvc";
     const std::string make = std::string("python3 '") + KVC_VENUE + "' " + std::to_string(lines)
                              + " --devices 60 --faults 0.05 --seed 1 > '" + document + "'";
     if (std::system(make.c_str()) != 0) {
         std::fprintf(stderr, "cannot write %s\n", document.c_str());
-        return 2;
+        return std::string();
     }
+    return document;
+}
+
+int openMain(Display *display, int runs, int lines)
+{
+    const std::string document = privateVenue(lines);
+    if (document.empty())
+        return 2;
+    const std::string home = document.substr(0, document.rfind('/'));
     const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
         {"korvane", {KVC_PROGRAM, document}},
         {"mousepad", {"mousepad", "--disable-server", document}},
@@ -481,24 +485,10 @@ int openMain(Display *display, int runs, int lines)
 
 int paintedMain(Display *display, int runs, int lines)
 {
-    char folder[] = "/tmp/kvc-startup-XXXXXX";
-    if (!mkdtemp(folder))
+    const std::string document = privateVenue(lines);
+    if (document.empty())
         return 2;
-    const std::string home = folder;
-    // Nothing of the user's: settings, sessions and caches go to the folder.
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    const std::string document = home + "/venue.kvc";
-    const std::string make = std::string("python3 '") + KVC_VENUE + "' " + std::to_string(lines)
-                             + " --devices 60 --faults 0.05 --seed 1 > '" + document + "'";
-    if (std::system(make.c_str()) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", document.c_str());
-        return 2;
-    }
+    const std::string home = document.substr(0, document.rfind('/'));
     const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
         {"korvane", {KVC_PROGRAM, document}},
         {"mousepad", {"mousepad", "--disable-server", document}},
