@@ -390,11 +390,7 @@ void ConsoleFeedTest::smallDocumentCheckedAtOnce()
     QFETCH(bool, atOnce);
     QTimer *debounce = nullptr;
     MainWindow::Seams seams;
-    seams.liveCheckTimer = [&debounce](QObject *parent) {
-        debounce = new QTimer(parent);
-        debounce->setInterval(3600 * 1000); // fired by the test only
-        return debounce;
-    };
+    seams.liveCheckTimer = testFiredTimer(debounce);
     DialogScript script;
     auto window = makeWindow(script, seams);
     QString text;

@@ -391,11 +391,7 @@ void ErrorMarksTest::liveCheck()
     QVERIFY(writeBytes(script.openAnswers.first(), "3->t1:5\n"));
     QTimer *debounce = nullptr;
     MainWindow::Seams seams;
-    seams.liveCheckTimer = [&debounce](QObject *parent) {
-        debounce = new QTimer(parent);
-        debounce->setInterval(3600 * 1000); // fired by the test only
-        return debounce;
-    };
+    seams.liveCheckTimer = testFiredTimer(debounce);
     auto window = makeWindow(script, seams);
     QVERIFY(debounce);
     window->file_open();
@@ -439,11 +435,7 @@ void ErrorMarksTest::liveCheckWaitsForTypingToStop()
     DialogScript script;
     QTimer *debounce = nullptr;
     MainWindow::Seams seams;
-    seams.liveCheckTimer = [&debounce](QObject *parent) {
-        debounce = new QTimer(parent);
-        debounce->setInterval(3600 * 1000);
-        return debounce;
-    };
+    seams.liveCheckTimer = testFiredTimer(debounce);
     auto window = makeWindow(script, seams);
     CodeEditor *editor = codeEditor(*window);
     QTest::keyClicks(editor, QStringLiteral("3->q"));
@@ -478,11 +470,7 @@ void ErrorMarksTest::liveCheckOfAnOlderTextIsDropped()
     DialogScript script;
     QTimer *debounce = nullptr;
     MainWindow::Seams seams;
-    seams.liveCheckTimer = [&debounce](QObject *parent) {
-        debounce = new QTimer(parent);
-        debounce->setInterval(3600 * 1000); // fired by the test only
-        return debounce;
-    };
+    seams.liveCheckTimer = testFiredTimer(debounce);
     auto window = makeWindow(script, seams);
     CodeEditor *editor = codeEditor(*window);
     QTest::keyClicks(editor, QStringLiteral("3->q"));

@@ -71,11 +71,7 @@ private:
 void ProblemMarksTest::init()
 {
     MainWindow::Seams seams;
-    seams.liveCheckTimer = [this](QObject *parent) {
-        debounce = new QTimer(parent);
-        debounce->setInterval(3600 * 1000); // fired by the test only
-        return debounce;
-    };
+    seams.liveCheckTimer = testFiredTimer(debounce);
     window = makeWindow(script, seams);
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }

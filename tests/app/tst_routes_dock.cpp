@@ -66,11 +66,7 @@ struct LiveWindow {
     LiveWindow()
     {
         MainWindow::Seams seams;
-        seams.liveCheckTimer = [this](QObject *parent) {
-            debounce = new QTimer(parent);
-            debounce->setInterval(3600 * 1000); // fired by the test only
-            return debounce;
-        };
+        seams.liveCheckTimer = testFiredTimer(debounce);
         window = makeWindow(script, seams);
         window->resize(1200, 800);
     }

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 struct DialogScript {
@@ -75,6 +77,17 @@ inline QByteArray fileBytes(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<cannot open>");
     return file.readAll();
+}
+
+// A live check timer that only the test fires: `timer` is set to it once the
+// window has made it.
+inline std::function<QTimer *(QObject *)> testFiredTimer(QTimer *&timer)
+{
+    return [&timer](QObject *parent) {
+        timer = new QTimer(parent);
+        timer->setInterval(3600 * 1000);
+        return timer;
+    };
 }
 
 inline bool writeBytes(const QString &path, const QByteArray &bytes)
