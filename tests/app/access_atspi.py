@@ -306,12 +306,19 @@ def main():
                 editor = find(frame, lambda n: n.getRole() == pyatspi.ROLE_TEXT
                               and n.getState().contains(pyatspi.STATE_EDITABLE))
             gutter = find(frame, lambda n: n.name == "Line numbers")
-            wx, wy, ww, wh = extents(frame)
-            ex, ey, ew, eh = extents(editor[0])
-            gutter_w = extents(gutter[0])[2] if gutter else 0
-            char = editor[0].queryText().getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
-            columns = (ew - gutter_w) / max(1, char[2])
-            share = eh / wh
+            # The window arranges itself in steps after the docks open; on a
+            # busy machine the last may come later than the pause above.
+            settle = time.monotonic() + 6
+            while True:
+                wx, wy, ww, wh = extents(frame)
+                ex, ey, ew, eh = extents(editor[0])
+                gutter_w = extents(gutter[0])[2] if gutter else 0
+                char = editor[0].queryText().getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
+                columns = (ew - gutter_w) / max(1, char[2])
+                share = eh / wh
+                if (share >= args.least_share and columns >= 60) or time.monotonic() > settle:
+                    break
+                time.sleep(0.3)
             log("window %dx%d+%d+%d, editor %dx%d, %.1f columns, %.0f %% of the height"
                 % (ww, wh, wx, wy, ew, eh, columns, 100 * share))
             if os.environ.get("ACCESS_LAYOUT"):

@@ -36,11 +36,18 @@ xvfb-run -a -n "$display" -s "-screen 0 1280x900x24" sh -c '
     pid=$!
     window=$(timeout 30 xdotool search --sync --onlyvisible --name "Korvane Configurator" | head -n 1)
     [ -n "$window" ] || { echo "FAIL: no window for the journal"; kill -9 $pid; exit 1; }
-    xdotool windowfocus --sync "$window"
-    sleep 0.5
-    xdotool key ctrl+End
-    xdotool type --delay 20 "# typed"
-    sleep 3
+    # Typed until the journal keeps it: keys sent while the window is still
+    # settling after its first paint may go nowhere.
+    for attempt in 1 2 3; do
+        xdotool windowfocus --sync "$window"
+        sleep 0.5
+        xdotool key ctrl+End
+        xdotool type --delay 20 "# typed"
+        for wait in 1 2 3 4 5 6 7 8 9 10; do
+            [ -n "$(ls "$XDG_STATE_HOME"/korvane-configurator/journal 2>/dev/null)" ] && break 2
+            sleep 0.5
+        done
+    done
     kill -9 $pid
     wait $pid 2>/dev/null
     exit 0

@@ -508,10 +508,10 @@ void AccessTest::editorKeepsItsRoom()
     QCOMPARE(window->size(), size);
     const int column = window->editor->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     // Folding the console, one-line bars, a slim toolbar and title-less
-    // docks leave the editor more than half at 800x600 here; at 640x480 and
+    // docks leave the editor more than half at 800x600 and 640x480 here; at
     // 576x405 this platform's taller fixed font leaves it less (on a real X
-    // screen window_access measures 50 % and, at a scale factor of 2, 48 %).
-    QEXPECT_FAIL("640x480", "the docks' tabs and two bars still take more than half", Continue);
+    // screen window_access measures 52 % at 640x480 and, at a scale factor
+    // of 2, 49 %).
     QEXPECT_FAIL("scale 2 on 1280x900", "the docks' tabs and two bars still take more than half",
                  Continue);
     QVERIFY2(window->editor->height() * 2 >= window->height(),

@@ -181,6 +181,16 @@ void RoomKeeper::arrange()
             foldConsole(true);
             sizes = splitter->sizes();
         }
+        // A folded strip that the splitter has since grown (it shares out
+        // any new room in proportion) gives what it gained to the editor.
+        if (sizes.size() == 2 && sizes.at(0) < editorLeast && folded) {
+            auto *console = qobject_cast<QPlainTextEdit *>(splitter->widget(1));
+            const int strip = console ? console->minimumHeight() : sizes.at(1);
+            if (sizes.at(1) > strip) {
+                splitter->setSizes({sizes.at(0) + sizes.at(1) - strip, strip});
+                console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
+            }
+        }
         if (sizes.size() == 2 && sizes.at(0) < editorLeast && !folded) {
             const int total = sizes.at(0) + sizes.at(1);
             splitter->setSizes(
@@ -195,15 +205,21 @@ void RoomKeeper::arrange()
                     const int below = front->isVisible() ? front->height() : 0;
                     wanted = std::max(editor->height() + below - (window->height() + 1) / 2, 1);
                 }
-                // Asked once per window size: a dock already at its least
-                // stays there, and asking again would only lay the window
-                // out again, and again.
-                const QString request = QStringLiteral("%1x%2 %3 %4")
+                // Asked a few times at most per window size and dock: a
+                // dock already at its least stays there, and asking again
+                // and again would only lay the window out again and again.
+                const QString request = QStringLiteral("%1x%2 %3 %4 %5")
                                             .arg(window->width())
                                             .arg(window->height())
                                             .arg(beside)
-                                            .arg(wanted);
-                if (request != lastDockRequest) {
+                                            .arg(wanted)
+                                            .arg(front->objectName());
+                // A request made while the dock is still being placed can
+                // come to nothing, so the same one is tried again then.
+                if (request != lastDockRequest)
+                    dockRequestTries = 0;
+                if (dockRequestTries < 4) {
+                    ++dockRequestTries;
                     lastDockRequest = request;
                     window->resizeDocks({front}, {wanted}, beside ? Qt::Horizontal : Qt::Vertical);
                 }
@@ -240,7 +256,9 @@ void RoomKeeper::foldConsole(bool fold)
         // empty line that its last line break begins.
         consoleMargin = console->document()->documentMargin();
         console->document()->setDocumentMargin(0);
-        const int strip = 2 * console->fontMetrics().lineSpacing() + 2 * console->frameWidth();
+        // A few pixels more than two lines: the last line exactly at the
+        // bottom would count as not shown, and be scrolled past.
+        const int strip = 2 * console->fontMetrics().lineSpacing() + 2 * console->frameWidth() + 4;
         console->setMinimumHeight(strip);
         console->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         const QList<int> sizes = splitter->sizes();

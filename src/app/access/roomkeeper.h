@@ -93,4 +93,5 @@ private:
     qreal consoleMargin = 4;
     bool bareTitles = false;
     QString lastDockRequest;
+    int dockRequestTries = 0;
 };
