@@ -228,17 +228,12 @@ pid_t spawn(const std::vector<std::string> &command)
     return pid;
 }
 
-bool paintedOnce(Display *display, const std::vector<std::string> &command, Painted &run)
+// The first sizeable top-level window mapped before `deadline` (nothing else
+// runs on this X server), or 0.
+template <typename Deadline>
+Window firstWindowMapped(Display *display, Deadline deadline)
 {
-    const Window root = DefaultRootWindow(display);
-    XSelectInput(display, root, SubstructureNotifyMask);
-    XSync(display, True);
-    const auto start = Clock::now();
-    const pid_t pid = spawn(command);
-    // The first sizeable top-level window it maps (nothing else runs on this
-    // X server).
     Window shown = 0;
-    const auto deadline = start + std::chrono::seconds(20);
     XEvent event;
     while (!shown && nextEvent(display, event, deadline)) {
         if (event.type != MapNotify || event.xmap.override_redirect)
@@ -248,6 +243,17 @@ bool paintedOnce(Display *display, const std::vector<std::string> &command, Pain
             && attributes.height > 200)
             shown = event.xmap.window;
     }
+    return shown;
+}
+
+bool paintedOnce(Display *display, const std::vector<std::string> &command, Painted &run)
+{
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, True);
+    const auto start = Clock::now();
+    const pid_t pid = spawn(command);
+    const Window shown = firstWindowMapped(display, start + std::chrono::seconds(20));
     if (!shown) {
         std::fprintf(stderr, "%s showed no window\n", command[0].c_str());
         kill(pid, SIGKILL);
@@ -339,17 +345,8 @@ bool openedOnce(Display *display, const std::vector<std::string> &command, Opene
     XSync(display, True);
     const auto start = Clock::now();
     const pid_t pid = spawn(command);
-    Window shown = 0;
     const auto deadline = start + std::chrono::seconds(60);
-    XEvent event;
-    while (!shown && nextEvent(display, event, deadline)) {
-        if (event.type != MapNotify || event.xmap.override_redirect)
-            continue;
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, event.xmap.window, &attributes) && attributes.width > 300
-            && attributes.height > 200)
-            shown = event.xmap.window;
-    }
+    const Window shown = firstWindowMapped(display, deadline);
     auto since = [&start](Clock::time_point t) {
         return std::chrono::duration<double, std::milli>(t - start).count();
     };
