@@ -13,15 +13,6 @@ namespace kvc::lsp {
 
 namespace {
 
-bool onlyBlanks(QStringView text)
-{
-    for (const QChar c : text) {
-        if (!isBlank(c.unicode()))
-            return false;
-    }
-    return true;
-}
-
 QString trimmedBlanks(QStringView text)
 {
     int from = 0;
