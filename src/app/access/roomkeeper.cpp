@@ -299,11 +299,10 @@ void RoomKeeper::keyboardMoved(QWidget *now)
     }
 }
 
+// Applied to every dock each time: the Routes and Devices docks are built
+// when first asked for, after the room may already have been kept.
 void RoomKeeper::titleBars(bool bare)
 {
-    if (bare == bareTitles)
-        return;
-    bareTitles = bare;
     const QList<QDockWidget *> docks =
         window->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly);
     for (QDockWidget *dock : docks) {

@@ -91,7 +91,6 @@ private:
     bool openForKeyboard = false;
     QString consoleDescription;
     qreal consoleMargin = 4;
-    bool bareTitles = false;
     QString lastDockRequest;
     int dockRequestTries = 0;
 };
