@@ -512,8 +512,6 @@ void AccessTest::editorKeepsItsRoom()
     // 576x405 this platform's taller fixed font leaves it less (on a real X
     // screen window_access measures 52 % at 640x480 and, at a scale factor
     // of 2, 49 %).
-    QEXPECT_FAIL("scale 2 on 1280x900", "the docks' tabs and two bars still take more than half",
-                 Continue);
     QVERIFY2(window->editor->height() * 2 >= window->height(),
              qPrintable(QStringLiteral("editor %1 of %2: %3")
                             .arg(window->editor->height())

@@ -10,11 +10,14 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QTabBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -39,6 +42,21 @@ DockPlace dockRoomBeside(const EditorRoom &room)
 namespace {
 
 constexpr int ConsoleLeast = 100;
+constexpr int DockUsefulLines = 4;
+
+// The docks' tabs on a short window: the application's own style with a
+// thinner padding above and below each tab's name.
+class SlimTabs : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option,
+                    const QWidget *widget) const override
+    {
+        if (metric == PM_TabBarTabVSpace)
+            return 2;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 QList<QDockWidget *> openDocks(QMainWindow *window)
 {
@@ -64,6 +82,9 @@ RoomKeeper::RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *s
       toolbar(toolbar)
 {
     usualIcons = toolbar ? toolbar->iconSize() : QSize();
+    // Without a base of its own it follows the application's style.
+    slimTabs = new SlimTabs;
+    slimTabs->setParent(this);
     window->installEventFilter(this);
     if (bars)
         bars->installEventFilter(this);
@@ -127,6 +148,7 @@ void RoomKeeper::arrange()
     if (!(small && crowded)) {
         foldConsole(false);
         titleBars(false);
+        slimTabRows(false);
     }
     if (small && crowded && !editorHasItsDue()) {
         // Moving a dock takes the keyboard from it; it goes back after.
@@ -171,6 +193,7 @@ void RoomKeeper::arrange()
         // Below the editor the tabs name each dock: a title bar above them
         // would say the same again, in room the editor needs.
         titleBars(!place.beside && window->height() < ShortWindow);
+        slimTabRows(window->height() < ShortWindow);
         // The editor's half: the console goes down to its least height
         // first, then folds to a strip, then the docks below take what is
         // left.
@@ -203,7 +226,12 @@ void RoomKeeper::arrange()
                 int wanted = width;
                 if (!beside) {
                     const int below = front->isVisible() ? front->height() : 0;
-                    wanted = std::max(editor->height() + below - (window->height() + 1) / 2, 1);
+                    wanted = editor->height() + below - (window->height() + 1) / 2;
+                    // A sliver of a dock shows nothing of use (a table's
+                    // header at most): below a few lines of room the dock
+                    // keeps only its tab, and the editor the lines.
+                    if (wanted < DockUsefulLines * front->fontMetrics().lineSpacing())
+                        wanted = 1;
                 }
                 // Asked a few times at most per window size and dock: a
                 // dock already at its least stays there, and asking again
@@ -319,8 +347,47 @@ void RoomKeeper::titleBars(bool bare)
     }
 }
 
+// Applied to every tab row each time: the window makes a row when docks
+// are first tabbed together, and may make another later.
+void RoomKeeper::slimTabRows(bool slim)
+{
+    const QList<QTabBar *> rows =
+        window->findChildren<QTabBar *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTabBar *row : rows) {
+        if (slim && row->style() != slimTabs)
+            row->setStyle(slimTabs);
+        else if (!slim && row->style() == slimTabs)
+            row->setStyle(nullptr);
+    }
+}
+
+// On a short window the toolbar's two buttons go to the free end of the menu
+// row rather than taking a row of their own; they come back to the toolbar
+// area when the window has room again. A menu bar that the desktop shows
+// outside the window has no such row, and a toolbar the user hid stays
+// hidden where it is.
+void RoomKeeper::toolbarBesideMenus(bool beside)
+{
+    auto *menus = qobject_cast<QMenuBar *>(window->menuWidget());
+    if (!toolbar || !menus)
+        return;
+    const bool there = menus->cornerWidget(Qt::TopRightCorner) == toolbar;
+    if (beside && !there && !menus->isNativeMenuBar() && !toolbar->isHidden()
+        && toolbar->parentWidget() == window && !menus->cornerWidget(Qt::TopRightCorner)) {
+        window->removeToolBar(toolbar);
+        menus->setCornerWidget(toolbar, Qt::TopRightCorner);
+        toolbar->show();
+    } else if (!beside && there) {
+        menus->setCornerWidget(nullptr, Qt::TopRightCorner);
+        window->addToolBar(Qt::TopToolBarArea, toolbar);
+        toolbar->show();
+    }
+}
+
 void RoomKeeper::compact(bool small)
 {
+    if (small != compacted)
+        toolbarBesideMenus(small);
     if (small != compacted && toolbar && usualIcons.isValid()) {
         toolbar->setIconSize(small ? QSize(16, 16) : usualIcons);
         if (QLayout *layout = toolbar->layout()) {

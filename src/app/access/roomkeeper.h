@@ -9,6 +9,7 @@ class QDockWidget;
 class QMainWindow;
 class QPlainTextEdit;
 class QSplitter;
+class QStyle;
 class QToolBar;
 class QWidget;
 
@@ -74,11 +75,14 @@ private:
     void foldConsole(bool fold);
     void keyboardMoved(QWidget *now);
     void titleBars(bool bare);
+    void slimTabRows(bool slim);
+    void toolbarBesideMenus(bool beside);
     QMainWindow *window;
     QPlainTextEdit *editor;
     QSplitter *splitter;
     QWidget *bars;
     QToolBar *toolbar;
+    QStyle *slimTabs = nullptr;
     QSize usualIcons;
     QMargins usualMargins;
     QMargins usualToolbarMargins;
