@@ -105,10 +105,10 @@ else
     run small 800x600 1 --checks names,f6,geometry
 fi
 # On the two smaller screens the console folds to its newest line, the
-# bars take one line each and the docks show only their tabs: the editor
-# keeps half the height and 60 columns, and the window stays on the screen.
-# At a scale factor of 2 (576x450 in the program's pixels) the toolbar, the
-# docks' tab row and the bars still leave it 48 %: that floor is held here.
+# bars take one line each, the toolbar's buttons join the menu row and the
+# docks show only their thin tabs: the editor keeps half the height and 60
+# columns, and the window stays on the screen, at a scale factor of 2 too
+# (576x450 in the program's pixels).
 run smaller 640x480 1 --checks names,geometry --keys
-run scaled 1280x900 2 --checks geometry,names --keys --least-share 0.48
+run scaled 1280x900 2 --checks geometry,names --keys
 exit $((failures > 0))

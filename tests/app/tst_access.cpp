@@ -27,11 +27,13 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -143,7 +145,7 @@ private slots:
     void readableOnReachesTheRatio();
 
 private:
-    void showEverything();
+    void showEverything(bool barsFirst = false);
     DialogScript script;
     std::unique_ptr<MainWindow> window;
 };
@@ -164,17 +166,27 @@ void AccessTest::cleanup()
 }
 
 // Every dock open, two message bars, and a checked text with a problem.
-void AccessTest::showEverything()
+// The bars may come first and the window settle on them before the docks
+// are built, as when the program starts with a text to restore.
+void AccessTest::showEverything(bool barsFirst)
 {
     window->editor->setPlainText(QStringLiteral("2->t1:3\n3<-t1:2@Play\n4->zz:5\n"));
-    window->focus_problems();
-    window->focus_devices();
-    window->focus_routes();
+    const auto docks = [this] {
+        window->focus_problems();
+        window->focus_devices();
+        window->focus_routes();
+    };
+    if (!barsFirst)
+        docks();
     window->messagebars->showBar(QStringLiteral("first"), QStringLiteral("A first note"),
                                  KMessageWidget::Information,
                                  {{QStringLiteral("&Restore"), [] {}}});
     window->messagebars->showBar(QStringLiteral("second"), QStringLiteral("A second note"),
                                  KMessageWidget::Warning, {{QStringLiteral("&Open"), [] {}}});
+    if (barsFirst) {
+        QTest::qWait(100);
+        docks();
+    }
     window->focus_editor();
     QTest::qWait(50);
 }
@@ -481,12 +493,16 @@ void AccessTest::editorKeepsItsRoom_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("columns");
+    QTest::addColumn<bool>("barsFirst");
     // 1280x900 at a scale factor of 2 offers 640x450, of which the window
     // starts at nine tenths. Its 60 columns are checked on the real screen
     // (window_access): this platform's fixed font is wider than the X one.
-    QTest::newRow("800x600") << QSize(800, 600) << true;
-    QTest::newRow("640x480") << QSize(640, 480) << true;
-    QTest::newRow("scale 2 on 1280x900") << QSize(576, 405) << false;
+    for (const bool barsFirst : {false, true}) {
+        const char *order = barsFirst ? ", bars first" : "";
+        QTest::addRow("800x600%s", order) << QSize(800, 600) << true << barsFirst;
+        QTest::addRow("640x480%s", order) << QSize(640, 480) << true << barsFirst;
+        QTest::addRow("scale 2 on 1280x900%s", order) << QSize(576, 405) << false << barsFirst;
+    }
 }
 
 // With every dock open and two message bars, a small window still leaves
@@ -496,8 +512,9 @@ void AccessTest::editorKeepsItsRoom()
 {
     QFETCH(QSize, size);
     QFETCH(bool, columns);
+    QFETCH(bool, barsFirst);
     window->resize(size);
-    showEverything();
+    showEverything(barsFirst);
     window->printerror(QStringLiteral("Parsing..."));
     window->printerror(QStringLiteral("Verified... OK."));
     QTest::qWait(200);
@@ -507,11 +524,8 @@ void AccessTest::editorKeepsItsRoom()
     QTest::qWait(200);
     QCOMPARE(window->size(), size);
     const int column = window->editor->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    // Folding the console, one-line bars, a slim toolbar and title-less
-    // docks leave the editor more than half at 800x600 and 640x480 here; at
-    // 576x405 this platform's taller fixed font leaves it less (on a real X
-    // screen window_access measures 52 % at 640x480 and, at a scale factor
-    // of 2, 49 %).
+    // Folding the console, one-line bars, the toolbar on the menu row, thin
+    // tabs and title-less docks leave the editor at least half.
     QVERIFY2(window->editor->height() * 2 >= window->height(),
              qPrintable(QStringLiteral("editor %1 of %2: %3")
                             .arg(window->editor->height())
@@ -522,6 +536,28 @@ void AccessTest::editorKeepsItsRoom()
                             .arg(window->editor->viewport()->width())
                             .arg(column)
                             .arg(layoutOf(window.get()))));
+    // The toolbar's buttons share the menu row, there to be pressed.
+    auto *toolbar = window->findChild<QToolBar *>();
+    QVERIFY(toolbar && toolbar->isVisible());
+    const QRect menuRow = window->menuBar()->geometry();
+    const QRect buttons(toolbar->mapTo(window.get(), QPoint()), toolbar->size());
+    QVERIFY2(menuRow.contains(buttons), qPrintable(QStringLiteral("toolbar %1,%2 %3x%4: %5")
+                                                       .arg(buttons.x())
+                                                       .arg(buttons.y())
+                                                       .arg(buttons.width())
+                                                       .arg(buttons.height())
+                                                       .arg(layoutOf(window.get()))));
+    QCOMPARE(toolbar->actions().size(), 2);
+    // No dock below the editor spends a line on a title bar its tab repeats,
+    // whether it was built before or after the window first made room.
+    for (QDockWidget *dock : {static_cast<QDockWidget *>(window->problems_dock),
+                              static_cast<QDockWidget *>(window->devices_dock),
+                              static_cast<QDockWidget *>(window->routes_dock)}) {
+        if (window->dockWidgetArea(dock) != Qt::BottomDockWidgetArea)
+            continue;
+        QWidget *title = dock->titleBarWidget();
+        QVERIFY2(title && title->sizeHint().height() <= 0, qPrintable(dock->windowTitle()));
+    }
     // The console's last line is in view, whatever room it was left.
     QPlainTextEdit *console = window->console;
     QVERIFY(console->isVisible());
@@ -562,6 +598,14 @@ void AccessTest::foldedConsoleOpensOnDemand()
     window->messagebars->hide();
     QTRY_VERIFY(console->height() >= 100);
     QVERIFY(console->toolTip().isEmpty());
+    // The toolbar is back in its own area, the docks' tabs their usual size.
+    auto *toolbar = window->findChild<QToolBar *>();
+    QTRY_COMPARE(toolbar->parentWidget(), window.get());
+    QCOMPARE(window->toolBarArea(toolbar), Qt::TopToolBarArea);
+    QVERIFY(toolbar->isVisible());
+    QVERIFY(!window->menuBar()->cornerWidget(Qt::TopRightCorner));
+    for (QTabBar *row : window->findChildren<QTabBar *>(QString(), Qt::FindDirectChildrenOnly))
+        QCOMPARE(row->style(), window->style());
 }
 
 void AccessTest::contrast_data()

@@ -150,6 +150,8 @@ void RoomKeeper::arrange()
         titleBars(false);
         slimTabRows(false);
     }
+    if (editorHasItsDue())
+        dockRequestTries = 0;
     if (small && crowded && !editorHasItsDue()) {
         // Moving a dock takes the keyboard from it; it goes back after.
         const QPointer<QWidget> focus = QApplication::focusWidget();
@@ -225,7 +227,15 @@ void RoomKeeper::arrange()
             QTimer::singleShot(0, front, [this, front, beside = place.beside, width = place.width] {
                 int wanted = width;
                 if (!beside) {
-                    const int below = front->isVisible() ? front->height() : 0;
+                    // The tab in front: the window keeps the others visible
+                    // but off its area, at the height they last had.
+                    int below = 0;
+                    QList<QDockWidget *> group = window->tabifiedDockWidgets(front);
+                    group << front;
+                    for (QDockWidget *dock : qAsConst(group)) {
+                        if (dock->isVisible() && dock->geometry().intersects(window->rect()))
+                            below = std::max(below, dock->height());
+                    }
                     wanted = editor->height() + below - (window->height() + 1) / 2;
                     // A sliver of a dock shows nothing of use (a table's
                     // header at most): below a few lines of room the dock
@@ -233,17 +243,18 @@ void RoomKeeper::arrange()
                     if (wanted < DockUsefulLines * front->fontMetrics().lineSpacing())
                         wanted = 1;
                 }
-                // Asked a few times at most per window size and dock: a
-                // dock already at its least stays there, and asking again
-                // and again would only lay the window out again and again.
-                const QString request = QStringLiteral("%1x%2 %3 %4 %5")
+                // Asked a few times at most per window size and dock,
+                // whatever height each time: a dock already at its least
+                // stays there, and asking again and again would only lay
+                // the window out again and again. A request made while the
+                // dock is still being placed can come to nothing, so it is
+                // tried again then; the count starts anew once the editor
+                // has had its due.
+                const QString request = QStringLiteral("%1x%2 %3 %4")
                                             .arg(window->width())
                                             .arg(window->height())
                                             .arg(beside)
-                                            .arg(wanted)
                                             .arg(front->objectName());
-                // A request made while the dock is still being placed can
-                // come to nothing, so the same one is tried again then.
                 if (request != lastDockRequest)
                     dockRequestTries = 0;
                 if (dockRequestTries < 4) {
@@ -351,8 +362,8 @@ void RoomKeeper::titleBars(bool bare)
 // are first tabbed together, and may make another later.
 void RoomKeeper::slimTabRows(bool slim)
 {
-    const QList<QTabBar *> rows =
-        window->findChildren<QTabBar *>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QTabBar *> rows = window->findChildren<QTabBar *>(QString(),
+                                                                  Qt::FindDirectChildrenOnly);
     for (QTabBar *row : rows) {
         if (slim && row->style() != slimTabs)
             row->setStyle(slimTabs);
@@ -386,8 +397,8 @@ void RoomKeeper::toolbarBesideMenus(bool beside)
 
 void RoomKeeper::compact(bool small)
 {
-    if (small != compacted)
-        toolbarBesideMenus(small);
+    if (small != compacted && !small)
+        toolbarBesideMenus(false);
     if (small != compacted && toolbar && usualIcons.isValid()) {
         toolbar->setIconSize(small ? QSize(16, 16) : usualIcons);
         if (QLayout *layout = toolbar->layout()) {
@@ -396,6 +407,10 @@ void RoomKeeper::compact(bool small)
             layout->setContentsMargins(small ? QMargins(1, 0, 1, 0) : usualToolbarMargins);
         }
     }
+    // Moved once it has its small icons and thin margins, so that the menu
+    // row makes room for it at that size.
+    if (small != compacted && small)
+        toolbarBesideMenus(true);
     if (small != compacted) {
         if (QLayout *layout = window->centralWidget() ? window->centralWidget()->layout()
                                                       : nullptr) {
