@@ -139,6 +139,8 @@ private slots:
     void editorKeepsItsRoom_data();
     void editorKeepsItsRoom();
     void foldedConsoleOpensOnDemand();
+    void dockOpensForTheKeyboard_data();
+    void dockOpensForTheKeyboard();
     void contrast_data();
     void contrast();
     void readableOnReachesTheRatio_data();
@@ -606,6 +608,69 @@ void AccessTest::foldedConsoleOpensOnDemand()
     QVERIFY(!window->menuBar()->cornerWidget(Qt::TopRightCorner));
     for (QTabBar *row : window->findChildren<QTabBar *>(QString(), Qt::FindDirectChildrenOnly))
         QCOMPARE(row->style(), window->style());
+}
+
+void AccessTest::dockOpensForTheKeyboard_data()
+{
+    QTest::addColumn<QString>("dock");
+    QTest::newRow("Problems") << QStringLiteral("Problems");
+    QTest::newRow("Devices") << QStringLiteral("Devices");
+    QTest::newRow("Routes") << QStringLiteral("Routes");
+}
+
+// Kept to its tab below the editor on a crowded small window, a dock opens
+// to a few lines while the keyboard is in it, whichever way the keyboard
+// came (its entry or F6), and gives them back to the editor when the
+// keyboard leaves.
+void AccessTest::dockOpensForTheKeyboard()
+{
+    QFETCH(QString, dock);
+    const QSize size(640, 480);
+    window->resize(size);
+    showEverything();
+    QTest::qWait(200);
+    window->resize(size);
+    QTRY_VERIFY2(window->editor->height() * 2 >= window->height(),
+                 qPrintable(layoutOf(window.get())));
+    QDockWidget *shown = nullptr;
+    for (QDockWidget *each : {static_cast<QDockWidget *>(window->problems_dock),
+                              static_cast<QDockWidget *>(window->devices_dock),
+                              static_cast<QDockWidget *>(window->routes_dock)}) {
+        if (each->windowTitle() == dock)
+            shown = each;
+    }
+    QVERIFY(shown);
+    QCOMPARE(window->dockWidgetArea(shown), Qt::BottomDockWidgetArea);
+    const int lines = 3 * shown->fontMetrics().lineSpacing();
+    // The window keeps a dock that has no room at its last size, off its
+    // area: only what lies inside the window shows.
+    const auto showing = [this, shown] {
+        return window->rect().intersects(shown->geometry()) ? shown->widget()->height() : 0;
+    };
+    for (const bool byF6 : {false, true}) {
+        if (byF6) {
+            // F6 from the pane before it.
+            window->focus_editor();
+            for (int step = 0; step < 8 && !shown->isAncestorOf(QApplication::focusWidget());
+                 ++step)
+                window->next_pane();
+        } else if (dock == QLatin1String("Problems")) {
+            window->focus_problems();
+        } else if (dock == QLatin1String("Devices")) {
+            window->focus_devices();
+        } else {
+            window->focus_routes();
+        }
+        QVERIFY(shown->isAncestorOf(QApplication::focusWidget()));
+        QTRY_VERIFY2(showing() >= lines && window->rect().contains(shown->geometry()),
+                     qPrintable(
+                         QStringLiteral("%1 high: %2").arg(showing()).arg(layoutOf(window.get()))));
+        QVERIFY(shown->widget()->isVisible());
+        window->focus_editor();
+        QTRY_VERIFY2(window->editor->height() * 2 >= window->height() && showing() < lines,
+                     qPrintable(layoutOf(window.get())));
+    }
+    QCOMPARE(window->size(), size);
 }
 
 void AccessTest::contrast_data()

@@ -92,10 +92,17 @@ RoomKeeper::RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *s
             [this](QWidget *, QWidget *now) { keyboardMoved(now); });
 }
 
+// Half the window's height and one of its lines more: a pixel lost to
+// rounding, or a layout step that comes late, still leaves it half.
+int RoomKeeper::editorLeastHeight() const
+{
+    return (window->height() + 1) / 2 + editor->fontMetrics().lineSpacing();
+}
+
 bool RoomKeeper::editorHasItsDue() const
 {
     const int column = editor->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    return editor->height() * 2 >= window->height()
+    return editor->height() >= editorLeastHeight()
            && editor->viewport()->width() >= kvc::EditorLeastColumns * column;
 }
 
@@ -200,7 +207,7 @@ void RoomKeeper::arrange()
         // first, then folds to a strip, then the docks below take what is
         // left.
         QList<int> sizes = splitter->sizes();
-        const int editorLeast = (window->height() + 1) / 2;
+        const int editorLeast = editorLeastHeight();
         if (sizes.size() == 2 && sizes.at(0) < editorLeast
             && sizes.at(0) + sizes.at(1) - ConsoleLeast < editorLeast && !openForKeyboard) {
             foldConsole(true);
@@ -226,17 +233,20 @@ void RoomKeeper::arrange()
         if (front) {
             QTimer::singleShot(0, front, [this, front, beside = place.beside, width = place.width] {
                 int wanted = width;
-                if (!beside) {
+                QList<QDockWidget *> group = window->tabifiedDockWidgets(front);
+                group << front;
+                if (!beside && keyboardDock && group.contains(keyboardDock)) {
+                    // The keyboard is in one of them: it shows a few lines.
+                    wanted = ConsoleLeast;
+                } else if (!beside) {
                     // The tab in front: the window keeps the others visible
                     // but off its area, at the height they last had.
                     int below = 0;
-                    QList<QDockWidget *> group = window->tabifiedDockWidgets(front);
-                    group << front;
                     for (QDockWidget *dock : qAsConst(group)) {
                         if (dock->isVisible() && dock->geometry().intersects(window->rect()))
                             below = std::max(below, dock->height());
                     }
-                    wanted = editor->height() + below - (window->height() + 1) / 2;
+                    wanted = editor->height() + below - editorLeastHeight();
                     // A sliver of a dock shows nothing of use (a table's
                     // header at most): below a few lines of room the dock
                     // keeps only its tab, and the editor the lines.
@@ -250,11 +260,13 @@ void RoomKeeper::arrange()
                 // dock is still being placed can come to nothing, so it is
                 // tried again then; the count starts anew once the editor
                 // has had its due.
-                const QString request = QStringLiteral("%1x%2 %3 %4")
+                const QString request = QStringLiteral("%1x%2 %3 %4 %5")
                                             .arg(window->width())
                                             .arg(window->height())
                                             .arg(beside)
-                                            .arg(front->objectName());
+                                            .arg(front->objectName())
+                                            .arg(keyboardDock ? keyboardDock->objectName()
+                                                              : QString());
                 if (request != lastDockRequest)
                     dockRequestTries = 0;
                 if (dockRequestTries < 4) {
@@ -324,9 +336,27 @@ void RoomKeeper::foldConsole(bool fold)
 }
 
 // The keyboard in a folded console opens it to its least height, taken from
-// the editor for as long as the keyboard stays there.
+// the editor for as long as the keyboard stays there; so does the keyboard
+// in a dock kept to its tab below the editor.
 void RoomKeeper::keyboardMoved(QWidget *now)
 {
+    QDockWidget *dock = nullptr;
+    for (QWidget *up = now; up && !dock; up = up->parentWidget())
+        dock = qobject_cast<QDockWidget *>(up);
+    if (dock && dock->parentWidget() != window)
+        dock = nullptr;
+    if (dock != keyboardDock) {
+        const bool wasOpen = keyboardDock;
+        keyboardDock = dock;
+        const QWidget *title = dock ? dock->titleBarWidget() : nullptr;
+        if (dock && window->dockWidgetArea(dock) == Qt::BottomDockWidgetArea && title
+            && title->objectName() == QLatin1String("kvcNoTitle")) {
+            window->resizeDocks({dock}, {ConsoleLeast}, Qt::Vertical);
+        } else if (wasOpen) {
+            schedule();
+        }
+    }
+
     QWidget *console = splitter->widget(1);
     const bool inConsole = now && (now == console || console->isAncestorOf(now));
     if (inConsole && folded && !openForKeyboard) {

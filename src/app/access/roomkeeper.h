@@ -54,9 +54,10 @@ public:
     RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *splitter, QWidget *bars,
                QToolBar *toolbar);
 
-    // Whether the editor has its due now: half the window's height and 60
-    // columns.
+    // Whether the editor has its due now: half the window's height (and a
+    // line to spare) and 60 columns.
     bool editorHasItsDue() const;
+    int editorLeastHeight() const;
     // Below this height the bars are one line each and the toolbar's icons
     // small.
     static constexpr int ShortWindow = 700;
@@ -93,6 +94,8 @@ private:
     // has it open for now.
     bool folded = false;
     bool openForKeyboard = false;
+    // The dock that has the keyboard, if any.
+    QPointer<QDockWidget> keyboardDock;
     QString consoleDescription;
     qreal consoleMargin = 4;
     QString lastDockRequest;
