@@ -41,6 +41,7 @@
 #include <QTextDocument>
 #include <QToolBar>
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -550,6 +551,20 @@ void AccessTest::editorKeepsItsRoom()
                                                        .arg(buttons.height())
                                                        .arg(layoutOf(window.get()))));
     QCOMPARE(toolbar->actions().size(), 2);
+    // There, a screen reader still meets them.
+    const std::function<bool(QAccessibleInterface *, int)> reaches =
+        [&reaches](QAccessibleInterface *object, int depth) {
+            if (!object || depth > 40)
+                return false;
+            if (object->role() == QAccessible::ToolBar && object->childCount() > 0)
+                return true;
+            for (int i = 0; i < object->childCount(); ++i) {
+                if (reaches(object->child(i), depth + 1))
+                    return true;
+            }
+            return false;
+        };
+    QVERIFY(reaches(QAccessible::queryAccessibleInterface(window.get()), 0));
     // No dock below the editor spends a line on a title bar its tab repeats,
     // whether it was built before or after the window first made room.
     for (QDockWidget *dock : {static_cast<QDockWidget *>(window->problems_dock),
@@ -605,7 +620,7 @@ void AccessTest::foldedConsoleOpensOnDemand()
     QTRY_COMPARE(toolbar->parentWidget(), window.get());
     QCOMPARE(window->toolBarArea(toolbar), Qt::TopToolBarArea);
     QVERIFY(toolbar->isVisible());
-    QVERIFY(!window->menuBar()->cornerWidget(Qt::TopRightCorner));
+    QVERIFY(toolbar->mapTo(window.get(), QPoint()).y() >= window->menuBar()->geometry().bottom());
     for (QTabBar *row : window->findChildren<QTabBar *>(QString(), Qt::FindDirectChildrenOnly))
         QCOMPARE(row->style(), window->style());
 }

@@ -7,6 +7,7 @@
 #include <QDockWidget>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
@@ -152,6 +153,8 @@ void RoomKeeper::arrange()
     const bool small = window->height() < ShortWindow || window->width() < NarrowWindow;
     const bool crowded = !openDocks(window).isEmpty() || (bars && bars->isVisible());
     compact(crowded && window->height() < ShortWindow);
+    if (!placeMenuRowTools())
+        toolbarBesideMenus(false);
     if (!(small && crowded)) {
         foldConsole(false);
         titleBars(false);
@@ -404,25 +407,62 @@ void RoomKeeper::slimTabRows(bool slim)
 
 // On a short window the toolbar's two buttons go to the free end of the menu
 // row rather than taking a row of their own; they come back to the toolbar
-// area when the window has room again. A menu bar that the desktop shows
-// outside the window has no such row, and a toolbar the user hid stays
-// hidden where it is.
+// area when the window has room again. They stay the window's children
+// there (in a holder laid over the row's empty end, not in the menu bar,
+// whose accessible children are its menus alone), so a screen reader still
+// meets them. A menu bar that the desktop shows outside the window has no
+// such row, and a toolbar the user hid stays hidden where it is.
 void RoomKeeper::toolbarBesideMenus(bool beside)
 {
     auto *menus = qobject_cast<QMenuBar *>(window->menuWidget());
     if (!toolbar || !menus)
         return;
-    const bool there = menus->cornerWidget(Qt::TopRightCorner) == toolbar;
+    const bool there = menuRowTools && toolbar->parentWidget() == menuRowTools;
     if (beside && !there && !menus->isNativeMenuBar() && !toolbar->isHidden()
-        && toolbar->parentWidget() == window && !menus->cornerWidget(Qt::TopRightCorner)) {
+        && toolbar->parentWidget() == window) {
+        if (!menuRowTools) {
+            menuRowTools = new QWidget(window);
+            menuRowTools->setObjectName(QStringLiteral("kvcMenuRowTools"));
+            auto *row = new QHBoxLayout(menuRowTools);
+            row->setContentsMargins(0, 0, 0, 0);
+        }
         window->removeToolBar(toolbar);
-        menus->setCornerWidget(toolbar, Qt::TopRightCorner);
+        menuRowTools->layout()->addWidget(toolbar);
         toolbar->show();
+        menuRowTools->show();
+        if (!placeMenuRowTools())
+            toolbarBesideMenus(false);
     } else if (!beside && there) {
-        menus->setCornerWidget(nullptr, Qt::TopRightCorner);
+        menuRowTools->layout()->removeWidget(toolbar);
+        menuRowTools->hide();
         window->addToolBar(Qt::TopToolBarArea, toolbar);
         toolbar->show();
     }
+}
+
+// Over the menu row's empty end, as high as the row; false when the menus
+// leave too little room there.
+bool RoomKeeper::placeMenuRowTools()
+{
+    auto *menus = qobject_cast<QMenuBar *>(window->menuWidget());
+    if (!menus || !menuRowTools || menuRowTools->isHidden())
+        return true;
+    const bool rightToLeft = menus->layoutDirection() == Qt::RightToLeft;
+    int itemsEnd = 0;
+    for (QAction *action : menus->actions()) {
+        const QRect item = menus->actionGeometry(action);
+        if (!action->isVisible() || item.isEmpty())
+            continue;
+        itemsEnd = std::max(itemsEnd,
+                            rightToLeft ? menus->width() - item.left() : item.right() + 1);
+    }
+    const int width = menuRowTools->sizeHint().width();
+    if (menus->width() - itemsEnd < width)
+        return false;
+    const int left = rightToLeft ? menus->x() : menus->x() + menus->width() - width;
+    menuRowTools->setGeometry(left, menus->y(), width, menus->height());
+    menuRowTools->raise();
+    return true;
 }
 
 void RoomKeeper::compact(bool small)

@@ -78,12 +78,14 @@ private:
     void titleBars(bool bare);
     void slimTabRows(bool slim);
     void toolbarBesideMenus(bool beside);
+    bool placeMenuRowTools();
     QMainWindow *window;
     QPlainTextEdit *editor;
     QSplitter *splitter;
     QWidget *bars;
     QToolBar *toolbar;
     QStyle *slimTabs = nullptr;
+    QPointer<QWidget> menuRowTools;
     QSize usualIcons;
     QMargins usualMargins;
     QMargins usualToolbarMargins;
