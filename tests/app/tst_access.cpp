@@ -635,8 +635,8 @@ void AccessTest::dockOpensForTheKeyboard_data()
 
 // Kept to its tab below the editor on a crowded small window, a dock opens
 // to a few lines while the keyboard is in it, whichever way the keyboard
-// came (its entry or F6), and gives them back to the editor when the
-// keyboard leaves.
+// came (its entry, F6, a click on its tab), and gives them back to the
+// editor when the keyboard leaves.
 void AccessTest::dockOpensForTheKeyboard()
 {
     QFETCH(QString, dock);
@@ -662,8 +662,26 @@ void AccessTest::dockOpensForTheKeyboard()
     const auto showing = [this, shown] {
         return window->rect().intersects(shown->geometry()) ? shown->widget()->height() : 0;
     };
-    for (const bool byF6 : {false, true}) {
-        if (byF6) {
+    for (const QString &way :
+         {QStringLiteral("entry"), QStringLiteral("F6"), QStringLiteral("click")}) {
+        if (way == QLatin1String("click")) {
+            // A click on its tab.
+            window->focus_editor();
+            QTabBar *tabs = nullptr;
+            int index = -1;
+            for (QTabBar *row :
+                 window->findChildren<QTabBar *>(QString(), Qt::FindDirectChildrenOnly)) {
+                for (int i = 0; row->isVisible() && i < row->count(); ++i) {
+                    if (row->tabText(i) == dock) {
+                        tabs = row;
+                        index = i;
+                    }
+                }
+            }
+            QVERIFY(tabs);
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+            QTRY_VERIFY(shown->isAncestorOf(QApplication::focusWidget()));
+        } else if (way == QLatin1String("F6")) {
             // F6 from the pane before it.
             window->focus_editor();
             for (int step = 0; step < 8 && !shown->isAncestorOf(QApplication::focusWidget());
@@ -676,7 +694,7 @@ void AccessTest::dockOpensForTheKeyboard()
         } else {
             window->focus_routes();
         }
-        QVERIFY(shown->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY2(shown->isAncestorOf(QApplication::focusWidget()), qPrintable(way));
         QTRY_VERIFY2(showing() >= lines && window->rect().contains(shown->geometry()),
                      qPrintable(
                          QStringLiteral("%1 high: %2").arg(showing()).arg(layoutOf(window.get()))));

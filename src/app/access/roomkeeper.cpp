@@ -1,5 +1,7 @@
 #include "roomkeeper.h"
 
+#include "panecycle.h"
+
 #include <KMessageWidget>
 
 #include <QAction>
@@ -398,6 +400,23 @@ void RoomKeeper::slimTabRows(bool slim)
     const QList<QTabBar *> rows = window->findChildren<QTabBar *>(QString(),
                                                                   Qt::FindDirectChildrenOnly);
     for (QTabBar *row : rows) {
+        if (!row->property("kvcRoomKept").toBool()) {
+            row->setProperty("kvcRoomKept", true);
+            // A click on the tab of a dock kept to its tab takes the
+            // keyboard there, which opens it as the keyboard's keys do.
+            connect(row, &QTabBar::tabBarClicked, this, [this, row](int index) {
+                const QString title = row->tabText(index);
+                QTimer::singleShot(0, this, [this, title] {
+                    const QList<QDockWidget *> docks = openDocks(window);
+                    for (QDockWidget *dock : docks) {
+                        const QWidget *bar = dock->titleBarWidget();
+                        if (dock->windowTitle() == title && dock->widget() && bar
+                            && bar->objectName() == QLatin1String("kvcNoTitle"))
+                            kvc::focusTarget(dock->widget())->setFocus(Qt::MouseFocusReason);
+                    }
+                });
+            });
+        }
         if (slim && row->style() != slimTabs)
             row->setStyle(slimTabs);
         else if (!slim && row->style() == slimTabs)
