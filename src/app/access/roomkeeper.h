@@ -42,8 +42,10 @@ DockPlace dockRoomBeside(const EditorRoom &room);
 // the editor where it keeps its columns, else below it no taller than the
 // editor's half allows; the console gives up its room down to its least
 // height; on a short window the message bars take one line each (their
-// whole text in a tooltip), the toolbar small icons and the panes' frame
-// narrow margins. It acts only on a
+// whole text in a tooltip), the toolbar small icons at the end of the menu
+// row, the docks' tabs a thin row and the panes' frame narrow margins. Docks
+// below the editor keep only their tabs until the keyboard (or a click on a
+// tab) goes to one, which then opens to a few lines. It acts only on a
 // small window with docks or bars open, when the editor would get less
 // than its due, so that a large window keeps the user's own arrangement.
 class RoomKeeper : public QObject
