@@ -231,6 +231,7 @@ def main():
     parser.add_argument("--screen", required=True, help="WxH of the X screen")
     parser.add_argument("--checks", default="names,f6,geometry")
     parser.add_argument("--keys", action="store_true", help="open the docks with Alt+3, Alt+4, Alt+5")
+    parser.add_argument("--plain", action="store_true", help="open no dock: the window as it starts")
     parser.add_argument("--screenshot", default="")
     parser.add_argument("--least-share", type=float, default=0.5,
                         help="the editor's least share of the window's height")
@@ -276,7 +277,9 @@ def main():
         time.sleep(1.0)
 
         # Every dock open, as its menu entry opens it.
-        if args.keys:
+        if args.plain:
+            pass
+        elif args.keys:
             for combination in ("alt+3", "alt+4", "alt+5", "alt+1"):
                 key(combination)
         else:
@@ -340,6 +343,19 @@ def main():
             if columns < 60:
                 log("FAIL: the editor shows %.1f columns" % columns)
                 failures += 1
+            # The toolbar's buttons join the menu row only while docks or
+            # bars crowd a short window; the window as it starts keeps its
+            # toolbar in a row of its own.
+            menus = find(frame, lambda n: n.getRole() == pyatspi.ROLE_MENU_BAR)
+            tools = find(frame, lambda n: n.getRole() == pyatspi.ROLE_TOOL_BAR
+                         and n.getState().contains(pyatspi.STATE_SHOWING))
+            if menus and tools:
+                my, mh = extents(menus[0])[1], extents(menus[0])[3]
+                row = "menu" if extents(tools[0])[1] < my + mh else "own"
+                result["toolbar"] = row
+                if args.plain and row != "own":
+                    log("FAIL: the uncrowded window has its toolbar on the menu row")
+                    failures += 1
 
         if args.screenshot:
             subprocess.run(["import", "-window", "root", args.screenshot], check=False)

@@ -6,7 +6,7 @@
 # the window's and the editor's room at 800x600, 640x480 and a scale factor
 # of 2 on 1280x900.
 # Usage: access_xvfb.sh PROGRAM [SCREENSHOT-FOLDER]; ACCESS_CASES may name
-# some of the cases (small smaller scaled).
+# some of the cases (small smaller scaled usual).
 # Needs xvfb-run (xvfb, xauth), xdotool, dbus-run-session (dbus), at-spi2-core
 # and python3-pyatspi; without them it is skipped (status 77).
 set -u
@@ -60,7 +60,7 @@ printf "KVC backup 1\ndocument %s\nsize %d\n\n%s\n" "$document" $((${#old} + 1))
     > "$document.backup-a1B2c3"
 
 failures=0
-cases=${ACCESS_CASES:-small smaller scaled}
+cases=${ACCESS_CASES:-small smaller scaled usual}
 run() {
     name=$1 screen=$2 scale=$3
     shift 3
@@ -105,10 +105,24 @@ else
     run small 800x600 1 --checks names,f6,geometry
 fi
 # On the two smaller screens the console folds to its newest line, the
-# bars take one line each and the docks show only their tabs: the editor
-# keeps half the height and 60 columns, and the window stays on the screen.
-# At a scale factor of 2 (576x450 in the program's pixels) the toolbar, the
-# docks' tab row and the bars still leave it 48 %: that floor is held here.
+# bars take one line each, the toolbar's buttons join the menu row and the
+# docks show only their thin tabs: the editor keeps half the height and 60
+# columns, and the window stays on the screen, at a scale factor of 2 too
+# (576x450 in the program's pixels).
 run smaller 640x480 1 --checks names,geometry --keys
-run scaled 1280x900 2 --checks geometry,names --keys --least-share 0.48
+run scaled 1280x900 2 --checks geometry,names --keys
+# The usual screen, nothing crowding the window (no text kept, no backup,
+# no dock): the window keeps its usual size and layout, the toolbar its own
+# row.
+printf "# start\n2->t1:3\n" > "$work/plain.kvc"
+mkdir -p "$work/state-plain"
+case " $cases " in *" usual "*)
+    echo "== usual: screen 1280x1024, nothing crowded"
+    XDG_STATE_HOME="$work/state-plain" \
+        xvfb-run -a -n "$display" -s "-screen 0 1280x1024x24 -noreset" \
+        dbus-run-session -- "$python" "$here/access_atspi.py" --program "$program" \
+        --document "$work/plain.kvc" --screen 1280x1024 --checks geometry,names --plain \
+        || { echo "FAIL: usual"; failures=$((failures + 1)); }
+    ;;
+esac
 exit $((failures > 0))

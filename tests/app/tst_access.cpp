@@ -27,11 +27,13 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -39,6 +41,7 @@
 #include <QTextDocument>
 #include <QToolBar>
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -137,13 +140,15 @@ private slots:
     void editorKeepsItsRoom_data();
     void editorKeepsItsRoom();
     void foldedConsoleOpensOnDemand();
+    void dockOpensForTheKeyboard_data();
+    void dockOpensForTheKeyboard();
     void contrast_data();
     void contrast();
     void readableOnReachesTheRatio_data();
     void readableOnReachesTheRatio();
 
 private:
-    void showEverything();
+    void showEverything(bool barsFirst = false);
     DialogScript script;
     std::unique_ptr<MainWindow> window;
 };
@@ -164,17 +169,27 @@ void AccessTest::cleanup()
 }
 
 // Every dock open, two message bars, and a checked text with a problem.
-void AccessTest::showEverything()
+// The bars may come first and the window settle on them before the docks
+// are built, as when the program starts with a text to restore.
+void AccessTest::showEverything(bool barsFirst)
 {
     window->editor->setPlainText(QStringLiteral("2->t1:3\n3<-t1:2@Play\n4->zz:5\n"));
-    window->focus_problems();
-    window->focus_devices();
-    window->focus_routes();
+    const auto docks = [this] {
+        window->focus_problems();
+        window->focus_devices();
+        window->focus_routes();
+    };
+    if (!barsFirst)
+        docks();
     window->messagebars->showBar(QStringLiteral("first"), QStringLiteral("A first note"),
                                  KMessageWidget::Information,
                                  {{QStringLiteral("&Restore"), [] {}}});
     window->messagebars->showBar(QStringLiteral("second"), QStringLiteral("A second note"),
                                  KMessageWidget::Warning, {{QStringLiteral("&Open"), [] {}}});
+    if (barsFirst) {
+        QTest::qWait(100);
+        docks();
+    }
     window->focus_editor();
     QTest::qWait(50);
 }
@@ -481,12 +496,16 @@ void AccessTest::editorKeepsItsRoom_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("columns");
+    QTest::addColumn<bool>("barsFirst");
     // 1280x900 at a scale factor of 2 offers 640x450, of which the window
     // starts at nine tenths. Its 60 columns are checked on the real screen
     // (window_access): this platform's fixed font is wider than the X one.
-    QTest::newRow("800x600") << QSize(800, 600) << true;
-    QTest::newRow("640x480") << QSize(640, 480) << true;
-    QTest::newRow("scale 2 on 1280x900") << QSize(576, 405) << false;
+    for (const bool barsFirst : {false, true}) {
+        const char *order = barsFirst ? ", bars first" : "";
+        QTest::addRow("800x600%s", order) << QSize(800, 600) << true << barsFirst;
+        QTest::addRow("640x480%s", order) << QSize(640, 480) << true << barsFirst;
+        QTest::addRow("scale 2 on 1280x900%s", order) << QSize(576, 405) << false << barsFirst;
+    }
 }
 
 // With every dock open and two message bars, a small window still leaves
@@ -496,8 +515,9 @@ void AccessTest::editorKeepsItsRoom()
 {
     QFETCH(QSize, size);
     QFETCH(bool, columns);
+    QFETCH(bool, barsFirst);
     window->resize(size);
-    showEverything();
+    showEverything(barsFirst);
     window->printerror(QStringLiteral("Parsing..."));
     window->printerror(QStringLiteral("Verified... OK."));
     QTest::qWait(200);
@@ -507,13 +527,8 @@ void AccessTest::editorKeepsItsRoom()
     QTest::qWait(200);
     QCOMPARE(window->size(), size);
     const int column = window->editor->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    // Folding the console, one-line bars, a slim toolbar and title-less
-    // docks leave the editor more than half at 800x600 and 640x480 here; at
-    // 576x405 this platform's taller fixed font leaves it less (on a real X
-    // screen window_access measures 52 % at 640x480 and, at a scale factor
-    // of 2, 49 %).
-    QEXPECT_FAIL("scale 2 on 1280x900", "the docks' tabs and two bars still take more than half",
-                 Continue);
+    // Folding the console, one-line bars, the toolbar on the menu row, thin
+    // tabs and title-less docks leave the editor at least half.
     QVERIFY2(window->editor->height() * 2 >= window->height(),
              qPrintable(QStringLiteral("editor %1 of %2: %3")
                             .arg(window->editor->height())
@@ -524,6 +539,42 @@ void AccessTest::editorKeepsItsRoom()
                             .arg(window->editor->viewport()->width())
                             .arg(column)
                             .arg(layoutOf(window.get()))));
+    // The toolbar's buttons share the menu row, there to be pressed.
+    auto *toolbar = window->findChild<QToolBar *>();
+    QVERIFY(toolbar && toolbar->isVisible());
+    const QRect menuRow = window->menuBar()->geometry();
+    const QRect buttons(toolbar->mapTo(window.get(), QPoint()), toolbar->size());
+    QVERIFY2(menuRow.contains(buttons), qPrintable(QStringLiteral("toolbar %1,%2 %3x%4: %5")
+                                                       .arg(buttons.x())
+                                                       .arg(buttons.y())
+                                                       .arg(buttons.width())
+                                                       .arg(buttons.height())
+                                                       .arg(layoutOf(window.get()))));
+    QCOMPARE(toolbar->actions().size(), 2);
+    // There, a screen reader still meets them.
+    const std::function<bool(QAccessibleInterface *, int)> reaches =
+        [&reaches](QAccessibleInterface *object, int depth) {
+            if (!object || depth > 40)
+                return false;
+            if (object->role() == QAccessible::ToolBar && object->childCount() > 0)
+                return true;
+            for (int i = 0; i < object->childCount(); ++i) {
+                if (reaches(object->child(i), depth + 1))
+                    return true;
+            }
+            return false;
+        };
+    QVERIFY(reaches(QAccessible::queryAccessibleInterface(window.get()), 0));
+    // No dock below the editor spends a line on a title bar its tab repeats,
+    // whether it was built before or after the window first made room.
+    for (QDockWidget *dock : {static_cast<QDockWidget *>(window->problems_dock),
+                              static_cast<QDockWidget *>(window->devices_dock),
+                              static_cast<QDockWidget *>(window->routes_dock)}) {
+        if (window->dockWidgetArea(dock) != Qt::BottomDockWidgetArea)
+            continue;
+        QWidget *title = dock->titleBarWidget();
+        QVERIFY2(title && title->sizeHint().height() <= 0, qPrintable(dock->windowTitle()));
+    }
     // The console's last line is in view, whatever room it was left.
     QPlainTextEdit *console = window->console;
     QVERIFY(console->isVisible());
@@ -564,6 +615,95 @@ void AccessTest::foldedConsoleOpensOnDemand()
     window->messagebars->hide();
     QTRY_VERIFY(console->height() >= 100);
     QVERIFY(console->toolTip().isEmpty());
+    // The toolbar is back in its own area, the docks' tabs their usual size.
+    auto *toolbar = window->findChild<QToolBar *>();
+    QTRY_COMPARE(toolbar->parentWidget(), window.get());
+    QCOMPARE(window->toolBarArea(toolbar), Qt::TopToolBarArea);
+    QVERIFY(toolbar->isVisible());
+    QVERIFY(toolbar->mapTo(window.get(), QPoint()).y() >= window->menuBar()->geometry().bottom());
+    for (QTabBar *row : window->findChildren<QTabBar *>(QString(), Qt::FindDirectChildrenOnly))
+        QCOMPARE(row->style(), window->style());
+}
+
+void AccessTest::dockOpensForTheKeyboard_data()
+{
+    QTest::addColumn<QString>("dock");
+    QTest::newRow("Problems") << QStringLiteral("Problems");
+    QTest::newRow("Devices") << QStringLiteral("Devices");
+    QTest::newRow("Routes") << QStringLiteral("Routes");
+}
+
+// Kept to its tab below the editor on a crowded small window, a dock opens
+// to a few lines while the keyboard is in it, whichever way the keyboard
+// came (its entry, F6, a click on its tab), and gives them back to the
+// editor when the keyboard leaves.
+void AccessTest::dockOpensForTheKeyboard()
+{
+    QFETCH(QString, dock);
+    const QSize size(640, 480);
+    window->resize(size);
+    showEverything();
+    QTest::qWait(200);
+    window->resize(size);
+    QTRY_VERIFY2(window->editor->height() * 2 >= window->height(),
+                 qPrintable(layoutOf(window.get())));
+    QDockWidget *shown = nullptr;
+    for (QDockWidget *each : {static_cast<QDockWidget *>(window->problems_dock),
+                              static_cast<QDockWidget *>(window->devices_dock),
+                              static_cast<QDockWidget *>(window->routes_dock)}) {
+        if (each->windowTitle() == dock)
+            shown = each;
+    }
+    QVERIFY(shown);
+    QCOMPARE(window->dockWidgetArea(shown), Qt::BottomDockWidgetArea);
+    const int lines = 3 * shown->fontMetrics().lineSpacing();
+    // The window keeps a dock that has no room at its last size, off its
+    // area: only what lies inside the window shows.
+    const auto showing = [this, shown] {
+        return window->rect().intersects(shown->geometry()) ? shown->widget()->height() : 0;
+    };
+    for (const QString &way :
+         {QStringLiteral("entry"), QStringLiteral("F6"), QStringLiteral("click")}) {
+        if (way == QLatin1String("click")) {
+            // A click on its tab.
+            window->focus_editor();
+            QTabBar *tabs = nullptr;
+            int index = -1;
+            for (QTabBar *row :
+                 window->findChildren<QTabBar *>(QString(), Qt::FindDirectChildrenOnly)) {
+                for (int i = 0; row->isVisible() && i < row->count(); ++i) {
+                    if (row->tabText(i) == dock) {
+                        tabs = row;
+                        index = i;
+                    }
+                }
+            }
+            QVERIFY(tabs);
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+            QTRY_VERIFY(shown->isAncestorOf(QApplication::focusWidget()));
+        } else if (way == QLatin1String("F6")) {
+            // F6 from the pane before it.
+            window->focus_editor();
+            for (int step = 0; step < 8 && !shown->isAncestorOf(QApplication::focusWidget());
+                 ++step)
+                window->next_pane();
+        } else if (dock == QLatin1String("Problems")) {
+            window->focus_problems();
+        } else if (dock == QLatin1String("Devices")) {
+            window->focus_devices();
+        } else {
+            window->focus_routes();
+        }
+        QVERIFY2(shown->isAncestorOf(QApplication::focusWidget()), qPrintable(way));
+        QTRY_VERIFY2(showing() >= lines && window->rect().contains(shown->geometry()),
+                     qPrintable(
+                         QStringLiteral("%1 high: %2").arg(showing()).arg(layoutOf(window.get()))));
+        QVERIFY(shown->widget()->isVisible());
+        window->focus_editor();
+        QTRY_VERIFY2(window->editor->height() * 2 >= window->height() && showing() < lines,
+                     qPrintable(layoutOf(window.get())));
+    }
+    QCOMPARE(window->size(), size);
 }
 
 void AccessTest::contrast_data()

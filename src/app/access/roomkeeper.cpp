@@ -1,5 +1,7 @@
 #include "roomkeeper.h"
 
+#include "panecycle.h"
+
 #include <KMessageWidget>
 
 #include <QAction>
@@ -7,14 +9,18 @@
 #include <QDockWidget>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QTabBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -39,6 +45,21 @@ DockPlace dockRoomBeside(const EditorRoom &room)
 namespace {
 
 constexpr int ConsoleLeast = 100;
+constexpr int DockUsefulLines = 4;
+
+// The docks' tabs on a short window: the application's own style with a
+// thinner padding above and below each tab's name.
+class SlimTabs : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option,
+                    const QWidget *widget) const override
+    {
+        if (metric == PM_TabBarTabVSpace)
+            return 2;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 QList<QDockWidget *> openDocks(QMainWindow *window)
 {
@@ -64,6 +85,9 @@ RoomKeeper::RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *s
       toolbar(toolbar)
 {
     usualIcons = toolbar ? toolbar->iconSize() : QSize();
+    // Without a base of its own it follows the application's style.
+    slimTabs = new SlimTabs;
+    slimTabs->setParent(this);
     window->installEventFilter(this);
     if (bars)
         bars->installEventFilter(this);
@@ -71,10 +95,17 @@ RoomKeeper::RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *s
             [this](QWidget *, QWidget *now) { keyboardMoved(now); });
 }
 
+// Half the window's height and one of its lines more: a pixel lost to
+// rounding, or a layout step that comes late, still leaves it half.
+int RoomKeeper::editorLeastHeight() const
+{
+    return (window->height() + 1) / 2 + editor->fontMetrics().lineSpacing();
+}
+
 bool RoomKeeper::editorHasItsDue() const
 {
     const int column = editor->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    return editor->height() * 2 >= window->height()
+    return editor->height() >= editorLeastHeight()
            && editor->viewport()->width() >= kvc::EditorLeastColumns * column;
 }
 
@@ -124,10 +155,15 @@ void RoomKeeper::arrange()
     const bool small = window->height() < ShortWindow || window->width() < NarrowWindow;
     const bool crowded = !openDocks(window).isEmpty() || (bars && bars->isVisible());
     compact(crowded && window->height() < ShortWindow);
+    if (!placeMenuRowTools())
+        toolbarBesideMenus(false);
     if (!(small && crowded)) {
         foldConsole(false);
         titleBars(false);
+        slimTabRows(false);
     }
+    if (editorHasItsDue())
+        dockRequestTries = 0;
     if (small && crowded && !editorHasItsDue()) {
         // Moving a dock takes the keyboard from it; it goes back after.
         const QPointer<QWidget> focus = QApplication::focusWidget();
@@ -171,11 +207,12 @@ void RoomKeeper::arrange()
         // Below the editor the tabs name each dock: a title bar above them
         // would say the same again, in room the editor needs.
         titleBars(!place.beside && window->height() < ShortWindow);
+        slimTabRows(window->height() < ShortWindow);
         // The editor's half: the console goes down to its least height
         // first, then folds to a strip, then the docks below take what is
         // left.
         QList<int> sizes = splitter->sizes();
-        const int editorLeast = (window->height() + 1) / 2;
+        const int editorLeast = editorLeastHeight();
         if (sizes.size() == 2 && sizes.at(0) < editorLeast
             && sizes.at(0) + sizes.at(1) - ConsoleLeast < editorLeast && !openForKeyboard) {
             foldConsole(true);
@@ -201,21 +238,40 @@ void RoomKeeper::arrange()
         if (front) {
             QTimer::singleShot(0, front, [this, front, beside = place.beside, width = place.width] {
                 int wanted = width;
-                if (!beside) {
-                    const int below = front->isVisible() ? front->height() : 0;
-                    wanted = std::max(editor->height() + below - (window->height() + 1) / 2, 1);
+                QList<QDockWidget *> group = window->tabifiedDockWidgets(front);
+                group << front;
+                if (!beside && keyboardDock && group.contains(keyboardDock)) {
+                    // The keyboard is in one of them: it shows a few lines.
+                    wanted = ConsoleLeast;
+                } else if (!beside) {
+                    // The tab in front: the window keeps the others visible
+                    // but off its area, at the height they last had.
+                    int below = 0;
+                    for (QDockWidget *dock : qAsConst(group)) {
+                        if (dock->isVisible() && dock->geometry().intersects(window->rect()))
+                            below = std::max(below, dock->height());
+                    }
+                    wanted = editor->height() + below - editorLeastHeight();
+                    // A sliver of a dock shows nothing of use (a table's
+                    // header at most): below a few lines of room the dock
+                    // keeps only its tab, and the editor the lines.
+                    if (wanted < DockUsefulLines * front->fontMetrics().lineSpacing())
+                        wanted = 1;
                 }
-                // Asked a few times at most per window size and dock: a
-                // dock already at its least stays there, and asking again
-                // and again would only lay the window out again and again.
+                // Asked a few times at most per window size and dock,
+                // whatever height each time: a dock already at its least
+                // stays there, and asking again and again would only lay
+                // the window out again and again. A request made while the
+                // dock is still being placed can come to nothing, so it is
+                // tried again then; the count starts anew once the editor
+                // has had its due.
                 const QString request = QStringLiteral("%1x%2 %3 %4 %5")
                                             .arg(window->width())
                                             .arg(window->height())
                                             .arg(beside)
-                                            .arg(wanted)
-                                            .arg(front->objectName());
-                // A request made while the dock is still being placed can
-                // come to nothing, so the same one is tried again then.
+                                            .arg(front->objectName())
+                                            .arg(keyboardDock ? keyboardDock->objectName()
+                                                              : QString());
                 if (request != lastDockRequest)
                     dockRequestTries = 0;
                 if (dockRequestTries < 4) {
@@ -285,9 +341,27 @@ void RoomKeeper::foldConsole(bool fold)
 }
 
 // The keyboard in a folded console opens it to its least height, taken from
-// the editor for as long as the keyboard stays there.
+// the editor for as long as the keyboard stays there; so does the keyboard
+// in a dock kept to its tab below the editor.
 void RoomKeeper::keyboardMoved(QWidget *now)
 {
+    QDockWidget *dock = nullptr;
+    for (QWidget *up = now; up && !dock; up = up->parentWidget())
+        dock = qobject_cast<QDockWidget *>(up);
+    if (dock && dock->parentWidget() != window)
+        dock = nullptr;
+    if (dock != keyboardDock) {
+        const bool wasOpen = keyboardDock;
+        keyboardDock = dock;
+        const QWidget *title = dock ? dock->titleBarWidget() : nullptr;
+        if (dock && window->dockWidgetArea(dock) == Qt::BottomDockWidgetArea && title
+            && title->objectName() == QLatin1String("kvcNoTitle")) {
+            window->resizeDocks({dock}, {ConsoleLeast}, Qt::Vertical);
+        } else if (wasOpen) {
+            schedule();
+        }
+    }
+
     QWidget *console = splitter->widget(1);
     const bool inConsole = now && (now == console || console->isAncestorOf(now));
     if (inConsole && folded && !openForKeyboard) {
@@ -299,11 +373,10 @@ void RoomKeeper::keyboardMoved(QWidget *now)
     }
 }
 
+// Applied to every dock each time: the Routes and Devices docks are built
+// when first asked for, after the room may already have been kept.
 void RoomKeeper::titleBars(bool bare)
 {
-    if (bare == bareTitles)
-        return;
-    bareTitles = bare;
     const QList<QDockWidget *> docks =
         window->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly);
     for (QDockWidget *dock : docks) {
@@ -320,8 +393,101 @@ void RoomKeeper::titleBars(bool bare)
     }
 }
 
+// Applied to every tab row each time: the window makes a row when docks
+// are first tabbed together, and may make another later.
+void RoomKeeper::slimTabRows(bool slim)
+{
+    const QList<QTabBar *> rows = window->findChildren<QTabBar *>(QString(),
+                                                                  Qt::FindDirectChildrenOnly);
+    for (QTabBar *row : rows) {
+        if (!row->property("kvcRoomKept").toBool()) {
+            row->setProperty("kvcRoomKept", true);
+            // A click on the tab of a dock kept to its tab takes the
+            // keyboard there, which opens it as the keyboard's keys do.
+            connect(row, &QTabBar::tabBarClicked, this, [this, row](int index) {
+                const QString title = row->tabText(index);
+                QTimer::singleShot(0, this, [this, title] {
+                    const QList<QDockWidget *> docks = openDocks(window);
+                    for (QDockWidget *dock : docks) {
+                        const QWidget *bar = dock->titleBarWidget();
+                        if (dock->windowTitle() == title && dock->widget() && bar
+                            && bar->objectName() == QLatin1String("kvcNoTitle"))
+                            kvc::focusTarget(dock->widget())->setFocus(Qt::MouseFocusReason);
+                    }
+                });
+            });
+        }
+        if (slim && row->style() != slimTabs)
+            row->setStyle(slimTabs);
+        else if (!slim && row->style() == slimTabs)
+            row->setStyle(nullptr);
+    }
+}
+
+// On a short window the toolbar's two buttons go to the free end of the menu
+// row rather than taking a row of their own; they come back to the toolbar
+// area when the window has room again. They stay the window's children
+// there (in a holder laid over the row's empty end, not in the menu bar,
+// whose accessible children are its menus alone), so a screen reader still
+// meets them. A menu bar that the desktop shows outside the window has no
+// such row, and a toolbar the user hid stays hidden where it is.
+void RoomKeeper::toolbarBesideMenus(bool beside)
+{
+    auto *menus = qobject_cast<QMenuBar *>(window->menuWidget());
+    if (!toolbar || !menus)
+        return;
+    const bool there = menuRowTools && toolbar->parentWidget() == menuRowTools;
+    if (beside && !there && !menus->isNativeMenuBar() && !toolbar->isHidden()
+        && toolbar->parentWidget() == window) {
+        if (!menuRowTools) {
+            menuRowTools = new QWidget(window);
+            menuRowTools->setObjectName(QStringLiteral("kvcMenuRowTools"));
+            auto *row = new QHBoxLayout(menuRowTools);
+            row->setContentsMargins(0, 0, 0, 0);
+        }
+        window->removeToolBar(toolbar);
+        menuRowTools->layout()->addWidget(toolbar);
+        toolbar->show();
+        menuRowTools->show();
+        if (!placeMenuRowTools())
+            toolbarBesideMenus(false);
+    } else if (!beside && there) {
+        menuRowTools->layout()->removeWidget(toolbar);
+        menuRowTools->hide();
+        window->addToolBar(Qt::TopToolBarArea, toolbar);
+        toolbar->show();
+    }
+}
+
+// Over the menu row's empty end, as high as the row; false when the menus
+// leave too little room there.
+bool RoomKeeper::placeMenuRowTools()
+{
+    auto *menus = qobject_cast<QMenuBar *>(window->menuWidget());
+    if (!menus || !menuRowTools || menuRowTools->isHidden())
+        return true;
+    const bool rightToLeft = menus->layoutDirection() == Qt::RightToLeft;
+    int itemsEnd = 0;
+    for (QAction *action : menus->actions()) {
+        const QRect item = menus->actionGeometry(action);
+        if (!action->isVisible() || item.isEmpty())
+            continue;
+        itemsEnd = std::max(itemsEnd,
+                            rightToLeft ? menus->width() - item.left() : item.right() + 1);
+    }
+    const int width = menuRowTools->sizeHint().width();
+    if (menus->width() - itemsEnd < width)
+        return false;
+    const int left = rightToLeft ? menus->x() : menus->x() + menus->width() - width;
+    menuRowTools->setGeometry(left, menus->y(), width, menus->height());
+    menuRowTools->raise();
+    return true;
+}
+
 void RoomKeeper::compact(bool small)
 {
+    if (small != compacted && !small)
+        toolbarBesideMenus(false);
     if (small != compacted && toolbar && usualIcons.isValid()) {
         toolbar->setIconSize(small ? QSize(16, 16) : usualIcons);
         if (QLayout *layout = toolbar->layout()) {
@@ -330,6 +496,10 @@ void RoomKeeper::compact(bool small)
             layout->setContentsMargins(small ? QMargins(1, 0, 1, 0) : usualToolbarMargins);
         }
     }
+    // Moved once it has its small icons and thin margins, so that the menu
+    // row makes room for it at that size.
+    if (small != compacted && small)
+        toolbarBesideMenus(true);
     if (small != compacted) {
         if (QLayout *layout = window->centralWidget() ? window->centralWidget()->layout()
                                                       : nullptr) {

@@ -9,6 +9,7 @@ class QDockWidget;
 class QMainWindow;
 class QPlainTextEdit;
 class QSplitter;
+class QStyle;
 class QToolBar;
 class QWidget;
 
@@ -41,8 +42,10 @@ DockPlace dockRoomBeside(const EditorRoom &room);
 // the editor where it keeps its columns, else below it no taller than the
 // editor's half allows; the console gives up its room down to its least
 // height; on a short window the message bars take one line each (their
-// whole text in a tooltip), the toolbar small icons and the panes' frame
-// narrow margins. It acts only on a
+// whole text in a tooltip), the toolbar small icons at the end of the menu
+// row, the docks' tabs a thin row and the panes' frame narrow margins. Docks
+// below the editor keep only their tabs until the keyboard (or a click on a
+// tab) goes to one, which then opens to a few lines. It acts only on a
 // small window with docks or bars open, when the editor would get less
 // than its due, so that a large window keeps the user's own arrangement.
 class RoomKeeper : public QObject
@@ -53,9 +56,10 @@ public:
     RoomKeeper(QMainWindow *window, QPlainTextEdit *editor, QSplitter *splitter, QWidget *bars,
                QToolBar *toolbar);
 
-    // Whether the editor has its due now: half the window's height and 60
-    // columns.
+    // Whether the editor has its due now: half the window's height (and a
+    // line to spare) and 60 columns.
     bool editorHasItsDue() const;
+    int editorLeastHeight() const;
     // Below this height the bars are one line each and the toolbar's icons
     // small.
     static constexpr int ShortWindow = 700;
@@ -74,11 +78,16 @@ private:
     void foldConsole(bool fold);
     void keyboardMoved(QWidget *now);
     void titleBars(bool bare);
+    void slimTabRows(bool slim);
+    void toolbarBesideMenus(bool beside);
+    bool placeMenuRowTools();
     QMainWindow *window;
     QPlainTextEdit *editor;
     QSplitter *splitter;
     QWidget *bars;
     QToolBar *toolbar;
+    QStyle *slimTabs = nullptr;
+    QPointer<QWidget> menuRowTools;
     QSize usualIcons;
     QMargins usualMargins;
     QMargins usualToolbarMargins;
@@ -89,9 +98,10 @@ private:
     // has it open for now.
     bool folded = false;
     bool openForKeyboard = false;
+    // The dock that has the keyboard, if any.
+    QPointer<QDockWidget> keyboardDock;
     QString consoleDescription;
     qreal consoleMargin = 4;
-    bool bareTitles = false;
     QString lastDockRequest;
     int dockRequestTries = 0;
 };
