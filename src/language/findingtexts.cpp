@@ -191,10 +191,18 @@ void appendNotHandledText(std::string &out, int sender,
                           const std::vector<std::pair<int, int>> &sensorDevice)
 {
     std::array<DeviceSet, SensorCount> devices{};
-    DeviceSet all{};
-    for (const auto &[sensor, device] : sensorDevice) {
+    for (const auto &[sensor, device] : sensorDevice)
         addDevice(devices[std::size_t(sensor)], device);
-        addDevice(all, device);
+    appendNotHandledText(out, sender, devices);
+}
+
+void appendNotHandledText(std::string &out, int sender,
+                          const std::array<DeviceSet, SensorCount> &devices)
+{
+    DeviceSet all{};
+    for (const DeviceSet &set : devices) {
+        for (std::size_t w = 0; w < all.size(); ++w)
+            all[w] |= set[w];
     }
     std::array<bool, SensorCount> done{};
     int sensorCount = 0;

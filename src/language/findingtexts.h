@@ -63,5 +63,7 @@ void appendNeverProgrammedText(std::string &out, int sender, const DeviceSet &de
 // devices are named together.
 void appendNotHandledText(std::string &out, int sender,
                           const std::vector<std::pair<int, int>> &sensorDevice);
+// The same from the devices each sensor misses (by sensor number).
+void appendNotHandledText(std::string &out, int sender, const std::array<DeviceSet, 16> &devices);
 
 } // namespace kvc

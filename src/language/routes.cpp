@@ -560,7 +560,9 @@ QString neverProgrammedText(int sender, const DeviceSet &devices)
 
 QString notHandledText(int sender, const std::vector<std::pair<int, int>> &sensorDevice)
 {
-    return findingText(appendNotHandledText, sender, sensorDevice);
+    std::string text;
+    appendNotHandledText(text, sender, sensorDevice);
+    return QString::fromLatin1(text.data(), int(text.size()));
 }
 
 // Where the routes and findings keep their line numbers while they are
