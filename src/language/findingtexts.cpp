@@ -67,40 +67,6 @@ void appendDevice(std::string &out, int device)
 
 } // namespace
 
-Reach reachOf(const std::array<std::uint8_t, 6> &ranges)
-{
-    if ((ranges[2] | ranges[3] | ranges[4] | ranges[5]) == 0) { // one range, as most lines have
-        Reach one;
-        if (ranges[0] <= ranges[1] && ranges[1] != 0)
-            one.intervals[one.count++] = {ranges[0], ranges[1]};
-        return one;
-    }
-    std::array<std::pair<int, int>, 3> intervals{};
-    std::size_t count = 0;
-    for (std::size_t r = 0; r < 6; r += 2) {
-        const int from = ranges[r];
-        const int to = ranges[r + 1];
-        if ((from == 0 && to == 0) || from > to)
-            continue;
-        intervals[count++] = {from, to};
-    }
-    for (std::size_t k = 1; k < count; ++k) { // at most three: insertion
-        for (std::size_t m = k; m > 0 && intervals[m] < intervals[m - 1]; --m)
-            std::swap(intervals[m], intervals[m - 1]);
-    }
-    Reach merged;
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::pair<int, int> &interval = intervals[k];
-        std::pair<int, int> *last = merged.count > 0 ? &merged.intervals[merged.count - 1]
-                                                     : nullptr;
-        if (last && interval.first <= last->second + 1)
-            last->second = std::max(last->second, interval.second);
-        else
-            merged.intervals[merged.count++] = interval;
-    }
-    return merged;
-}
-
 void appendNumber(std::string &out, unsigned number)
 {
     char digits[10];

@@ -106,17 +106,20 @@ public:
             appendSensorName(name, s);
             sensors[std::size_t(s)] = name;
         }
-        // A line with its number and the longest of the texts made here.
-        room = form.before.size() + form.middle.size() + 256;
-        for (const std::string &after : form.after)
-            room = std::max(room, form.before.size() + form.middle.size() + after.size() + 256);
+        lineRoom = form.before.size() + form.middle.size() + 16;
+        std::size_t after = 0;
+        for (const std::string &end : form.after)
+            after = std::max(after, end.size());
+        // The longest text made in place, with its finding's name, is far
+        // shorter.
+        room = lineRoom + after + 256;
     }
 
     void run(int nextError, const std::function<int(int line)> &errorsUpTo)
     {
         numberSenders();
         fillTables();
-        bytes.reserve(Piece + 64 * 1024);
+        buffer.resize(Piece + room);
         std::size_t polls = 0;
         const std::size_t count = records.size();
         for (std::size_t r = 0; r < count; ++r) {
@@ -135,7 +138,7 @@ public:
                 receiveLine(record);
             else
                 sendLine(record);
-            if (bytes.size() >= Piece)
+            if (used >= Piece)
                 pour();
         }
         pour();
@@ -208,14 +211,18 @@ private:
     // Where a range begins; the (0, 0) of no range then names no device.
     static int from(std::uint8_t written) { return std::max(int(written), 1); }
 
-    // Room for a line of the texts made in place.
-    char *lineRoom()
+    // Room for `size` bytes at the end of the buffer, which is poured out
+    // first when they would not fit.
+    char *roomFor(std::size_t size)
     {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + room);
-        return &bytes[at];
+        if (used + size > buffer.size()) {
+            pour();
+            if (size > buffer.size())
+                buffer.resize(size);
+        }
+        return buffer.data() + used;
     }
-    void lineEnd(const char *end) { bytes.resize(std::size_t(end - bytes.data())); }
+    void wrote(const char *end) { used = std::size_t(end - buffer.data()); }
 
     // The line's number and its finding's name; its text follows.
     char *begin(char *at, int line, FindingKind kind) const
@@ -225,8 +232,6 @@ private:
         at = put(at, form.middle);
         return put(at, names[std::size_t(kind)]);
     }
-    void begin(int line, FindingKind kind) { lineEnd(begin(lineRoom(), line, kind)); }
-    void end(FindingKind kind) { bytes += form.after[std::size_t(kind)]; }
 
     // A later line of a duplicate belongs to a finding that began on an
     // earlier line, and comes before this line's own finding.
@@ -246,14 +251,13 @@ private:
         if (!fires) {
             // "device 4 waits for t1 from device 3, which never sends t1 to device 4"
             const std::string &name = sensors[std::size_t(sensor)];
-            char *at = begin(lineRoom(), record.line, FindingKind::NeverFires);
+            char *at = begin(roomFor(room), record.line, FindingKind::NeverFires);
             at = putNumber(put(at, "device "), unsigned(receiver));
             at = put(put(at, " waits for "), name);
             at = putNumber(put(at, " from device "), unsigned(sender));
             at = put(put(at, ", which never sends "), name);
             at = putNumber(put(at, " to device "), unsigned(receiver));
-            at = put(at, form.after[std::size_t(FindingKind::NeverFires)]);
-            lineEnd(at);
+            wrote(put(at, form.after[std::size_t(FindingKind::NeverFires)]));
         }
         if (duplicate && first)
             duplicateLine(record.line, sender, receiver, sensor, count & ~Seen);
@@ -262,7 +266,7 @@ private:
     // "device 4 has 2 receive lines for t1 from device 3"
     void duplicateLine(int line, int sender, int receiver, int sensor, std::size_t lines)
     {
-        char *at = begin(lineRoom(), line, FindingKind::DuplicateReceive);
+        char *at = begin(roomFor(room), line, FindingKind::DuplicateReceive);
         at = putNumber(put(at, "device "), unsigned(receiver));
         at = put(at, " has ");
         if (lines < 1000) {
@@ -274,15 +278,55 @@ private:
         }
         at = put(put(at, " receive lines for "), sensors[std::size_t(sensor)]);
         at = putNumber(put(at, " from device "), unsigned(sender));
-        at = put(at, form.after[std::size_t(FindingKind::DuplicateReceive)]);
-        lineEnd(at);
+        wrote(put(at, form.after[std::size_t(FindingKind::DuplicateReceive)]));
+    }
+
+    // What the send lines of one reading (sender, sensors, ranges as
+    // written) say, each finding as its name, text and end, one after
+    // another: lines that read alike say the same, and a text often repeats
+    // a line many times.
+    struct Saying {
+        std::uint64_t reading = ~std::uint64_t(0);
+        std::uint16_t sender = 0;
+        std::string text;
+        std::array<std::uint32_t, 6> ends{}; // where each finding ends in `text`
+        std::size_t count = 0;
+    };
+    static constexpr std::size_t Sayings = 1024;
+
+    void sendLine(const LineRecord &record)
+    {
+        std::uint64_t reading = record.word;
+        for (std::size_t r = 0; r < 6; ++r)
+            reading = (reading << 8) | record.bytes[r];
+        std::uint64_t hash = (reading ^ (std::uint64_t(record.device) << 50))
+                             * 0x9e3779b97f4a7c15ull;
+        Saying &saying = sayings[std::size_t(hash >> 54) & (Sayings - 1)];
+        if (saying.reading != reading || saying.sender != record.device) {
+            saying.reading = reading;
+            saying.sender = record.device;
+            say(record, saying);
+        }
+        std::size_t from = 0;
+        for (std::size_t f = 0; f < saying.count; ++f) {
+            const std::size_t size = saying.ends[f] - from;
+            char *at = roomFor(lineRoom + size);
+            at = put(at, form.before);
+            at = putNumber(at, unsigned(record.line));
+            at = put(at, form.middle);
+            std::memcpy(at, saying.text.data() + from, size);
+            wrote(at + size);
+            from = saying.ends[f];
+        }
     }
 
     // A sender outside 2-254, the devices it sends to that never get a
     // line, the sensors it sends that nobody there waits for, its backward
     // ranges: in that order.
-    void sendLine(const LineRecord &record)
+    void say(const LineRecord &record, Saying &saying)
     {
+        saying.text.clear();
+        saying.count = 0;
         const int sender = record.device;
         const std::uint8_t *written = record.bytes.data();
         const std::uint16_t *waits = received.data()
@@ -295,11 +339,15 @@ private:
                               || written[4] > written[5];
         if (missing == 0 && isDeviceId(sender) && !backward)
             return; // the common case: nothing to say
-        if (!isDeviceId(sender)) {
-            begin(record.line, FindingKind::SenderOutOfRange);
-            appendOutOfRangeText(bytes, sender);
-            end(FindingKind::SenderOutOfRange);
-        }
+        std::string &text = saying.text;
+        const auto finding = [&](FindingKind kind, const auto &append) {
+            text += names[std::size_t(kind)];
+            append();
+            text += form.after[std::size_t(kind)];
+            saying.ends[saying.count++] = std::uint32_t(text.size());
+        };
+        if (!isDeviceId(sender))
+            finding(FindingKind::SenderOutOfRange, [&] { appendOutOfRangeText(text, sender); });
         if (missing != 0) {
             std::array<DeviceSet, SensorCount> devices{};
             DeviceSet unprogrammed{};
@@ -312,29 +360,23 @@ private:
                         addDevice(unprogrammed, receiver);
                 }
             }
-            if (!noDevice(unprogrammed)) {
-                begin(record.line, FindingKind::NeverProgrammed);
-                appendNeverProgrammedText(bytes, sender, unprogrammed);
-                end(FindingKind::NeverProgrammed);
-            }
-            begin(record.line, FindingKind::NotHandled);
-            appendNotHandledText(bytes, sender, devices);
-            end(FindingKind::NotHandled);
+            if (!noDevice(unprogrammed))
+                finding(FindingKind::NeverProgrammed,
+                        [&] { appendNeverProgrammedText(text, sender, unprogrammed); });
+            finding(FindingKind::NotHandled, [&] { appendNotHandledText(text, sender, devices); });
         }
         for (std::size_t r = 0; r < 6; r += 2) {
-            if (written[r] > written[r + 1]) {
-                begin(record.line, FindingKind::EmptyRange);
-                appendEmptyRangeText(bytes, sender, written[r], written[r + 1]);
-                end(FindingKind::EmptyRange);
-            }
+            if (written[r] > written[r + 1])
+                finding(FindingKind::EmptyRange,
+                        [&] { appendEmptyRangeText(text, sender, written[r], written[r + 1]); });
         }
     }
 
     void pour()
     {
-        if (!bytes.empty())
-            write(bytes.data(), bytes.size());
-        bytes.clear();
+        if (used > 0)
+            write(buffer.data(), used);
+        used = 0;
     }
 
     const std::vector<LineRecord> &records;
@@ -344,7 +386,8 @@ private:
     std::array<bool, 256> programmed{};
     std::array<std::string, FindingKindCount> names; // "never fires: "
     std::array<std::string, SensorCount> sensors;
-    std::size_t room = 0;
+    std::size_t lineRoom = 0; // a line's number and what stands around it
+    std::size_t room = 0;     // and a text made in place
     std::array<int, SenderLimit> slot{};
     std::array<std::uint32_t, 256> receiverSlot{};
     std::size_t receivers = 0;
@@ -355,7 +398,9 @@ private:
     // Per sender's place, receiver's place and sensor: the receive lines
     // that wait for it, with Seen once the first of them is written.
     std::vector<std::uint32_t> counts;
-    std::string bytes;
+    std::vector<Saying> sayings = std::vector<Saying>(Sayings);
+    std::vector<char> buffer;
+    std::size_t used = 0;
 };
 
 } // namespace
