@@ -27,6 +27,36 @@ inline char *put(char *at, const std::string &text)
     return at + text.size();
 }
 
+// A short piece kept with room after it, copied whole in one fixed step
+// (into room that has as much to spare) instead of a copy of its own size.
+class Padded
+{
+public:
+    static constexpr std::size_t Size = 32;
+    Padded() = default;
+    explicit Padded(const std::string &text) : text(text)
+    {
+        if (text.size() <= Size)
+            std::memcpy(bytes.data(), text.data(), text.size());
+    }
+    char *putAt(char *at) const
+    {
+        if (text.size() > Size)
+            return put(at, text);
+        std::memcpy(at, bytes.data(), Size);
+        return at + text.size();
+    }
+
+private:
+    std::array<char, Size> bytes{};
+    std::string text;
+};
+
+inline char *put(char *at, const Padded &piece)
+{
+    return piece.putAt(at);
+}
+
 template <std::size_t N>
 inline char *put(char *at, const char (&text)[N])
 {
@@ -99,20 +129,27 @@ public:
             if (device >= 0 && device < 256)
                 programmed[std::size_t(device)] = true;
         }
-        for (int k = 0; k < FindingKindCount; ++k)
-            names[std::size_t(k)] = findingName(FindingKind(k)).toStdString() + ": ";
+        for (int k = 0; k < FindingKindCount; ++k) {
+            const std::string name = findingName(FindingKind(k)).toStdString() + ": ";
+            names[std::size_t(k)] = name;
+            middleNames[std::size_t(k)] = Padded(form.middle + name);
+            ends[std::size_t(k)] = Padded(form.after[std::size_t(k)]);
+        }
+        before = Padded(form.before);
         for (int s = 0; s < SensorCount; ++s) {
             std::string name;
             appendSensorName(name, s);
-            sensors[std::size_t(s)] = name;
+            sensors[std::size_t(s)] = Padded(name);
         }
-        lineRoom = form.before.size() + form.middle.size() + 16;
+        middle = Padded(form.middle);
+        // Each piece may be copied with Padded::Size to spare.
+        lineRoom = form.before.size() + form.middle.size() + 16 + 3 * Padded::Size;
         std::size_t after = 0;
         for (const std::string &end : form.after)
             after = std::max(after, end.size());
         // The longest text made in place, with its finding's name, is far
         // shorter.
-        room = lineRoom + after + 256;
+        room = lineRoom + after + 256 + 8 * Padded::Size;
     }
 
     void run(int nextError, const std::function<int(int line)> &errorsUpTo)
@@ -227,10 +264,9 @@ private:
     // The line's number and its finding's name; its text follows.
     char *begin(char *at, int line, FindingKind kind) const
     {
-        at = put(at, form.before);
+        at = put(at, before);
         at = putNumber(at, unsigned(line));
-        at = put(at, form.middle);
-        return put(at, names[std::size_t(kind)]);
+        return put(at, middleNames[std::size_t(kind)]);
     }
 
     // A later line of a duplicate belongs to a finding that began on an
@@ -250,14 +286,14 @@ private:
             duplicateLine(record.line, sender, receiver, sensor, count & ~Seen);
         if (!fires) {
             // "device 4 waits for t1 from device 3, which never sends t1 to device 4"
-            const std::string &name = sensors[std::size_t(sensor)];
+            const Padded &name = sensors[std::size_t(sensor)];
             char *at = begin(roomFor(room), record.line, FindingKind::NeverFires);
             at = putNumber(put(at, "device "), unsigned(receiver));
             at = put(put(at, " waits for "), name);
             at = putNumber(put(at, " from device "), unsigned(sender));
             at = put(put(at, ", which never sends "), name);
             at = putNumber(put(at, " to device "), unsigned(receiver));
-            wrote(put(at, form.after[std::size_t(FindingKind::NeverFires)]));
+            wrote(put(at, ends[std::size_t(FindingKind::NeverFires)]));
         }
         if (duplicate && first)
             duplicateLine(record.line, sender, receiver, sensor, count & ~Seen);
@@ -278,7 +314,7 @@ private:
         }
         at = put(put(at, " receive lines for "), sensors[std::size_t(sensor)]);
         at = putNumber(put(at, " from device "), unsigned(sender));
-        wrote(put(at, form.after[std::size_t(FindingKind::DuplicateReceive)]));
+        wrote(put(at, ends[std::size_t(FindingKind::DuplicateReceive)]));
     }
 
     // What the send lines of one reading (sender, sensors, ranges as
@@ -296,11 +332,13 @@ private:
 
     void sendLine(const LineRecord &record)
     {
+        if (saysNothing(record))
+            return; // the common case
         std::uint64_t reading = record.word;
         for (std::size_t r = 0; r < 6; ++r)
             reading = (reading << 8) | record.bytes[r];
-        std::uint64_t hash = (reading ^ (std::uint64_t(record.device) << 50))
-                             * 0x9e3779b97f4a7c15ull;
+        const std::uint64_t hash = (reading ^ (std::uint64_t(record.device) << 50))
+                                   * 0x9e3779b97f4a7c15ull;
         Saying &saying = sayings[std::size_t(hash >> 54) & (Sayings - 1)];
         if (saying.reading != reading || saying.sender != record.device) {
             saying.reading = reading;
@@ -311,13 +349,29 @@ private:
         for (std::size_t f = 0; f < saying.count; ++f) {
             const std::size_t size = saying.ends[f] - from;
             char *at = roomFor(lineRoom + size);
-            at = put(at, form.before);
+            at = put(at, before);
             at = putNumber(at, unsigned(record.line));
-            at = put(at, form.middle);
+            at = put(at, middle);
             std::memcpy(at, saying.text.data() + from, size);
             wrote(at + size);
             from = saying.ends[f];
         }
+    }
+
+    // Whether every device a send line names waits for all it sends, from
+    // a sender in 2-254, with no backward range.
+    bool saysNothing(const LineRecord &record) const
+    {
+        const std::uint8_t *written = record.bytes.data();
+        if (!isDeviceId(record.device) || written[0] > written[1] || written[2] > written[3]
+            || written[4] > written[5])
+            return false;
+        const std::uint16_t *waits = received.data()
+                                     + std::size_t(slot[std::size_t(senderOf(record))]) * 256;
+        unsigned missing = 0;
+        for (std::size_t r = 0; r < 6; r += 2)
+            missing |= lackedIn(waits, from(written[r]), written[r + 1], record.word);
+        return missing == 0;
     }
 
     // A sender outside 2-254, the devices it sends to that never get a
@@ -338,7 +392,7 @@ private:
         const bool backward = written[0] > written[1] || written[2] > written[3]
                               || written[4] > written[5];
         if (missing == 0 && isDeviceId(sender) && !backward)
-            return; // the common case: nothing to say
+            return;
         std::string &text = saying.text;
         const auto finding = [&](FindingKind kind, const auto &append) {
             text += names[std::size_t(kind)];
@@ -385,7 +439,11 @@ private:
     const StopAsked &stop;
     std::array<bool, 256> programmed{};
     std::array<std::string, FindingKindCount> names; // "never fires: "
-    std::array<std::string, SensorCount> sensors;
+    Padded before;
+    Padded middle;
+    std::array<Padded, FindingKindCount> middleNames; // ": never fires: "
+    std::array<Padded, FindingKindCount> ends;
+    std::array<Padded, SensorCount> sensors;
     std::size_t lineRoom = 0; // a line's number and what stands around it
     std::size_t room = 0;     // and a text made in place
     std::array<int, SenderLimit> slot{};
