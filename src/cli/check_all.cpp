@@ -210,6 +210,7 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
         lines.emplace(file, options.gnu, columns);
     };
     try {
+        finder.expect(expectedCharacters(file));
         const kvc::ReadResult read = readInPieces(file, [&](QStringView piece) {
             finder.add(piece);
             if (counted)

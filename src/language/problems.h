@@ -78,6 +78,8 @@ class ProblemFinder
 {
 public:
     explicit ProblemFinder(ProblemOptions options = {});
+    // See TextVerifier::expect.
+    void expect(std::size_t characters) { verifier.expect(characters); }
     void add(QStringView piece);
     // With `routes`, as findProblems with routes.
     std::vector<Problem> finish(std::shared_ptr<const RouteMap> *routes = nullptr);
