@@ -66,15 +66,18 @@ inline char *put(char *at, const char (&text)[N])
 
 inline char *putNumber(char *at, unsigned number)
 {
-    char digits[10];
-    char *from = digits + sizeof digits;
+    // Written from its last digit back, in place: a copy of a few digits
+    // costs a call of its own.
+    std::size_t digits = 1;
+    for (unsigned rest = number; rest >= 10; rest /= 10)
+        ++digits;
+    char *const end = at + digits;
+    char *digit = end;
     do {
-        *--from = char('0' + number % 10);
+        *--digit = char('0' + number % 10);
         number /= 10;
     } while (number != 0);
-    const std::size_t size = std::size_t(digits + sizeof digits - from);
-    std::memcpy(at, from, size);
-    return at + size;
+    return end;
 }
 
 // Every entry of [from, to] given `bits` too.
