@@ -13,16 +13,10 @@
 
 #include "characters.h"
 
-#include <array>
-#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -124,105 +118,53 @@ void writeJsonFile(JsonWriter &json, const QString &file, const QString &readErr
 }
 
 // The console and gnu forms of the problems, written as they come. The
-// lines go out as bytes a megabyte at a time: a million warnings made and
-// encoded one string at a time would cost more than finding them. A
-// warning's text is plain ASCII, its own bytes in UTF-8; errors, and any
-// text or locale where that does not hold, take the usual way.
+// warnings are written as bytes by the finder itself (lineForm): a million
+// warnings made and encoded one string at a time would cost more than
+// finding them. A warning's text is plain ASCII, its own bytes in UTF-8;
+// errors, and any file name or locale where that does not hold, take the
+// usual way.
 class ProblemLines
 {
 public:
     ProblemLines(const QString &file, bool gnu, const CharacterColumns &columns)
         : file(shownFileName(file)), gnu(gnu), columns(columns)
     {
-        if (kvc::documentEncoding() != QLatin1String("UTF-8"))
-            return;
-        const kvc::EncodeResult prefix = kvc::encodeDocument(this->file + QLatin1Char(':'));
-        fast = prefix.ok;
-        filePrefix = prefix.bytes.toStdString();
-        for (int k = 0; k < kvc::FindingKindCount; ++k) {
-            const auto kind = kvc::FindingKind(k);
-            kinds[std::size_t(k)] = kvc::findingName(kind).toStdString() + ": ";
-            codes[std::size_t(k)] = gnuCodeSuffix(kvc::findingCode(kind)).toStdString() + '\n';
-        }
-        bytes.reserve(Piece + 64 * 1024);
     }
-    ~ProblemLines() { flush(); }
+
+    // How a warning's line is written as bytes; none where a warning takes
+    // the usual way.
+    static std::optional<kvc::WarningLineForm> lineForm(const QString &file, bool gnu)
+    {
+        if (kvc::documentEncoding() != QLatin1String("UTF-8"))
+            return std::nullopt;
+        const kvc::EncodeResult prefix = kvc::encodeDocument(shownFileName(file)
+                                                             + QLatin1Char(':'));
+        if (!prefix.ok)
+            return std::nullopt;
+        kvc::WarningLineForm form;
+        form.before = gnu ? prefix.bytes.toStdString() : std::string("line ");
+        form.middle = gnu ? ":1: warning: " : ": ";
+        for (int k = 0; k < kvc::FindingKindCount; ++k) {
+            form.after[std::size_t(k)] =
+                gnu ? gnuCodeSuffix(kvc::findingCode(kvc::FindingKind(k))).toStdString() + '\n'
+                    : std::string("\n");
+        }
+        return form;
+    }
 
     void error(const kvc::Problem &problem)
     {
-        flush();
         writeLine(stdout, gnu ? gnuLine(file, problem, columns) : consoleLine(problem));
     }
 
-    // What gnuLine and consoleLine make of a warning.
+    // What gnuLine and consoleLine make of a warning, where warnings are
+    // not written as bytes (see lineForm).
     void warning(int line, kvc::FindingKind kind, const QString &text)
     {
-        if (!fast || line < 1) {
-            error(warningProblem(line, kind, text));
-            return;
-        }
-        const std::size_t from = bytes.size();
-        if (gnu)
-            bytes += filePrefix;
-        else
-            bytes += "line ";
-        const kvc::DecimalDigits digits(static_cast<unsigned>(line));
-        const QLatin1String number = digits.text();
-        bytes.append(number.data(), std::size_t(number.size()));
-        bytes += gnu ? ":1: warning: " : ": ";
-        bytes += kinds[std::size_t(kind)];
-        const QChar *chars = text.constData();
-        const std::size_t size = std::size_t(text.size());
-        const std::size_t at = bytes.size();
-        bytes.resize(at + size);
-        if (!narrow(reinterpret_cast<const char16_t *>(chars), size, &bytes[at])) {
-            bytes.resize(from);
-            error(warningProblem(line, kind, text));
-            return;
-        }
-        if (gnu)
-            bytes += codes[std::size_t(kind)];
-        else
-            bytes += '\n';
-        if (bytes.size() >= Piece)
-            flush();
-    }
-
-    void flush()
-    {
-        if (!bytes.empty())
-            writeBytes(stdout, bytes.data(), bytes.size());
-        bytes.clear();
+        error(warningProblem(line, kind, text));
     }
 
 private:
-    // UTF-16 text into its bytes, 16 characters a step where the processor
-    // has the instructions; false when a character is not ASCII.
-    static bool narrow(const char16_t *chars, std::size_t size, char *out)
-    {
-        std::size_t i = 0;
-        char16_t any = 0;
-#if defined(__SSE2__)
-        __m128i wide = _mm_setzero_si128();
-        for (; i + 16 <= size; i += 16) {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i + 8));
-            wide = _mm_or_si128(wide, _mm_or_si128(low, high));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
-        }
-        // Any bit from 0x80 up in any character.
-        if (_mm_movemask_epi8(
-                _mm_cmpeq_epi16(_mm_and_si128(wide, _mm_set1_epi16(-0x80)), _mm_setzero_si128()))
-            != 0xffff)
-            return false;
-#endif
-        for (; i < size; ++i) {
-            any |= chars[i];
-            out[i] = char(chars[i]);
-        }
-        return any < 0x80;
-    }
-
     static kvc::Problem warningProblem(int line, kvc::FindingKind kind, const QString &text)
     {
         kvc::Problem problem;
@@ -233,15 +175,9 @@ private:
         return problem;
     }
 
-    static constexpr std::size_t Piece = std::size_t(1) << 20;
     const QString file;
     const bool gnu;
     const CharacterColumns &columns;
-    bool fast = false;
-    std::string filePrefix;
-    std::array<std::string, kvc::FindingKindCount> kinds;
-    std::array<std::string, kvc::FindingKindCount> codes; // " [KVC201]\n", gnu only
-    std::string bytes;
 };
 
 } // namespace
@@ -274,6 +210,7 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
         lines.emplace(file, options.gnu, columns);
     };
     try {
+        finder.expect(expectedCharacters(file));
         const kvc::ReadResult read = readInPieces(file, [&](QStringView piece) {
             finder.add(piece);
             if (counted)
@@ -283,6 +220,20 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
             readError = read.error;
         } else if (options.json) {
             problems = finder.finish();
+        } else if (const std::optional<kvc::WarningLineForm> form =
+                       ProblemLines::lineForm(file, options.gnu)) {
+            // Every warning written as bytes straight from the records.
+            finder.finish(
+                [&](const kvc::Problem &problem) {
+                    begin();
+                    errors = true;
+                    lines->error(problem);
+                },
+                *form,
+                [&](const char *bytes, std::size_t size) {
+                    begin();
+                    writeBytes(stdout, bytes, size);
+                });
         } else {
             finder.finish(
                 [&](const kvc::Problem &problem) {

@@ -10,6 +10,7 @@
 #include "nativepath.h"
 #include "records.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -41,6 +42,14 @@ kvc::ReadResult readInPieces(const QString &path, const kvc::TextSink &add)
     options.acceptStreams = true;
     return path == QLatin1String("-") ? kvc::readStandardInput(options.maxBytes, sink)
                                       : kvc::readDocument(path, options, sink);
+}
+
+std::size_t expectedCharacters(const QString &path)
+{
+    if (path == QLatin1String("-"))
+        return 0;
+    const QFileInfo info(path);
+    return info.isFile() ? std::size_t(std::max<qint64>(info.size(), 0)) : 0;
 }
 
 QString shownFileName(const QString &path)
@@ -209,6 +218,7 @@ CheckedFile checkFile(const QString &path, kvc::TextVerifier::Keep keep)
 {
     kvc::TextVerifier verifier(keep);
     try {
+        verifier.expect(expectedCharacters(path));
         const kvc::ReadResult read = readInPieces(path, [&verifier](QStringView piece) {
             verifier.add(piece);
         });

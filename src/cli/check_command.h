@@ -19,6 +19,10 @@ LoadedConfiguration loadConfiguration(const QString &path);
 // held whole. May throw std::bad_alloc.
 kvc::ReadResult readInPieces(const QString &path, const kvc::TextSink &add);
 
+// About how many characters a file holds (its size in bytes), or 0 for
+// standard input or a file whose size says nothing; a hint for the verifier.
+std::size_t expectedCharacters(const QString &path);
+
 struct CheckedFile {
     bool ok = false;
     QString error;

@@ -9,6 +9,7 @@
 #include <QStringBuilder>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstdint>
 
@@ -260,6 +261,35 @@ void ProblemFinder::finishVisits(const std::function<void(const Problem &)> &err
     });
     while (e < errors.size())
         error(made.problem(std::move(errors[e++])));
+}
+
+void ProblemFinder::finish(const std::function<void(const Problem &)> &error,
+                           const WarningLineForm &form, const ByteSink &write)
+{
+    try {
+        finishLines(error, form, write);
+    } catch (const WorkStopped &) {
+    }
+}
+
+void ProblemFinder::finishLines(const std::function<void(const Problem &)> &error,
+                                const WarningLineForm &form, const ByteSink &write)
+{
+    Verification verification = verifier.finish();
+    Stopper stopper(options.stop);
+    stopper.poll(0);
+    std::vector<LineError> &errors = verification.errors;
+    Errors made(options.consoleLines);
+    std::size_t e = 0;
+    const auto errorsUpTo = [&](int line) {
+        while (e < errors.size() && errors[e].line <= line)
+            error(made.problem(std::move(errors[e++])));
+        return e < errors.size() ? errors[e].line : INT_MAX;
+    };
+    if (options.warnings && !verification.keylist.empty())
+        writeWarningLines(verification, form, write, errors.empty() ? INT_MAX : errors[0].line,
+                          errorsUpTo, options.stop);
+    errorsUpTo(INT_MAX);
 }
 
 std::vector<Problem> findProblems(const QString &text, ProblemOptions options)

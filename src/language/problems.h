@@ -2,6 +2,7 @@
 
 #include "routes.h"
 #include "verifier.h"
+#include "warninglines.h"
 
 #include <QString>
 
@@ -77,6 +78,8 @@ class ProblemFinder
 {
 public:
     explicit ProblemFinder(ProblemOptions options = {});
+    // See TextVerifier::expect.
+    void expect(std::size_t characters) { verifier.expect(characters); }
     void add(QStringView piece);
     // With `routes`, as findProblems with routes.
     std::vector<Problem> finish(std::shared_ptr<const RouteMap> *routes = nullptr);
@@ -87,11 +90,19 @@ public:
     // and the text).
     using WarningVisit = std::function<void(int line, FindingKind kind, const QString &text)>;
     void finish(const std::function<void(const Problem &)> &error, const WarningVisit &warning);
+    // The same once more, each warning written as a line of bytes in `form`
+    // (writeWarningLines), without a string of its own: what a command that
+    // prints a million warnings wants. The bytes go to `write` before each
+    // error and a megabyte or so at a time.
+    void finish(const std::function<void(const Problem &)> &error, const WarningLineForm &form,
+                const ByteSink &write);
 
 private:
     std::vector<Problem> finishList(std::shared_ptr<const RouteMap> *routes);
     void finishVisits(const std::function<void(const Problem &)> &error,
                       const WarningVisit &warning);
+    void finishLines(const std::function<void(const Problem &)> &error, const WarningLineForm &form,
+                     const ByteSink &write);
 
     ProblemOptions options;
     TextVerifier verifier;

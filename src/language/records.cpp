@@ -125,38 +125,6 @@ ReceiveRecord LineRecord::receiveRecord() const
     return {bytes[0], word, bytes[1], bytes[2], bytes[3]};
 }
 
-LineRecord LineRecord::send(int device, const SendRecord &record, int line)
-{
-    // Devices have at most three digits, ranges name 2-254 (0 for none) and
-    // the mask has sixteen bits: every field fits.
-    LineRecord made;
-    made.line = line;
-    made.device = std::uint16_t(device);
-    made.word = std::uint16_t(((record[0] & 0xff) << 8) | (record[1] & 0xff));
-    for (std::size_t i = 0; i < 6; ++i)
-        made.bytes[i] = std::uint8_t(record[i + 2]);
-    return made;
-}
-
-LineRecord LineRecord::receive(int device, const ReceiveRecord &record, int line)
-{
-    // A sensor is 0-15, an action one of a few dozen, a map value 0-127 or
-    // 255 for none, the sender at most three digits.
-    LineRecord made;
-    made.line = line;
-    made.device = std::uint16_t(device);
-    made.word = std::uint16_t(record[1]);
-    made.bytes = {std::uint8_t(record[0]),
-                  std::uint8_t(record[2]),
-                  std::uint8_t(record[3]),
-                  std::uint8_t(record[4]),
-                  0,
-                  0,
-                  0,
-                  1};
-    return made;
-}
-
 std::vector<LineRecord> lineRecords(const SendTable &send, const ReceiveTable &receive,
                                     const std::map<int, std::vector<int>> &sendLines,
                                     const std::map<int, std::vector<int>> &receiveLines)

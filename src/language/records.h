@@ -45,8 +45,37 @@ struct LineRecord {
     bool isReceive() const { return bytes[7] != 0; }
     SendRecord sendRecord() const;
     ReceiveRecord receiveRecord() const;
-    static LineRecord send(int device, const SendRecord &record, int line);
-    static LineRecord receive(int device, const ReceiveRecord &record, int line);
+    // Made for every route line of a large text, so made in place.
+    static LineRecord send(int device, const SendRecord &record, int line)
+    {
+        // Devices have at most three digits, ranges name 2-254 (0 for none)
+        // and the mask has sixteen bits: every field fits.
+        LineRecord made;
+        made.line = line;
+        made.device = std::uint16_t(device);
+        made.word = std::uint16_t(((record[0] & 0xff) << 8) | (record[1] & 0xff));
+        for (std::size_t i = 0; i < 6; ++i)
+            made.bytes[i] = std::uint8_t(record[i + 2]);
+        return made;
+    }
+    static LineRecord receive(int device, const ReceiveRecord &record, int line)
+    {
+        // A sensor is 0-15, an action one of a few dozen, a map value 0-127
+        // or 255 for none, the sender at most three digits.
+        LineRecord made;
+        made.line = line;
+        made.device = std::uint16_t(device);
+        made.word = std::uint16_t(record[1]);
+        made.bytes = {std::uint8_t(record[0]),
+                      std::uint8_t(record[2]),
+                      std::uint8_t(record[3]),
+                      std::uint8_t(record[4]),
+                      0,
+                      0,
+                      0,
+                      1};
+        return made;
+    }
 };
 
 // The records of the tables in line order, each with its line from the line

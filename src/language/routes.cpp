@@ -1,6 +1,7 @@
 #include "routes.h"
 
 #include "characters.h"
+#include "findingtexts.h"
 #include "verifier.h"
 #include "vocabulary.h"
 
@@ -55,145 +56,13 @@ std::size_t hitRecord(std::uint64_t h)
     return std::size_t(h & 0xffffffffu);
 }
 
-QString sensorName(int sensor)
+// A finding's text, written as bytes, as a string.
+template <typename Append, typename... Args>
+QString findingText(Append append, Args... args)
 {
-    return sens().value(sensor);
-}
-
-// A set of devices 0-255, one bit each.
-using DeviceSet = std::array<std::uint64_t, 4>;
-
-void addDevice(DeviceSet &set, int device)
-{
-    set[std::size_t(device >> 6) & 3] |= std::uint64_t(1) << (device & 63);
-}
-
-// The first device from `from` on that is in the set (or, with in false,
-// that is not), or 256.
-int nextDevice(const DeviceSet &set, int from, bool in)
-{
-    for (int word = from >> 6; word < 4; ++word) {
-        std::uint64_t bits = in ? set[std::size_t(word)] : ~set[std::size_t(word)];
-        if (word == from >> 6)
-            bits &= ~std::uint64_t(0) << (from & 63);
-        if (bits != 0)
-            return word * 64 + __builtin_ctzll(bits);
-    }
-    return 256;
-}
-
-int deviceCount(const DeviceSet &set)
-{
-    return __builtin_popcountll(set[0]) + __builtin_popcountll(set[1])
-           + __builtin_popcountll(set[2]) + __builtin_popcountll(set[3]);
-}
-
-// Where the texts of the findings are written: plain ASCII, made in a
-// buffer and turned into a string once.
-class TextBuilder
-{
-public:
-    TextBuilder &operator<<(const char *piece)
-    {
-        text += piece;
-        return *this;
-    }
-    TextBuilder &operator<<(int number)
-    {
-        const DecimalDigits digits(unsigned(number < 0 ? -number : number));
-        if (number < 0)
-            text += '-';
-        const QLatin1String shown = digits.text();
-        text.append(shown.data(), std::size_t(shown.size()));
-        return *this;
-    }
-    TextBuilder &sensor(int sensor)
-    {
-        static const std::array<std::string, SensorCount> names = [] {
-            std::array<std::string, SensorCount> made;
-            for (int s = 0; s < SensorCount; ++s)
-                made[std::size_t(s)] = sensorName(s).toStdString();
-            return made;
-        }();
-        text += names[std::size_t(sensor) % SensorCount];
-        return *this;
-    }
-    // "4, 9-12": the devices of a set, ascending, with runs as ranges, as
-    // numberRuns writes them.
-    TextBuilder &runs(const DeviceSet &set)
-    {
-        bool first = true;
-        for (int device = nextDevice(set, 0, true); device < 256;) {
-            const int end = nextDevice(set, device, false);
-            if (!first)
-                text += ", ";
-            first = false;
-            *this << device;
-            if (end - 1 > device)
-                *this << "-" << end - 1;
-            device = nextDevice(set, end, true);
-        }
-        return *this;
-    }
-    // "device 4" or "devices 4, 9-12".
-    TextBuilder &devices(const DeviceSet &set)
-    {
-        text += deviceCount(set) == 1 ? "device " : "devices ";
-        return runs(set);
-    }
-    QString take() const { return QString::fromLatin1(text.data(), int(text.size())); }
-
-private:
     std::string text;
-};
-
-// The text of a "not handled" finding of one send line: which sensors reach
-// which devices without a receive line there. Sensors that miss the same
-// devices are named together ("t1 and ax", "t1, t2 and ax").
-QString notHandledText(int sender, const std::vector<std::pair<int, int>> &sensorDevice)
-{
-    std::array<DeviceSet, SensorCount> devices{};
-    DeviceSet all{};
-    for (const auto &[sensor, device] : sensorDevice) {
-        addDevice(devices[std::size_t(sensor)], device);
-        addDevice(all, device);
-    }
-    const auto none = [](const DeviceSet &set) { return (set[0] | set[1] | set[2] | set[3]) == 0; };
-    std::array<bool, SensorCount> done{};
-    int sensorCount = 0;
-    TextBuilder text;
-    text << "device " << sender << " sends ";
-    bool firstGroup = true;
-    for (int s = 0; s < SensorCount; ++s) {
-        if (none(devices[std::size_t(s)]))
-            continue;
-        ++sensorCount;
-        if (done[std::size_t(s)])
-            continue;
-        std::array<int, SensorCount> sensors{};
-        int count = 0;
-        for (int t = s; t < SensorCount; ++t) {
-            if (devices[std::size_t(t)] == devices[std::size_t(s)]) {
-                sensors[std::size_t(count++)] = t;
-                done[std::size_t(t)] = true;
-            }
-        }
-        if (!firstGroup)
-            text << "; ";
-        firstGroup = false;
-        for (int i = 0; i < count; ++i) {
-            if (i > 0)
-                text << (i + 1 == count ? " and " : ", ");
-            text.sensor(sensors[std::size_t(i)]);
-        }
-        text << " to ";
-        text.devices(devices[std::size_t(s)]);
-    }
-    // "which" stands for the devices, "it" or "them" for the sensors.
-    text << (deviceCount(all) > 1 ? ", which have no receive line for "
-                                  : ", which has no receive line for ")
-         << (sensorCount > 1 ? "them" : "it");
-    return text.take();
+    append(text, args...);
+    return QString::fromLatin1(text.data(), int(text.size()));
 }
 
 } // namespace
@@ -492,15 +361,6 @@ bool LineList::operator==(const LineList &other) const
 
 namespace {
 
-// At most three receiver intervals (one per range of a send line), held in
-// place.
-struct Reach {
-    std::array<std::pair<int, int>, 3> intervals{};
-    std::size_t count = 0;
-    const std::pair<int, int> *begin() const { return intervals.data(); }
-    const std::pair<int, int> *end() const { return intervals.data() + count; }
-};
-
 // The send lines of one sender that read alike (the same sensors, the same
 // ranges as written) reach the same routes and earn the same findings, so
 // they are resolved once, as a group: a document that repeats a line a
@@ -511,42 +371,6 @@ struct SendGroup {
     std::uint16_t mask = 0;
     std::array<std::uint8_t, 6> ranges{}; // as written, (0, 0) for none
 };
-
-// The receivers a send line names, as disjoint intervals: overlapping ranges
-// of one line reach a device once, backward ranges reach none.
-Reach reachOf(const std::array<std::uint8_t, 6> &ranges)
-{
-    if ((ranges[2] | ranges[3] | ranges[4] | ranges[5]) == 0) { // one range, as most lines have
-        Reach one;
-        if (ranges[0] <= ranges[1] && ranges[1] != 0)
-            one.intervals[one.count++] = {ranges[0], ranges[1]};
-        return one;
-    }
-    std::array<std::pair<int, int>, 3> intervals{};
-    std::size_t count = 0;
-    for (std::size_t r = 0; r < 6; r += 2) {
-        const int from = ranges[r];
-        const int to = ranges[r + 1];
-        if ((from == 0 && to == 0) || from > to)
-            continue;
-        intervals[count++] = {from, to};
-    }
-    for (std::size_t k = 1; k < count; ++k) { // at most three: insertion
-        for (std::size_t m = k; m > 0 && intervals[m] < intervals[m - 1]; --m)
-            std::swap(intervals[m], intervals[m - 1]);
-    }
-    Reach merged;
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::pair<int, int> &interval = intervals[k];
-        std::pair<int, int> *last = merged.count > 0 ? &merged.intervals[merged.count - 1]
-                                                     : nullptr;
-        if (last && interval.first <= last->second + 1)
-            last->second = std::max(last->second, interval.second);
-        else
-            merged.intervals[merged.count++] = interval;
-    }
-    return merged;
-}
 
 // How many routes a send line reaches at most: receivers times sensors,
 // counting overlapping ranges twice.
@@ -716,32 +540,29 @@ void sortByKey(std::vector<std::uint64_t> &hits, std::vector<std::uint64_t> &oth
 
 QString outOfRangeText(int sender)
 {
-    return QLatin1String("device ") % QString::number(sender)
-           % QLatin1String(" sends, but device IDs are 2-254, so Upload passes over it");
+    return findingText(appendOutOfRangeText, sender);
 }
 
 QString emptyRangeText(int sender, int from, int to)
 {
-    return QLatin1String("device ") % QString::number(sender) % QLatin1String(" sends to ")
-           % QString::number(from) % QLatin1Char('-') % QString::number(to)
-           % QLatin1String(", a range that runs backwards and names no device");
+    return findingText(appendEmptyRangeText, sender, from, to);
 }
 
 QString neverFiresText(int sender, int receiver, int sensor)
 {
-    return QLatin1String("device ") % QString::number(receiver) % QLatin1String(" waits for ")
-           % sensorName(sensor) % QLatin1String(" from device ") % QString::number(sender)
-           % QLatin1String(", which never sends ") % sensorName(sensor)
-           % QLatin1String(" to device ") % QString::number(receiver);
+    return findingText(appendNeverFiresText, sender, receiver, sensor);
 }
 
 QString neverProgrammedText(int sender, const DeviceSet &devices)
 {
-    TextBuilder text;
-    text << "device " << sender << " sends to ";
-    text.devices(devices);
-    text << ", which no line of the configuration programs";
-    return text.take();
+    return findingText(appendNeverProgrammedText, sender, devices);
+}
+
+QString notHandledText(int sender, const std::vector<std::pair<int, int>> &sensorDevice)
+{
+    std::string text;
+    appendNotHandledText(text, sender, sensorDevice);
+    return QString::fromLatin1(text.data(), int(text.size()));
 }
 
 // Where the routes and findings keep their line numbers while they are
@@ -1252,9 +1073,7 @@ private:
         found.duplicate = int(out.duplicates.size());
         out.duplicates.push_back(
             {FindingKind::DuplicateReceive, lines.keep(duplicateLines),
-             QLatin1String("device ") % QString::number(receiver) % QLatin1String(" has ")
-                 % groupedNumber(duplicateLines.size()) % QLatin1String(" receive lines for ")
-                 % sensorName(sensor) % QLatin1String(" from device ") % QString::number(sender)});
+             findingText(appendDuplicateText, sender, receiver, sensor, duplicateLines.size())});
         found.duplicateText = out.duplicates.back().text;
         out.findingCount += 1;
         out.lineCount += duplicateLines.size();

@@ -864,6 +864,16 @@ void TextVerifier::checkOneLine(QStringView text)
         {number, std::move(failure->message), from, to - from, failure->kind, std::move(piece)});
 }
 
+void TextVerifier::expect(std::size_t characters)
+{
+    // A route line of a real text runs to twenty characters and more: one
+    // record per sixteen leaves room for them all in most texts, in a block
+    // that large pages can hold, and the list grows as any does should more
+    // come.
+    if (keep == Keep::LineRecords)
+        result.records.reserve(std::max(result.records.capacity(), characters / 16 + 1));
+}
+
 void TextVerifier::add(QStringView piece)
 {
     // Lines are looked at one by one in place, so that a large text is never

@@ -89,6 +89,11 @@ public:
     // console and errorLine still name the first one only.
     void goOnAfterErrors() { everyError = true; }
 
+    // About how many characters the whole text holds (a file's size), so
+    // that room for its records is made once instead of growing a piece at
+    // a time; only a hint.
+    void expect(std::size_t characters);
+
     void add(QStringView piece);
     Verification finish();
 

@@ -51,6 +51,8 @@ private slots:
     void piecesGiveTheWholeList();
     void oneAtATimeGivesTheList_data();
     void oneAtATimeGivesTheList();
+    void linesOfBytesGiveTheVisits_data();
+    void linesOfBytesGiveTheVisits();
     void nearestName_data();
     void nearestName();
     void countText();
@@ -466,6 +468,95 @@ void TestProblems::oneAtATimeGivesTheList()
     QVERIFY(inOrder);
     QCOMPARE(at, list.size());
     QCOMPARE(warningCount > 0, someWarnings);
+}
+
+void TestProblems::linesOfBytesGiveTheVisits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("kinds"); // the finding names the bytes must hold
+    const auto many = [](const QString &line, int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += line;
+        return text;
+    };
+    QTest::newRow("never fires") << QStringLiteral("4<-t1:3@Play\n3->t2:4\n4<-t2:3@Play\n")
+                                 << QStringList{QStringLiteral("never fires")};
+    QTest::newRow("duplicate that never fires, first and later lines")
+        << QStringLiteral("4<-t1:3@Play\n2->t1:4\n4<-t1:3@Stop\n4<-t2:2@Play\n")
+        << QStringList{QStringLiteral("never fires"), QStringLiteral("duplicate")};
+    QTest::newRow("duplicate of 1,234 lines")
+        << QStringLiteral("3->t1:4\n") + many(QStringLiteral("4<-t1:3@Play\n"), 1234)
+        << QStringList{QStringLiteral("duplicate")};
+    QTest::newRow("not handled, never programmed")
+        << QStringLiteral("3->t1,ax,gz:4-9\n4<-t1:3@Play\n5<-ax:3@Play\n")
+        << QStringList{QStringLiteral("not handled"), QStringLiteral("never programmed")};
+    QTest::newRow("overlapping and single ranges")
+        << QStringLiteral("3->t1,t2:4-9,5-6,12\n4<-t1:3@Play\n12<-t2:3@Stop\n9<-t1:3@Play\n")
+        << QStringList{QStringLiteral("not handled"), QStringLiteral("never programmed")};
+    QTest::newRow("senders outside 2-254")
+        << QStringLiteral("300->t1:4\n4<-t1:300@Play\n0->t2:4\n1->t3:5-6\n4<-t3:999@Play\n")
+        << QStringList{QStringLiteral("sender outside 2-254"), QStringLiteral("never fires")};
+    QTest::newRow("backward ranges")
+        << QStringLiteral("3->t1:9-5\n3->t1,t2:4,9-5,20-10\n4<-t1:3@Play\n")
+        << QStringList{QStringLiteral("empty range"), QStringLiteral("not handled")};
+    QTest::newRow("errors in between")
+        << QStringLiteral("3->t9:4\n4<-t1:3@play\n4<-t2:3@Play\n3->t2:5\nfoo\n5<-t2:3@Play\n"
+                          "5<-t2:3@Stop\n3->t1:4,5,6,7\n")
+        << QStringList{QStringLiteral("never fires"), QStringLiteral("duplicate")};
+    QTest::newRow("CR LF") << QStringLiteral("4<-t1:3@Play\r\n3->t2:4-6\r\n4<-t1:3@Play\r\n")
+                           << QStringList{QStringLiteral("duplicate"),
+                                          QStringLiteral("not handled")};
+    QTest::newRow("venue") << venueText(6000, 60, 0, 21)
+                           << QStringList{QStringLiteral("duplicate"),
+                                          QStringLiteral("not handled")};
+    QTest::newRow("venue, faulty lines")
+        << venueText(6000, 12, 0.05, 22) << QStringList{QStringLiteral("duplicate")};
+    QTest::newRow("small venue, many faults") << venueText(3000, 5, 0.3, 23) << QStringList{};
+    QTest::newRow("faults only") << QStringLiteral("3->t9:4\n4<-t1:3@play\n") << QStringList{};
+    QTest::newRow("comments only") << QStringLiteral("# a\n\n# b\n") << QStringList{};
+    QTest::newRow("empty text") << QString() << QStringList{};
+}
+
+// The warnings written as lines of bytes are the warnings handed over one
+// at a time, written the same way by hand, with the errors in the same
+// places; in two forms, as kvc prints them on the console and for editors.
+void TestProblems::linesOfBytesGiveTheVisits()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, kinds);
+    WarningLineForm console;
+    console.before = "line ";
+    console.middle = ": ";
+    console.after.fill("\n");
+    WarningLineForm gnu;
+    gnu.before = "notes.kvc:";
+    gnu.middle = ":1: warning: ";
+    for (int k = 0; k < FindingKindCount; ++k)
+        gnu.after[std::size_t(k)] = " [" + std::to_string(k) + "]\n";
+    for (const WarningLineForm *form : {&console, &gnu}) {
+        const auto errorLine = [](std::string &out, const Problem &error) {
+            out += "error " + std::to_string(error.line) + ' ' + error.message.toStdString() + '\n';
+        };
+        std::string expected;
+        ProblemFinder visited;
+        visited.add(text);
+        visited.finish([&](const Problem &error) { errorLine(expected, error); },
+                       [&](int line, FindingKind kind, const QString &findingText) {
+                           expected += form->before + std::to_string(line) + form->middle
+                                       + findingName(kind).toStdString() + ": "
+                                       + findingText.toStdString() + form->after[std::size_t(kind)];
+                       });
+        std::string written;
+        ProblemFinder lines;
+        lines.add(text);
+        lines.finish([&](const Problem &error) { errorLine(written, error); }, *form,
+                     [&](const char *bytes, std::size_t size) { written.append(bytes, size); });
+        QCOMPARE(QString::fromStdString(written), QString::fromStdString(expected));
+        for (const QString &kind : kinds)
+            QVERIFY2(written.find(form->middle + kind.toStdString() + ": ") != std::string::npos,
+                     qPrintable(kind));
+    }
 }
 
 void TestProblems::nearestName_data()
