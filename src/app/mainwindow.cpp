@@ -14,6 +14,7 @@
 #include "closeguard.h"
 #include "consolefeed.h"
 #include "panesplit.h"
+#include "startuppreload.h"
 #include "statustexts.h"
 #include "windowsize.h"
 
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -119,7 +121,6 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     Q_INIT_RESOURCE(img);
 
     placeWindow();
-    setWindowIcon(QIcon(QStringLiteral(":/img/icon.jpg")));
     createPanes();
     path.clear();
     createSplitter();
@@ -136,6 +137,10 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     createAccessAids();
     update_title();
     new CloseGuard(this, [this] { return deferClose(); });
+    // Set last, so that the image has been decoded on the preload's thread
+    // while the rest was built: the icon is first needed by show().
+    setWindowIcon(
+        QIcon(QPixmap::fromImage(StartupPreload::image(QStringLiteral(":/img/icon.jpg")))));
     show();
     splitPanes();
 }

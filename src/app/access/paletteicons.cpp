@@ -1,5 +1,7 @@
 #include "paletteicons.h"
 
+#include "startuppreload.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QImage>
@@ -25,7 +27,7 @@ QColor PaletteIcons::inkOf(const QWidget *widget)
 
 QIcon PaletteIcons::tinted(const QString &resource, const QColor &colour)
 {
-    QImage image(resource);
+    QImage image = StartupPreload::image(resource);
     if (image.isNull())
         return QIcon();
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

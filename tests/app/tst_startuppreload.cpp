@@ -1,0 +1,128 @@
+// What the program prepares on threads of its own while its window is built
+// (the images, the font configuration, the session bus) changes nothing the
+// window shows: the images handed over are those the resources hold, each
+// is handed over once and read again after that, and a window built while
+// a preload runs has the same window icon and toolbar icons as one built
+// without.
+#include "mainwindow.h"
+#include "startuppreload.h"
+#include "windowharness.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QImage>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+const QStringList Resources = {QStringLiteral(":/img/check_icon.png"),
+                               QStringLiteral(":/img/arrow_icon.png"),
+                               QStringLiteral(":/img/icon.jpg")};
+
+// The icon's pixels at `size` in the normal and disabled modes.
+QList<QImage> iconPictures(const QIcon &icon, int size)
+{
+    QList<QImage> pictures;
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+        pictures << icon.pixmap(QSize(size, size), mode)
+                        .toImage()
+                        .convertToFormat(QImage::Format_ARGB32);
+    return pictures;
+}
+
+QList<QImage> windowIconPictures(const QIcon &icon)
+{
+    return iconPictures(icon, 446) + iconPictures(icon, 32);
+}
+
+// What the window shows of its images: the window icon at its own size and
+// at a title bar's, each toolbar icon at the toolbar's size and at 16.
+QList<QImage> windowPictures(MainWindow &window)
+{
+    QList<QImage> pictures = windowIconPictures(window.windowIcon());
+    auto *toolbar = window.findChild<QToolBar *>();
+    for (QAction *action : toolbar->actions()) {
+        pictures += iconPictures(action->icon(), toolbar->iconSize().width());
+        pictures += iconPictures(action->icon(), 16);
+    }
+    return pictures;
+}
+
+} // namespace
+
+class StartupPreloadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void handsOverEachImageOnce_data();
+    void handsOverEachImageOnce();
+    void withoutPreloadReadsTheResource();
+    void windowLooksTheSame();
+};
+
+void StartupPreloadTest::handsOverEachImageOnce_data()
+{
+    QTest::addColumn<QString>("resource");
+    for (const QString &resource : Resources)
+        QTest::newRow(qPrintable(resource)) << resource;
+}
+
+void StartupPreloadTest::handsOverEachImageOnce()
+{
+    QFETCH(QString, resource);
+    const QImage expected(resource);
+    QVERIFY(!expected.isNull());
+
+    StartupPreload preload;
+    preload.startWithApplication(Resources);
+    const QImage first = StartupPreload::image(resource);
+    QCOMPARE(first.format(), expected.format());
+    QCOMPARE(first, expected);
+    // Handed over: the preload keeps no copy, and a second call reads the
+    // resource itself.
+    const QImage second = StartupPreload::image(resource);
+    QCOMPARE(second, expected);
+    QVERIFY(first.constBits() != second.constBits());
+    // A resource it was not given is read as it is asked for.
+    QCOMPARE(StartupPreload::image(QStringLiteral(":/img/none.png")).isNull(), true);
+}
+
+void StartupPreloadTest::withoutPreloadReadsTheResource()
+{
+    {
+        StartupPreload ended;
+        ended.startWithApplication(Resources);
+    }
+    // A preload that has ended hands nothing over any more.
+    for (const QString &resource : Resources)
+        QCOMPARE(StartupPreload::image(resource), QImage(resource));
+}
+
+void StartupPreloadTest::windowLooksTheSame()
+{
+    // The window icon as the resource itself gives it, the toolbar's as a
+    // window built without a preload draws them.
+    DialogScript script;
+    auto plain = makeWindow(script);
+    QList<QImage> expected = windowPictures(*plain);
+    plain.reset();
+    const QList<QImage> fromResource = windowIconPictures(QIcon(QStringLiteral(":/img/icon.jpg")));
+    for (int i = 0; i < fromResource.size(); ++i)
+        expected[i] = fromResource.at(i);
+
+    StartupPreload preload;
+    preload.startWithApplication(Resources);
+    auto preloaded = makeWindow(script);
+    const QList<QImage> pictures = windowPictures(*preloaded);
+    QCOMPARE(pictures.size(), expected.size());
+    QCOMPARE(pictures.size(), 4 + 2 * 4);
+    for (int i = 0; i < pictures.size(); ++i) {
+        QVERIFY2(!pictures.at(i).isNull(), qPrintable(QString::number(i)));
+        QVERIFY2(pictures.at(i) == expected.at(i), qPrintable(QString::number(i)));
+    }
+}
+
+QTEST_MAIN(StartupPreloadTest)
+#include "tst_startuppreload.moc"
