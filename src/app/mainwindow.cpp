@@ -138,9 +138,12 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     update_title();
     new CloseGuard(this, [this] { return deferClose(); });
     // Set last, so that the image has been decoded on the preload's thread
-    // while the rest was built: the icon is first needed by show().
-    setWindowIcon(
-        QIcon(QPixmap::fromImage(StartupPreload::image(QStringLiteral(":/img/icon.jpg")))));
+    // while the rest was built: the icon is first needed by show(). The X
+    // server takes it as 32-bit ARGB; held in that form, it is not converted
+    // again on its way there.
+    const QImage icon = StartupPreload::image(QStringLiteral(":/img/icon.jpg"))
+                            .convertToFormat(QImage::Format_ARGB32);
+    setWindowIcon(QIcon(QPixmap::fromImage(icon, Qt::NoFormatConversion)));
     show();
     splitPanes();
 }
