@@ -50,6 +50,10 @@ void StartupPreload::startWithApplication(const QStringList &resources)
         for (int i = 0; i < resources.size(); ++i)
             promises[std::size_t(i)].set_value(QImage(resources.at(i)));
     });
+
+    // The window's first text asks Qt for fonts: a configuration still being
+    // read then would be read a second time, on this thread, beside it.
+    join(fonts);
 }
 
 QImage StartupPreload::image(const QString &resource)

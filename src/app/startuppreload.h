@@ -25,7 +25,8 @@ public:
     StartupPreload &operator=(const StartupPreload &) = delete;
 
     // Once the QApplication exists: the session bus, and `resources`
-    // decoded one after another in the order given.
+    // decoded one after another in the order given. Returns once the font
+    // configuration has been read.
     void startWithApplication(const QStringList &resources);
 
     // Waits for the threads; called before the application ends, so that
