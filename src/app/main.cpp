@@ -3,6 +3,7 @@
 #include "firstpaint.h"
 #include "mainwindow.h"
 #include "nativepath.h"
+#include "paletteicons.h"
 #include "quitsignals.h"
 #include "startuppreload.h"
 #include "startupoptions.h"
@@ -70,9 +71,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // The toolbar's images are needed first, the window icon only when the
     // window is shown.
-    preload.startWithApplication({QStringLiteral(":/img/check_icon.png"),
-                                  QStringLiteral(":/img/arrow_icon.png"),
-                                  QStringLiteral(":/img/icon.jpg")});
+    preload.startWithApplication(
+        {{QStringLiteral(":/img/check_icon.png"), PaletteIcons::Format},
+         {QStringLiteral(":/img/arrow_icon.png"), PaletteIcons::Format},
+         {QStringLiteral(":/img/icon.jpg"), MainWindow::WindowIconFormat}});
     app.setApplicationName(QStringLiteral("Korvane Configurator"));
     // The menu entry and icon that desktops show for the window.
     QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));

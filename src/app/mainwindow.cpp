@@ -141,8 +141,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     // while the rest was built: the icon is first needed by show(). The X
     // server takes it as 32-bit ARGB; held in that form, it is not converted
     // again on its way there.
-    const QImage icon = StartupPreload::image(QStringLiteral(":/img/icon.jpg"))
-                            .convertToFormat(QImage::Format_ARGB32);
+    const QImage icon = StartupPreload::image(QStringLiteral(":/img/icon.jpg"), WindowIconFormat);
     setWindowIcon(QIcon(QPixmap::fromImage(icon, Qt::NoFormatConversion)));
     show();
     splitPanes();

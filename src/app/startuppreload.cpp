@@ -37,18 +37,23 @@ void StartupPreload::wait()
     join(decoder);
 }
 
-void StartupPreload::startWithApplication(const QStringList &resources)
+void StartupPreload::startWithApplication(const std::vector<Picture> &pictures)
 {
     // The connection is made once per process and kept; whoever asks for it
     // first waits for it, and the others find it made.
     bus = std::thread([] { QDBusConnection::sessionBus(); });
 
-    std::vector<std::promise<QImage>> promises(std::size_t(resources.size()));
-    for (int i = 0; i < resources.size(); ++i)
-        images.emplace(resources.at(i), promises[std::size_t(i)].get_future().share());
-    decoder = std::thread([resources, promises = std::move(promises)]() mutable {
-        for (int i = 0; i < resources.size(); ++i)
-            promises[std::size_t(i)].set_value(QImage(resources.at(i)));
+    std::vector<std::promise<QImage>> promises(pictures.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        images.emplace(pictures[i], promises[i].get_future());
+    decoder = std::thread([pictures, promises = std::move(promises)]() mutable {
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            // Converted where it was decoded (in place when the depth is the
+            // same), so that no buffer of this thread's is left to be freed
+            // by another.
+            promises[i].set_value(QImage(pictures[i].first).convertToFormat(pictures[i].second));
+            promises[i] = std::promise<QImage>();
+        }
     });
 
     // The window's first text asks Qt for fonts: a configuration still being
@@ -56,15 +61,15 @@ void StartupPreload::startWithApplication(const QStringList &resources)
     join(fonts);
 }
 
-QImage StartupPreload::image(const QString &resource)
+QImage StartupPreload::image(const QString &resource, QImage::Format format)
 {
     if (running) {
-        const auto found = running->images.find(resource);
+        const auto found = running->images.find({resource, format});
         if (found != running->images.end()) {
-            const QImage image = found->second.get();
+            QImage image = found->second.get();
             running->images.erase(found);
             return image;
         }
     }
-    return QImage(resource);
+    return QImage(resource).convertToFormat(format);
 }

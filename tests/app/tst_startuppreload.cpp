@@ -5,6 +5,7 @@
 // a preload runs has the same window icon and toolbar icons as one built
 // without.
 #include "mainwindow.h"
+#include "paletteicons.h"
 #include "startuppreload.h"
 #include "windowharness.h"
 
@@ -16,9 +17,11 @@
 
 namespace {
 
-const QStringList Resources = {QStringLiteral(":/img/check_icon.png"),
-                               QStringLiteral(":/img/arrow_icon.png"),
-                               QStringLiteral(":/img/icon.jpg")};
+// As main.cpp asks for them.
+const std::vector<StartupPreload::Picture> Pictures =
+    {{QStringLiteral(":/img/check_icon.png"), PaletteIcons::Format},
+     {QStringLiteral(":/img/arrow_icon.png"), PaletteIcons::Format},
+     {QStringLiteral(":/img/icon.jpg"), MainWindow::WindowIconFormat}};
 
 // The icon's pixels at `size` in the normal and disabled modes.
 QList<QImage> iconPictures(const QIcon &icon, int size)
@@ -65,39 +68,47 @@ private slots:
 void StartupPreloadTest::handsOverEachImageOnce_data()
 {
     QTest::addColumn<QString>("resource");
-    for (const QString &resource : Resources)
-        QTest::newRow(qPrintable(resource)) << resource;
+    QTest::addColumn<QImage::Format>("format");
+    for (const auto &[resource, format] : Pictures)
+        QTest::newRow(qPrintable(resource)) << resource << format;
 }
 
 void StartupPreloadTest::handsOverEachImageOnce()
 {
     QFETCH(QString, resource);
-    const QImage expected(resource);
+    QFETCH(QImage::Format, format);
+    const QImage expected = QImage(resource).convertToFormat(format);
     QVERIFY(!expected.isNull());
 
     StartupPreload preload;
-    preload.startWithApplication(Resources);
-    const QImage first = StartupPreload::image(resource);
-    QCOMPARE(first.format(), expected.format());
+    preload.startWithApplication(Pictures);
+    QImage first = StartupPreload::image(resource, format);
+    QCOMPARE(first.format(), format);
     QCOMPARE(first, expected);
-    // Handed over: the preload keeps no copy, and a second call reads the
-    // resource itself.
-    const QImage second = StartupPreload::image(resource);
+    // Handed over whole: drawing on it changes no copy elsewhere, so its
+    // pixels stay where they are.
+    const uchar *const bits = first.constBits();
+    QVERIFY(first.bits() == bits);
+    // ... and a second call reads the resource itself, as does a call for
+    // another form of it.
+    const QImage second = StartupPreload::image(resource, format);
     QCOMPARE(second, expected);
-    QVERIFY(first.constBits() != second.constBits());
+    QVERIFY(second.constBits() != bits);
+    const QImage other = StartupPreload::image(resource, QImage::Format_RGB888);
+    QCOMPARE(other, QImage(resource).convertToFormat(QImage::Format_RGB888));
     // A resource it was not given is read as it is asked for.
-    QCOMPARE(StartupPreload::image(QStringLiteral(":/img/none.png")).isNull(), true);
+    QVERIFY(StartupPreload::image(QStringLiteral(":/img/none.png"), format).isNull());
 }
 
 void StartupPreloadTest::withoutPreloadReadsTheResource()
 {
     {
         StartupPreload ended;
-        ended.startWithApplication(Resources);
+        ended.startWithApplication(Pictures);
     }
     // A preload that has ended hands nothing over any more.
-    for (const QString &resource : Resources)
-        QCOMPARE(StartupPreload::image(resource), QImage(resource));
+    for (const auto &[resource, format] : Pictures)
+        QCOMPARE(StartupPreload::image(resource, format), QImage(resource).convertToFormat(format));
 }
 
 void StartupPreloadTest::windowLooksTheSame()
@@ -113,7 +124,7 @@ void StartupPreloadTest::windowLooksTheSame()
         expected[i] = fromResource.at(i);
 
     StartupPreload preload;
-    preload.startWithApplication(Resources);
+    preload.startWithApplication(Pictures);
     auto preloaded = makeWindow(script);
     const QList<QImage> pictures = windowPictures(*preloaded);
     QCOMPARE(pictures.size(), expected.size());

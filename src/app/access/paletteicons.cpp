@@ -27,10 +27,9 @@ QColor PaletteIcons::inkOf(const QWidget *widget)
 
 QIcon PaletteIcons::tinted(const QString &resource, const QColor &colour)
 {
-    QImage image = StartupPreload::image(resource);
+    QImage image = StartupPreload::image(resource, Format);
     if (image.isNull())
         return QIcon();
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), colour);
