@@ -15,7 +15,6 @@ program=(
     liblo-dev                          # OSC over UDP
     libkf5widgetsaddons-dev            # the message bar above the editor (KMessageWidget)
     libxcb1-dev                        # the window notices when the X server destroys it
-    libfontconfig-dev                  # the window reads the font configuration ahead of Qt
     ccache                             # rebuilds reuse what did not change
     fonts-dejavu-core                  # a font for the panes, menus and printing
 )

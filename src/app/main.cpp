@@ -3,9 +3,7 @@
 #include "firstpaint.h"
 #include "mainwindow.h"
 #include "nativepath.h"
-#include "paletteicons.h"
 #include "quitsignals.h"
-#include "startuppreload.h"
 #include "startupoptions.h"
 #include "uploadchild.h"
 #include "workingmemory.h"
@@ -64,17 +62,8 @@ int main(int argc, char *argv[])
     // The live check checks the whole text on every pause in typing.
     kvc::keepWorkingMemory();
 
-    // Begun before the application, and waited for before it ends.
-    StartupPreload preload;
-
     // Qt takes its own options out of argc and argv.
     QApplication app(argc, argv);
-    // The toolbar's images are needed first, the window icon only when the
-    // window is shown.
-    preload.startWithApplication(
-        {{QStringLiteral(":/img/check_icon.png"), PaletteIcons::Format},
-         {QStringLiteral(":/img/arrow_icon.png"), PaletteIcons::Format},
-         {QStringLiteral(":/img/icon.jpg"), MainWindow::WindowIconFormat}});
     app.setApplicationName(QStringLiteral("Korvane Configurator"));
     // The menu entry and icon that desktops show for the window.
     QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));
@@ -127,6 +116,5 @@ int main(int argc, char *argv[])
     });
 
     app.exec();
-    preload.wait();
     return 0;
 }

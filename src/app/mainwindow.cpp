@@ -14,7 +14,6 @@
 #include "closeguard.h"
 #include "consolefeed.h"
 #include "panesplit.h"
-#include "startuppreload.h"
 #include "statustexts.h"
 #include "windowsize.h"
 
@@ -27,7 +26,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -121,6 +119,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     Q_INIT_RESOURCE(img);
 
     placeWindow();
+    setWindowIcon(QIcon(QStringLiteral(":/img/icon.jpg")));
     createPanes();
     path.clear();
     createSplitter();
@@ -137,12 +136,6 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     createAccessAids();
     update_title();
     new CloseGuard(this, [this] { return deferClose(); });
-    // Set last, so that the image has been decoded on the preload's thread
-    // while the rest was built: the icon is first needed by show(). The X
-    // server takes it as 32-bit ARGB; held in that form, it is not converted
-    // again on its way there.
-    const QImage icon = StartupPreload::image(QStringLiteral(":/img/icon.jpg"), WindowIconFormat);
-    setWindowIcon(QIcon(QPixmap::fromImage(icon, Qt::NoFormatConversion)));
     show();
     splitPanes();
 }

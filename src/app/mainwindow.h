@@ -4,7 +4,6 @@
 #include "reachwatch.h"
 #include "records.h"
 
-#include <QImage>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QString>
@@ -113,9 +112,6 @@ public:
 
     explicit MainWindow(QWidget *parent = nullptr);
     explicit MainWindow(Seams seams, QWidget *parent = nullptr);
-    // The window icon's pixels as the X server takes them (main.cpp has it
-    // decoded so ahead).
-    static constexpr QImage::Format WindowIconFormat = QImage::Format_ARGB32;
 
     // File menu and documents
     void file_new();

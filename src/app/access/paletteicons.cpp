@@ -1,7 +1,5 @@
 #include "paletteicons.h"
 
-#include "startuppreload.h"
-
 #include <QAction>
 #include <QEvent>
 #include <QImage>
@@ -27,9 +25,10 @@ QColor PaletteIcons::inkOf(const QWidget *widget)
 
 QIcon PaletteIcons::tinted(const QString &resource, const QColor &colour)
 {
-    QImage image = StartupPreload::image(resource, Format);
+    QImage image(resource);
     if (image.isNull())
         return QIcon();
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), colour);

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QIcon>
-#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -25,9 +24,6 @@ public:
 
     // `action` shows the picture of `resource`, tinted.
     void add(QAction *action, const QString &resource);
-
-    // The form the pictures are tinted in (main.cpp has them decoded so ahead).
-    static constexpr QImage::Format Format = QImage::Format_ARGB32_Premultiplied;
 
     // The picture of `resource`: its shape (alpha) in `colour`.
     static QIcon tinted(const QString &resource, const QColor &colour);
