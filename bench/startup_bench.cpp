@@ -9,12 +9,13 @@
 // reads VmRSS from /proc, then closes the window the way a window manager
 // would (WM_DELETE_WINDOW) and waits for the process to end.
 //
-//     xvfb-run -a -s "-screen 0 1280x1024x24" bench_startup --painted [runs] [lines]
+//     xvfb-run -a -s "-screen 0 1280x1024x24" bench_startup --painted [runs] [lines] [baseline]
 //
 // Start-up as painted, with a realistic venue document of `lines` lines
 // (default 300, written by bench/venue.py) named on the command line, side
 // by side with mousepad and featherpad opening the same file, run after run
-// in turn. The window's pixels are read every few milliseconds from the
+// in turn; with `baseline`, another build of the program (an older one, say)
+// takes its turn too, so that a change is measured under the same load. The window's pixels are read every few milliseconds from the
 // moment it is mapped: "first paint" is when it first holds more than one
 // colour, "last repaint" the last change seen within 3 s (a live check's
 // marks drawn after the text count there). Ratios are taken run by run.
@@ -480,17 +481,22 @@ int openMain(Display *display, int runs, int lines)
     return 0;
 }
 
-int paintedMain(Display *display, int runs, int lines)
+int paintedMain(Display *display, int runs, int lines, const char *baseline)
 {
     const std::string document = privateVenue(lines);
     if (document.empty())
         return 2;
     const std::string home = document.substr(0, document.rfind('/'));
-    const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
+    std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
         {"korvane", {KVC_PROGRAM, document}},
         {"mousepad", {"mousepad", "--disable-server", document}},
         {"featherpad", {"featherpad", "--standalone", document}},
     };
+    std::vector<const char *> others = {"mousepad", "featherpad"};
+    if (baseline) {
+        programs.push_back({"baseline", {baseline, document}});
+        others.push_back("baseline");
+    }
     std::map<std::string, std::vector<Painted>> results;
     for (int i = 0; i < runs; ++i) {
         for (const auto &[name, command] : programs) {
@@ -517,19 +523,23 @@ int paintedMain(Display *display, int runs, int lines)
             name.c_str(), median(first), spread(first), median(last), spread(last), median(memory));
     }
     bool met = true;
-    for (const char *other : {"mousepad", "featherpad"}) {
+    for (const char *other : others) {
         std::vector<double> first, last;
         for (int i = 0; i < runs; ++i) {
             first.push_back(results["korvane"][i].firstPaint / results[other][i].firstPaint);
             last.push_back(results["korvane"][i].lastRepaint / results[other][i].lastRepaint);
         }
+        // Both times count: the first paint must already be the whole window.
+        const bool target = std::strcmp(other, "baseline") != 0;
         std::printf("  korvane / %-10s first paint %.2f (%.2f-%.2f)  last repaint %.2f (%.2f-%.2f)"
-                    "  (target at most 0.6)\n",
+                    "%s\n",
                     other, median(first), *std::min_element(first.begin(), first.end()),
                     *std::max_element(first.begin(), first.end()), median(last),
                     *std::min_element(last.begin(), last.end()),
-                    *std::max_element(last.begin(), last.end()));
-        met = met && median(last) <= 0.6;
+                    *std::max_element(last.begin(), last.end()),
+                    target ? "  (target at most 0.6)" : "");
+        if (target)
+            met = met && median(first) <= 0.6 && median(last) <= 0.6;
     }
     std::system(("rm -rf '" + home + "'").c_str());
     std::printf("%s\n", met ? "targets met" : "targets missed");
@@ -560,7 +570,8 @@ int main(int argc, char *argv[])
         }
         const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
         const int lines = argc > 3 ? std::max(1, std::atoi(argv[3])) : 300;
-        const int result = paintedMain(display, runs, lines);
+        const char *baseline = argc > 4 ? argv[4] : nullptr;
+        const int result = paintedMain(display, runs, lines, baseline);
         XCloseDisplay(display);
         return result;
     }

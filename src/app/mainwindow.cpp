@@ -238,14 +238,13 @@ void MainWindow::createToolBar()
     addToolBar(Qt::TopToolBarArea, toolbar);
 
     // Actions of their own, without shortcuts: Ctrl+R and Ctrl+U belong to
-    // the menu entries.
-    auto *verifyButton = new QAction(QIcon(QStringLiteral(":/img/check_icon.png")),
-                                     QStringLiteral("Verify"), this);
+    // the menu entries. Their icons come tinted from PaletteIcons below;
+    // each image is decoded once, there.
+    auto *verifyButton = new QAction(QStringLiteral("Verify"), this);
     connect(verifyButton, &QAction::triggered, this, &MainWindow::verify);
     toolbar->addAction(verifyButton);
 
-    auto *uploadButton = new QAction(QIcon(QStringLiteral(":/img/arrow_icon.png")),
-                                     QStringLiteral("Upload"), this);
+    auto *uploadButton = new QAction(QStringLiteral("Upload"), this);
     connect(uploadButton, &QAction::triggered, this, &MainWindow::upload);
     toolbar->addAction(uploadButton);
 
