@@ -110,7 +110,8 @@ void ProblemMarksTest::everyProblemMarked()
         QCOMPARE(marks[i].column, expected[i].column);
         QCOMPARE(marks[i].length, expected[i].length);
         QCOMPARE(marks[i].warning, expected[i].severity == kvc::Severity::Warning);
-        QVERIFY(marks[i].tip.startsWith(QStringLiteral("Line %1: ").arg(expected[i].line)));
+        QVERIFY(codeEditor(*window)->markTip(marks[i]).startsWith(
+            QStringLiteral("Line %1: ").arg(expected[i].line)));
     }
     // Lines 2, 5 and 6 are errors with their pieces; line 4 a warning.
     auto errorOn = [&](int block) {
@@ -127,8 +128,8 @@ void ProblemMarksTest::everyProblemMarked()
              QStringLiteral("T1"));
     QCOMPARE(Faulty.split('\n').at(5).mid(errorOn(5)->column, errorOn(5)->length),
              QStringLiteral("300"));
-    QCOMPARE(errorOn(1)->suggestion, QStringLiteral("Play"));
-    QCOMPARE(errorOn(4)->suggestion, QStringLiteral("t1"));
+    QCOMPARE(codeEditor(*window)->markSuggestion(*errorOn(1)), QStringLiteral("Play"));
+    QCOMPARE(codeEditor(*window)->markSuggestion(*errorOn(4)), QStringLiteral("t1"));
     bool warned = false;
     for (const CodeEditor::ProblemMark *mark : codeEditor(*window)->marksOn(3))
         warned |= mark->warning;
@@ -269,8 +270,9 @@ void ProblemMarksTest::marksFollowAddedLines()
     cursor.removeSelectedText();
     QCOMPARE(codeEditor(*window)->problemMarks().size(), before.size() - onLine5);
     QCOMPARE(codeEditor(*window)->marksOn(6).size(), onLine6);
-    QVERIFY(codeEditor(*window)->marksOn(6).front()->tip.startsWith(
-        QStringLiteral("Line 6: map value")));
+    QVERIFY(codeEditor(*window)
+                ->markTip(*codeEditor(*window)->marksOn(6).front())
+                .startsWith(QStringLiteral("Line 6: map value")));
 }
 
 void ProblemMarksTest::tooltips()

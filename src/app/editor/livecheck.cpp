@@ -19,6 +19,9 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -79,6 +82,17 @@ void yieldToTheWindow()
     const auto thread = id_t(::syscall(SYS_gettid));
     if (::getpriority(PRIO_PROCESS, thread) < CheckNice)
         ::setpriority(PRIO_PROCESS, thread, CheckNice);
+#endif
+}
+
+// Hands the memory a check has freed back to the system. The allocator
+// keeps freed small pieces for later, and a check of a large text frees
+// hundreds of megabytes of them (its lines, the problems of the check
+// before): kept, they would count as the window's memory until it closes.
+void giveBackFreedMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
 #endif
 }
 
@@ -154,7 +168,7 @@ LiveCheck::Outcome LiveCheck::check(QString copied, bool withRoutes)
         const auto block = std::upper_bound(blockStarts.begin(), blockStarts.end(), position) - 1;
         outcome.marks.push_back({int(block - blockStarts.begin()), position - *block,
                                  problem.length, problem.severity == kvc::Severity::Warning,
-                                 problemTip(problem), problem.suggestion});
+                                 int(i)});
     }
     if (!std::is_sorted(outcome.marks.begin(), outcome.marks.end(), CodeEditor::markBefore))
         std::stable_sort(outcome.marks.begin(), outcome.marks.end(), CodeEditor::markBefore);
@@ -246,6 +260,7 @@ void LiveCheck::copySlice()
         yieldToTheWindow();
         auto outcome = std::make_shared<const Outcome>(check(std::move(text), routes));
         before = {};
+        giveBackFreedMemory();
         return outcome;
     }));
     copied = QString();
@@ -254,7 +269,10 @@ void LiveCheck::copySlice()
 void LiveCheck::releaseElsewhere(std::shared_ptr<const Outcome> outcome)
 {
     if (outcome)
-        QtConcurrent::run([outcome = std::move(outcome)]() mutable { outcome.reset(); });
+        QtConcurrent::run([outcome = std::move(outcome)]() mutable {
+            outcome.reset();
+            giveBackFreedMemory();
+        });
 }
 
 void LiveCheck::finished()

@@ -35,8 +35,8 @@ public:
         // the one above.
         std::vector<kvc::Problem> problems;
         // Each problem's mark in the editor, in line order: its block and
-        // column, and its tooltip ("Line 4: action must be valid", and the
-        // suggested name), made on the worker thread with the rest.
+        // column, and the problem it marks, found on the worker thread with
+        // the rest.
         std::vector<CodeEditor::ProblemMark> marks;
         // The device IDs the text names, for completion.
         std::vector<int> devices;
