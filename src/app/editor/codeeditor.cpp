@@ -177,7 +177,13 @@ void CodeEditor::replaceText(const QString &text, bool longUnbroken, int lines)
         setVerticalScrollBarPolicy(bar);
         updateLineNumberAreaWidth();
     }
-    setPlainText(text);
+    {
+        // The old text goes first, and for that moment the document holds
+        // one line: the scroll bar must not go then and come back with the
+        // new text, a change of width that lays out every line again.
+        const QScopedValueRollback<bool> whole(replacing, true);
+        setPlainText(text);
+    }
     if (!loading)
         expectedBlocks = 0;
 }
@@ -764,7 +770,7 @@ void CodeEditor::textEdited(int position, int removed, int added)
     }
     followBlockCount(position);
     // Few lines again: the scroll bar shows only when it is needed.
-    if (!loading && blockCount() < ManyLines / 2
+    if (!loading && !replacing && blockCount() < ManyLines / 2
         && verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // A line grown long by typing counts from its next edit on.

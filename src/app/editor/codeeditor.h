@@ -208,6 +208,8 @@ private:
     QTimer *loadTimer = nullptr;
     bool loading = false;
     bool appending = false;
+    // Inside replaceText's setPlainText.
+    bool replacing = false;
     bool editedWhileLoading = false;
     // The lines of a text being put in, for the gutter's width.
     int expectedBlocks = 0;
