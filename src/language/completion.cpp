@@ -96,11 +96,25 @@ void addNames(const QStringList &names, CompletionKind kind, const QString &word
 std::vector<int> documentDevices(const QString &text)
 {
     std::vector<int> devices;
-    for (const QString &line : splitLines(text)) {
+    // Line by line as splitLines cuts them, each let go of before the next:
+    // a list of every line of a large text would be held all at once.
+    const int size = text.size();
+    int start = 0;
+    int i = 0;
+    while (start < size) {
+        while (i < size && !isLineBoundary(text.at(i).unicode()))
+            ++i;
+        const QString line = text.mid(start, i - start);
         for (const Token &token : lineTokens(line)) {
             if (token.kind == TokenKind::DeviceId || token.kind == TokenKind::Range)
                 addRangeEnds(line.midRef(token.start, token.length), devices);
         }
+        if (i < size)
+            i += (text.at(i) == QLatin1Char('\r') && i + 1 < size
+                  && text.at(i + 1) == QLatin1Char('\n'))
+                     ? 2
+                     : 1;
+        start = i;
     }
     std::sort(devices.begin(), devices.end());
     devices.erase(std::unique(devices.begin(), devices.end()), devices.end());

@@ -12,6 +12,8 @@
 #include <climits>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
 
 #include <sys/mman.h>
 
@@ -81,19 +83,22 @@ void askForLargePages(const void *data, std::size_t size)
         madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
 }
 
-// The messages "kind: text" of the findings. The findings of one send group
-// or one route share their text, and neighbouring lines mostly repeat a few
-// texts: a small table by the text's address keeps the last ones, so that a
-// million warnings cost a few thousand concatenations, not a million.
+// The messages "kind: text" of the findings, and the console lines of the
+// findings of several lines. The findings of one send group or one route
+// share their text, and the lines of one finding are often far apart (the
+// receive lines of a duplicate): each text and each finding is kept here
+// once, so that a million warnings share a few thousand strings rather than
+// holding a million copies (hundreds of megabytes on a large venue).
 class Messages
 {
 public:
     const QString &message(FindingKind kind, const QString &text)
     {
-        Entry &entry = entries[slot(text.constData(), kind)];
-        if (entry.key != text.constData() || entry.kind != kind) {
-            entry.key = text.constData();
-            entry.kind = kind;
+        Entry &entry = messages[Key{text.constData(), kind}];
+        if (entry.source.isNull()) {
+            // The text itself is kept too: while it is, no other text can
+            // come to the same address.
+            entry.source = text;
             entry.text = findingName(kind) + QLatin1String(": ") + text;
         }
         return entry.text;
@@ -101,29 +106,30 @@ public:
     // The console line of a finding of several lines.
     const QString &consoleLine(const Finding &finding)
     {
-        Entry &entry = lines[slot(&finding, finding.kind)];
-        if (entry.key != &finding) {
-            entry.key = &finding;
-            entry.kind = finding.kind;
-            entry.text = findingLine(finding);
-        }
-        return entry.text;
+        QString &line = lines[&finding];
+        if (line.isNull())
+            line = findingLine(finding);
+        return line;
     }
 
 private:
+    struct Key {
+        const void *text;
+        FindingKind kind;
+        bool operator==(const Key &other) const { return text == other.text && kind == other.kind; }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key &key) const
+        {
+            return std::hash<const void *>()(key.text) ^ std::size_t(key.kind);
+        }
+    };
     struct Entry {
-        const void *key = nullptr;
-        FindingKind kind = FindingKind::NotHandled;
+        QString source;
         QString text;
     };
-    static constexpr std::size_t Slots = 256;
-    static std::size_t slot(const void *key, FindingKind kind)
-    {
-        const auto bits = reinterpret_cast<std::uintptr_t>(key);
-        return std::size_t((bits >> 3) ^ (bits >> 11) ^ std::uintptr_t(kind)) & (Slots - 1);
-    }
-    std::array<Entry, Slots> entries;
-    std::array<Entry, Slots> lines;
+    std::unordered_map<Key, Entry, KeyHash> messages;
+    std::unordered_map<const Finding *, QString> lines;
 };
 
 // Asks options.stop now and then; see StopAsked.

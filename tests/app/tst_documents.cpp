@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QLineEdit>
 #include <QDialog>
 #include <QTemporaryDir>
@@ -53,6 +54,8 @@ private slots:
     void everyFailureHasItsOwnBox();
     void printsTheWholeDocument();
     void largeDocumentShowsThatTheWindowWorks();
+    void newTextKeepsTheTextWidth_data();
+    void newTextKeepsTheTextWidth();
     void largeDocumentLoadsWholeWhileTheWindowWorks_data();
     void largeDocumentLoadsWholeWhileTheWindowWorks();
     void nothingOfALoadingDocumentIsLost_data();
@@ -564,6 +567,63 @@ void DocumentsTest::printsTheWholeDocument()
     // Three hundred lines do not fit on one page: the document was paginated.
     const int pages = bytes.count("/Type /Page") - bytes.count("/Type /Pages");
     QVERIFY2(pages >= 3, qPrintable(QStringLiteral("%1 pages").arg(pages)));
+}
+
+void DocumentsTest::newTextKeepsTheTextWidth_data()
+{
+    QTest::addColumn<int>("linesBefore");
+    QTest::addColumn<int>("linesAfter");
+    QTest::newRow("empty, then many lines") << 0 << 3 * CodeEditor::ManyLines;
+    QTest::newRow("few, then many") << 20 << 3 * CodeEditor::ManyLines;
+    QTest::newRow("many, then many more")
+        << 2 * CodeEditor::ManyLines << 30 * CodeEditor::ManyLines;
+    QTest::newRow("many, then few") << 3 * CodeEditor::ManyLines << 20;
+}
+
+// A change of the text's width lays out every line the document holds then
+// and keeps a layout for each (megabytes a hundred thousand lines): while a
+// new text goes in, the width never changes while it holds many lines.
+void DocumentsTest::newTextKeepsTheTextWidth()
+{
+    QFETCH(int, linesBefore);
+    QFETCH(int, linesAfter);
+    DialogScript script;
+    auto window = makeWindow(script);
+    auto *editor = qobject_cast<CodeEditor *>(window->editor);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const auto lines = [](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("%1->t1:%2\n").arg(i % 60 + 1).arg(i % 59 + 2);
+        return text;
+    };
+    editor->setDocumentText(lines(linesBefore));
+    QCoreApplication::processEvents();
+
+    struct Widths : QObject {
+        QPlainTextEdit *editor = nullptr;
+        QStringList changedWithLines;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Resize) {
+                auto *resize = static_cast<QResizeEvent *>(event);
+                if (resize->oldSize().width() != resize->size().width()
+                    && editor->blockCount() >= CodeEditor::ManyLines)
+                    changedWithLines << QString::number(editor->blockCount());
+            }
+            return false;
+        }
+    } widths;
+    widths.editor = editor;
+    editor->viewport()->installEventFilter(&widths);
+    editor->setDocumentText(lines(linesAfter));
+    QCoreApplication::processEvents();
+    editor->viewport()->removeEventFilter(&widths);
+    QCOMPARE(editor->blockCount(), linesAfter + 1);
+    QCOMPARE(widths.changedWithLines, QStringList());
+    // The scroll bar of a text that no window shows whole is there from the start.
+    QCOMPARE(editor->verticalScrollBarPolicy(),
+             linesAfter >= CodeEditor::ManyLines ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
 }
 
 // Open and Verify of a large document hold the window a noticeable time: the

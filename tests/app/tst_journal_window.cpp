@@ -460,9 +460,17 @@ void JournalWindowTest::mirrorFollowsEveryEdit()
     QPlainTextEdit *editor = window->editor;
     TextMirror mirror(editor->document());
     QStringList steps;
+    QStringList sharedSteps;
     auto check = [&](const QString &step) {
         steps << step;
         QCOMPARE(mirror.text(), editor->toPlainText());
+        // Shared with the live check only while each line feed ends a block.
+        QString shared;
+        if (mirror.blockText(shared)) {
+            sharedSteps << step;
+            QCOMPARE(shared, editor->toPlainText());
+            QCOMPARE(int(shared.count(QLatin1Char('\n'))), editor->document()->blockCount() - 1);
+        }
     };
     QTest::keyClicks(editor, QStringLiteral("2->t1:3"));
     check(QStringLiteral("typed"));
@@ -497,6 +505,12 @@ void JournalWindowTest::mirrorFollowsEveryEdit()
     check(QStringLiteral("typed at the end"));
     editor->clear();
     check(QStringLiteral("cleared"));
+    // The line separator pasted keeps the text from being shared until the
+    // whole text is replaced.
+    QCOMPARE(sharedSteps,
+             (QStringList{QStringLiteral("typed"), QStringLiteral("all deleted"),
+                          QStringLiteral("a whole new text"), QStringLiteral("typed at the end"),
+                          QStringLiteral("cleared")}));
 }
 
 void JournalWindowTest::leftBackupsAreOffered_data()

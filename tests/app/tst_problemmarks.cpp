@@ -7,6 +7,7 @@
 #include "problemsdock.h"
 #include "problemsmodel.h"
 #include "document.h"
+#include "errormessage.h"
 #include "explain.h"
 #include "linesplit.h"
 #include "problems.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -21,6 +23,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,6 +58,11 @@ private slots:
     void nextAndPreviousProblem();
     void marksFollowAddedLines();
     void tooltips();
+    void markTextsAreTheCheckers_data();
+    void markTextsAreTheCheckers();
+    void markTextsAfterAnEdit();
+    void sharedAndCopiedTextsCheckAlike_data();
+    void sharedAndCopiedTextsCheckAlike();
     void problemsListJumps();
     void suggestionFromTheList();
     void suggestionByShortcut();
@@ -62,6 +71,7 @@ private slots:
 private:
     void check(const QString &text);
     QAction *entry(const char *name) const;
+    QString gutterTooltip(int block);
 
     DialogScript script;
     QTimer *debounce = nullptr;
@@ -110,7 +120,8 @@ void ProblemMarksTest::everyProblemMarked()
         QCOMPARE(marks[i].column, expected[i].column);
         QCOMPARE(marks[i].length, expected[i].length);
         QCOMPARE(marks[i].warning, expected[i].severity == kvc::Severity::Warning);
-        QVERIFY(marks[i].tip.startsWith(QStringLiteral("Line %1: ").arg(expected[i].line)));
+        QVERIFY(codeEditor(*window)->markTip(marks[i]).startsWith(
+            QStringLiteral("Line %1: ").arg(expected[i].line)));
     }
     // Lines 2, 5 and 6 are errors with their pieces; line 4 a warning.
     auto errorOn = [&](int block) {
@@ -127,8 +138,8 @@ void ProblemMarksTest::everyProblemMarked()
              QStringLiteral("T1"));
     QCOMPARE(Faulty.split('\n').at(5).mid(errorOn(5)->column, errorOn(5)->length),
              QStringLiteral("300"));
-    QCOMPARE(errorOn(1)->suggestion, QStringLiteral("Play"));
-    QCOMPARE(errorOn(4)->suggestion, QStringLiteral("t1"));
+    QCOMPARE(codeEditor(*window)->markSuggestion(*errorOn(1)), QStringLiteral("Play"));
+    QCOMPARE(codeEditor(*window)->markSuggestion(*errorOn(4)), QStringLiteral("t1"));
     bool warned = false;
     for (const CodeEditor::ProblemMark *mark : codeEditor(*window)->marksOn(3))
         warned |= mark->warning;
@@ -269,8 +280,9 @@ void ProblemMarksTest::marksFollowAddedLines()
     cursor.removeSelectedText();
     QCOMPARE(codeEditor(*window)->problemMarks().size(), before.size() - onLine5);
     QCOMPARE(codeEditor(*window)->marksOn(6).size(), onLine6);
-    QVERIFY(codeEditor(*window)->marksOn(6).front()->tip.startsWith(
-        QStringLiteral("Line 6: map value")));
+    QVERIFY(codeEditor(*window)
+                ->markTip(*codeEditor(*window)->marksOn(6).front())
+                .startsWith(QStringLiteral("Line 6: map value")));
 }
 
 void ProblemMarksTest::tooltips()
@@ -307,6 +319,157 @@ void ProblemMarksTest::tooltips()
         }
         QToolTip::hideText();
     }
+}
+
+QString ProblemMarksTest::gutterTooltip(int block)
+{
+    CodeEditor *editor = codeEditor(*window);
+    QToolTip::hideText();
+    const QTextBlock line = editor->document()->findBlockByNumber(block);
+    editor->centerCursor();
+    editor->setTextCursor(QTextCursor(line));
+    editor->centerCursor();
+    const QPoint at(4, editor->cursorRect(QTextCursor(line)).center().y());
+    QHelpEvent over(QEvent::ToolTip, at, editor->lineNumberArea()->mapToGlobal(at));
+    QApplication::sendEvent(editor->lineNumberArea(), &over);
+    if (!QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000))
+        return QString();
+    const QString text = QToolTip::text();
+    QToolTip::hideText();
+    return text;
+}
+
+void ProblemMarksTest::markTextsAreTheCheckers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unknown action") << QStringLiteral("2->t1:3\n3<-t1:2@Paly");
+    QTest::newRow("unknown sensor") << QStringLiteral("3<-t1:4@Play\n4->T1:3");
+    QTest::newRow("map value") << QStringLiteral("2->t1:3\n3<-t1:2@Play[300]");
+    QTest::newRow("not a route line") << QStringLiteral("2->t1:3\nhello\n3<-t1:2@Play");
+    QTest::newRow("never fires") << QStringLiteral("2->t1:3\n3<-t1:2@Play\n3<-ax:2@Stop");
+    QTest::newRow("duplicate, lines apart")
+        << QStringLiteral("2->t1:3\n3<-t1:2@Play\n# between\n3<-t1:2@Stop\n\n3<-t1:2@Play");
+    QTest::newRow("not handled") << QStringLiteral("2->t1,ax:3\n3<-t1:2@Play");
+    QTest::newRow("never programmed") << QStringLiteral("2->t1:3-4\n3<-t1:2@Play");
+    QTest::newRow("several on a line") << QStringLiteral("4->T1:9\n9<-t1:4@Paly[300]");
+    QTest::newRow("after blocks of other breaks")
+        << QStringLiteral("2->t1:3\v3<-t1:2@Paly\f\u00a0\n\u00853<-t1:2@Stop\n4->T1:3");
+}
+
+void ProblemMarksTest::markTextsAreTheCheckers()
+{
+    // The texts of a mark (its tooltip, the status line) and of its row in
+    // the Problems list are made when shown, from the problem the mark
+    // points to: they must be that problem's, as the checker words it.
+    QFETCH(QString, text);
+    check(text);
+    const QString verified = kvc::editorPlainText(window->editor->toPlainText());
+    const std::vector<kvc::Problem> expected = kvc::findProblems(verified);
+    QVERIFY(!expected.empty());
+    const auto says = [](const kvc::Problem &problem) {
+        const QString reason = problem.severity == kvc::Severity::Error
+                                   ? kvc::errorReason(problem.message)
+                                   : problem.message;
+        return reason.isEmpty() ? problem.message : reason;
+    };
+    // Each line's tooltip: its problems from left to right, with their
+    // suggestions.
+    QMap<int, QVector<QPair<int, QString>>> tips;
+    for (const kvc::Problem &problem : expected) {
+        const int position = kvc::lineStart(verified, problem.line) + problem.column;
+        const QTextBlock block = window->editor->document()->findBlock(position);
+        QString tip = QStringLiteral("Line %1: %2").arg(problem.line).arg(says(problem));
+        if (!problem.suggestion.isEmpty())
+            tip += QStringLiteral("\nDid you mean %1? Ctrl+. puts it in.").arg(problem.suggestion);
+        tips[block.blockNumber()] << qMakePair(position - block.position(), tip);
+    }
+    for (auto it = tips.begin(); it != tips.end(); ++it) {
+        std::stable_sort(it->begin(), it->end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList lines;
+        for (const auto &tip : qAsConst(*it))
+            lines << tip.second;
+        QCOMPARE(gutterTooltip(it.key()), lines.join(QLatin1Char('\n')));
+        // The status line names the line's first problem, once the cursor
+        // comes to the line.
+        const QTextBlock block = window->editor->document()->findBlockByNumber(it.key());
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        window->editor->setTextCursor(cursor);
+        window->editor->setTextCursor(QTextCursor(block));
+        QCOMPARE(window->checklabel->text(), lines.front().section(QLatin1Char('\n'), 0, 0));
+    }
+    // The Problems list, row by row.
+    QAbstractItemModel *model = window->problems_dock->view()->model();
+    QCOMPARE(model->rowCount(), int(expected.size()));
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const kvc::Problem &problem = expected[std::size_t(row)];
+        QCOMPARE(model->index(row, ProblemsModel::LineColumn).data().toInt(), problem.line);
+        QCOMPARE(model->index(row, ProblemsModel::ProblemColumn).data().toString(), says(problem));
+        QCOMPARE(model->index(row, ProblemsModel::ProblemColumn).data(Qt::ToolTipRole).toString(),
+                 problem.consoleLine());
+        QCOMPARE(model->index(row, ProblemsModel::SuggestionColumn).data().toString(),
+                 problem.suggestion);
+    }
+}
+
+void ProblemMarksTest::markTextsAfterAnEdit()
+{
+    // Edited after the check, the marks move with their lines and keep
+    // saying what the check found, until the next check.
+    check(Faulty);
+    const std::vector<CodeEditor::ProblemMark> marks = codeEditor(*window)->problemMarks();
+    QMap<int, QString> before;
+    for (const CodeEditor::ProblemMark &mark : marks)
+        before[mark.block] = gutterTooltip(mark.block);
+    QVERIFY(before.size() >= 4);
+    QVERIFY(before.value(1).startsWith(QStringLiteral("Line 2: action must be valid")));
+    QTextCursor cursor(window->editor->document());
+    cursor.insertText(QStringLiteral("# new\n# lines\n"));
+    cursor.setPosition(window->editor->document()->findBlockByNumber(3).position());
+    cursor.insertText(QStringLiteral("  "));
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QCOMPARE(gutterTooltip(it.key() + 2), it.value());
+    // F8 from the top lands on the first mark's new place.
+    window->editor->moveCursor(QTextCursor::Start);
+    entry("next_problem_action")->trigger();
+    QCOMPARE(window->editor->textCursor().blockNumber(), marks.front().block + 2);
+}
+
+void ProblemMarksTest::sharedAndCopiedTextsCheckAlike_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("line feeds") << Faulty;
+    QTest::newRow("carriage returns") << QString(Faulty).replace('\n', QStringLiteral("\r\n"));
+    QTest::newRow("breaks within blocks")
+        << QStringLiteral("2->t1:3\v3<-t1:2@Paly\f# x\u00a0y\n\u00854->T1:3\n\n3<-t1:4@Play[300]");
+    QTest::newRow("empty") << QString();
+}
+
+void ProblemMarksTest::sharedAndCopiedTextsCheckAlike()
+{
+    // The check takes the journal's mirror of the text (blocks end at line
+    // feeds) when it can, and a copy out of the editor (blocks end at
+    // U+2029) otherwise: both find the same marks.
+    QFETCH(QString, text);
+    window->editor->setPlainText(text);
+    QTextCursor all(window->editor->document());
+    all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    const LiveCheck::Outcome copied = LiveCheck::check(all.selectedText());
+    const LiveCheck::Outcome shared = LiveCheck::checkPlain(window->editor->toPlainText());
+    QCOMPARE(shared.position, copied.position);
+    QCOMPARE(shared.line, copied.line);
+    QCOMPARE(shared.reason, copied.reason);
+    QCOMPARE(shared.problems.size(), copied.problems.size());
+    QCOMPARE(shared.marks.size(), copied.marks.size());
+    QCOMPARE(copied.marks.empty(), text.isEmpty());
+    for (std::size_t i = 0; i < copied.marks.size(); ++i) {
+        QCOMPARE(shared.marks[i].block, copied.marks[i].block);
+        QCOMPARE(shared.marks[i].column, copied.marks[i].column);
+        QCOMPARE(shared.marks[i].length, copied.marks[i].length);
+        QCOMPARE(shared.marks[i].problem, copied.marks[i].problem);
+    }
+    QCOMPARE(shared.devices, copied.devices);
 }
 
 void ProblemMarksTest::problemsListJumps()

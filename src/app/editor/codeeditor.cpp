@@ -1,6 +1,7 @@
 #include "codeeditor.h"
 
 #include "completer.h"
+#include "problemsmodel.h"
 
 #include "access/contrast.h"
 
@@ -176,7 +177,13 @@ void CodeEditor::replaceText(const QString &text, bool longUnbroken, int lines)
         setVerticalScrollBarPolicy(bar);
         updateLineNumberAreaWidth();
     }
-    setPlainText(text);
+    {
+        // The old text goes first, and for that moment the document holds
+        // one line: the scroll bar must not go then and come back with the
+        // new text, a change of width that lays out every line again.
+        const QScopedValueRollback<bool> whole(replacing, true);
+        setPlainText(text);
+    }
     if (!loading)
         expectedBlocks = 0;
 }
@@ -304,7 +311,10 @@ void CodeEditor::insertFromMimeData(const QMimeData *source)
 }
 
 CodeEditor::CodeEditor(QWidget *parent)
-    : QPlainTextEdit(parent), gutter(new LineNumberArea(this)), loadTimer(new QTimer(this))
+    : QPlainTextEdit(parent),
+      marks(std::make_shared<const std::vector<ProblemMark>>()),
+      gutter(new LineNumberArea(this)),
+      loadTimer(new QTimer(this))
 {
     // The next slice of a text being loaded, once the window's other events
     // and timers had their turn.
@@ -497,14 +507,14 @@ void CodeEditor::showErrorSelection()
     // Only the lines in view get their underlines: a text of many thousand
     // problems would otherwise be painted through all of them at every turn.
     underlinedFrom = underlinedTo = -1;
-    if (!marks.empty()) {
+    if (!marks->empty()) {
         const QTextBlock first = firstVisibleBlock();
         const QTextBlock last = lastVisibleBlock();
         underlinedFrom = std::max(0, first.blockNumber() - 20);
         underlinedTo = (last.isValid() ? last.blockNumber() : first.blockNumber()) + 20;
-        auto it = std::lower_bound(marks.begin(), marks.end(), underlinedFrom,
+        auto it = std::lower_bound(marks->begin(), marks->end(), underlinedFrom,
                                    [](const ProblemMark &mark, int b) { return mark.block < b; });
-        for (; it != marks.end() && it->block <= underlinedTo; ++it) {
+        for (; it != marks->end() && it->block <= underlinedTo; ++it) {
             const QTextBlock line = document()->findBlockByNumber(it->block);
             if (!line.isValid())
                 break;
@@ -550,7 +560,7 @@ QTextBlock CodeEditor::lastVisibleBlock() const
 
 void CodeEditor::showVisibleUnderlines()
 {
-    if (marks.empty())
+    if (marks->empty())
         return;
     const int first = firstVisibleBlock().blockNumber();
     const int last = lastVisibleBlock().blockNumber();
@@ -559,14 +569,44 @@ void CodeEditor::showVisibleUnderlines()
     showErrorSelection();
 }
 
-void CodeEditor::setProblemMarks(std::vector<ProblemMark> problems)
+void CodeEditor::setProblemMarks(std::shared_ptr<const std::vector<ProblemMark>> problemMarks,
+                                 std::shared_ptr<const std::vector<kvc::Problem>> problems)
 {
-    marks = std::move(problems);
-    if (!std::is_sorted(marks.begin(), marks.end(), markBefore))
-        std::stable_sort(marks.begin(), marks.end(), markBefore);
+    if (!problemMarks)
+        problemMarks = std::make_shared<const std::vector<ProblemMark>>();
+    if (!std::is_sorted(problemMarks->begin(), problemMarks->end(), markBefore)) {
+        auto sorted = std::make_shared<std::vector<ProblemMark>>(*problemMarks);
+        std::stable_sort(sorted->begin(), sorted->end(), markBefore);
+        problemMarks = std::move(sorted);
+    }
+    // The old ones go after the new ones are in: whoever shares them (the
+    // live check) may want to be the one who lets them go.
+    std::swap(marks, problemMarks);
+    std::swap(markedProblems, problems);
     marksBlockCount = blockCount();
     showErrorSelection();
     gutter->update();
+}
+
+void CodeEditor::setProblemMarks(std::vector<ProblemMark> problemMarks,
+                                 std::vector<kvc::Problem> problems)
+{
+    setProblemMarks(std::make_shared<const std::vector<ProblemMark>>(std::move(problemMarks)),
+                    std::make_shared<const std::vector<kvc::Problem>>(std::move(problems)));
+}
+
+QString CodeEditor::markTip(const ProblemMark &mark) const
+{
+    if (!markedProblems || mark.problem < 0 || std::size_t(mark.problem) >= markedProblems->size())
+        return QString();
+    return problemTip((*markedProblems)[std::size_t(mark.problem)]);
+}
+
+QString CodeEditor::markSuggestion(const ProblemMark &mark) const
+{
+    if (!markedProblems || mark.problem < 0 || std::size_t(mark.problem) >= markedProblems->size())
+        return QString();
+    return (*markedProblems)[std::size_t(mark.problem)].suggestion;
 }
 
 bool CodeEditor::markBefore(const ProblemMark &a, const ProblemMark &b)
@@ -576,30 +616,31 @@ bool CodeEditor::markBefore(const ProblemMark &a, const ProblemMark &b)
 
 const CodeEditor::ProblemMark *CodeEditor::nextMark(int block, int column) const
 {
-    if (marks.empty())
+    if (marks->empty())
         return nullptr;
-    auto it = std::find_if(marks.begin(), marks.end(), [block, column](const ProblemMark &mark) {
+    auto it = std::find_if(marks->begin(), marks->end(), [block, column](const ProblemMark &mark) {
         return !before(mark, block, column + 1);
     });
-    return it == marks.end() ? &marks.front() : &*it;
+    return it == marks->end() ? &marks->front() : &*it;
 }
 
 const CodeEditor::ProblemMark *CodeEditor::previousMark(int block, int column) const
 {
-    if (marks.empty())
+    if (marks->empty())
         return nullptr;
-    auto it = std::find_if(marks.rbegin(), marks.rend(), [block, column](const ProblemMark &mark) {
-        return before(mark, block, column);
-    });
-    return it == marks.rend() ? &marks.back() : &*it;
+    auto it = std::find_if(marks->rbegin(), marks->rend(),
+                           [block, column](const ProblemMark &mark) {
+                               return before(mark, block, column);
+                           });
+    return it == marks->rend() ? &marks->back() : &*it;
 }
 
 std::vector<const CodeEditor::ProblemMark *> CodeEditor::marksOn(int block) const
 {
     std::vector<const ProblemMark *> found;
-    auto it = std::lower_bound(marks.begin(), marks.end(), block,
+    auto it = std::lower_bound(marks->begin(), marks->end(), block,
                                [](const ProblemMark &mark, int b) { return mark.block < b; });
-    for (; it != marks.end() && it->block == block; ++it)
+    for (; it != marks->end() && it->block == block; ++it)
         found.push_back(&*it);
     return found;
 }
@@ -614,7 +655,7 @@ void CodeEditor::followBlockCount(int position)
     const int count = blockCount();
     const int delta = count - marksBlockCount;
     marksBlockCount = count;
-    if (delta == 0 || marks.empty())
+    if (delta == 0 || marks->empty())
         return;
     // Lines added or removed at the edit: the marks below move with their
     // lines, and the marks of removed lines go with them. An edit that
@@ -622,15 +663,15 @@ void CodeEditor::followBlockCount(int position)
     // inside a line keeps the line where it is.
     const QTextBlock block = document()->findBlock(position);
     const int first = block.blockNumber() + (position == block.position() ? 0 : 1);
-    std::vector<ProblemMark> kept;
-    kept.reserve(marks.size());
-    for (ProblemMark &mark : marks) {
+    auto kept = std::make_shared<std::vector<ProblemMark>>();
+    kept->reserve(marks->size());
+    for (ProblemMark mark : *marks) {
         if (mark.block >= first) {
             if (delta < 0 && mark.block < first - delta)
                 continue;
             mark.block += delta;
         }
-        kept.push_back(std::move(mark));
+        kept->push_back(mark);
     }
     marks = std::move(kept);
     underlinedFrom = underlinedTo = -1;
@@ -642,7 +683,7 @@ QString CodeEditor::gutterTip(int y) const
     const QTextBlock block = cursorForPosition(QPoint(0, y)).block();
     QStringList tips;
     for (const ProblemMark *mark : marksOn(block.blockNumber()))
-        tips << mark->tip;
+        tips << markTip(*mark);
     return tips.join(QLatin1Char('\n'));
 }
 
@@ -656,7 +697,7 @@ QString CodeEditor::textTip(const QPoint &at) const
     const std::vector<const ProblemMark *> onLine = marksOn(block.blockNumber());
     for (const ProblemMark *mark : onLine) {
         if (mark->length == 0 || (column >= mark->column && column <= mark->column + mark->length))
-            tips << mark->tip;
+            tips << markTip(*mark);
     }
     // A line that works, warnings or not, also says what it does.
     bool faulty = false;
@@ -729,7 +770,7 @@ void CodeEditor::textEdited(int position, int removed, int added)
     }
     followBlockCount(position);
     // Few lines again: the scroll bar shows only when it is needed.
-    if (!loading && blockCount() < ManyLines / 2
+    if (!loading && !replacing && blockCount() < ManyLines / 2
         && verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // A line grown long by typing counts from its next edit on.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "problems.h"
+
 #include <QPlainTextEdit>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class Completer;
@@ -46,16 +49,29 @@ public:
         int column = 0; // where the piece begins in it
         int length = 0; // 0: the whole line
         bool warning = false;
-        QString tip;        // shown over the mark
-        QString suggestion; // the name an unknown one was likely meant to be
+        // The problem it marks, in the list handed in with the marks. Its
+        // tooltip and suggested name are made from that problem when asked
+        // for: a text of hundreds of thousands of problems keeps no string
+        // per mark.
+        int problem = -1;
     };
     // Marks for the text as it is now, made elsewhere (the live check makes
     // them on its worker thread: finding tens of thousands of lines here
-    // would hold the window); sorted here unless they come in line order.
-    void setProblemMarks(std::vector<ProblemMark> problems);
+    // would hold the window), with the problems they point into; sorted
+    // here unless they come in line order. Both are shared with whoever
+    // made them, not copied; the marks are copied only when an edit moves
+    // them.
+    void setProblemMarks(std::shared_ptr<const std::vector<ProblemMark>> marks,
+                         std::shared_ptr<const std::vector<kvc::Problem>> problems);
+    void setProblemMarks(std::vector<ProblemMark> marks, std::vector<kvc::Problem> problems);
     // Whether `a` comes before `b` in the text (line, then column).
     static bool markBefore(const ProblemMark &a, const ProblemMark &b);
-    const std::vector<ProblemMark> &problemMarks() const { return marks; }
+    const std::vector<ProblemMark> &problemMarks() const { return *marks; }
+    // What a mark's problem says over it ("Line 4: action must be valid",
+    // and the suggested name on a second line), and the name an unknown one
+    // was likely meant to be; empty for a mark without its problem.
+    QString markTip(const ProblemMark &mark) const;
+    QString markSuggestion(const ProblemMark &mark) const;
     // The first mark on `block` at or after `column`, the first on a later
     // line, or on the first marked line again; nullptr without marks. And
     // the same backwards.
@@ -164,7 +180,8 @@ private:
     QString gutterTip(int y) const;
     QString textTip(const QPoint &at) const;
 
-    std::vector<ProblemMark> marks;
+    std::shared_ptr<const std::vector<ProblemMark>> marks;
+    std::shared_ptr<const std::vector<kvc::Problem>> markedProblems;
     int marksBlockCount = 0;
     // The lines whose underlines are shown, to know when scrolling needs new ones.
     int underlinedFrom = -1;
@@ -191,6 +208,8 @@ private:
     QTimer *loadTimer = nullptr;
     bool loading = false;
     bool appending = false;
+    // Inside replaceText's setPlainText.
+    bool replacing = false;
     bool editedWhileLoading = false;
     // The lines of a text being put in, for the gutter's width.
     int expectedBlocks = 0;

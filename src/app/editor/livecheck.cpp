@@ -19,6 +19,9 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -82,6 +85,17 @@ void yieldToTheWindow()
 #endif
 }
 
+// Hands the memory a check has freed back to the system. The allocator
+// keeps freed small pieces for later, and a check of a large text frees
+// hundreds of megabytes of them (its lines, the problems of the check
+// before): kept, they would count as the window's memory until it closes.
+void giveBackFreedMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
 // Where each of `lines` (ascending, counted from 1 as Verify counts) begins
 // in `text`, in one pass over it.
 std::vector<int> lineStartsOf(const QString &text, const std::vector<kvc::Problem> &problems)
@@ -106,14 +120,15 @@ std::vector<int> lineStartsOf(const QString &text, const std::vector<kvc::Proble
     return starts;
 }
 
-// Where each of the editor's blocks begins in `copied`, the text as copied
-// out of it: blocks end at U+2029 there, whatever Verify counts as lines.
-std::vector<int> blockStartsOf(const QString &copied)
+// Where each of the editor's blocks begins in `text`, whose blocks end at
+// `separator`: U+2029 in a text as copied out of the editor, whatever
+// Verify counts as lines; a line feed in one as toPlainText gives it.
+std::vector<int> blockStartsOf(const QString &text, QChar separator)
 {
     std::vector<int> starts{0};
-    const QChar *data = copied.constData();
-    for (int i = 0; i < copied.size(); ++i) {
-        if (data[i] == QChar::ParagraphSeparator)
+    const QChar *data = text.constData();
+    for (int i = 0; i < text.size(); ++i) {
+        if (data[i] == separator)
             starts.push_back(i + 1);
     }
     return starts;
@@ -124,13 +139,23 @@ std::vector<int> blockStartsOf(const QString &copied)
 LiveCheck::Outcome LiveCheck::check(QString copied, bool withRoutes)
 {
     // Where the editor's blocks begin, before the separators go.
-    const std::vector<int> blockStarts = blockStartsOf(copied);
-    const int copiedSize = copied.size();
+    const std::vector<int> blockStarts = blockStartsOf(copied, QChar::ParagraphSeparator);
     // The text as the editor hands it to Verify (line and paragraph
     // separators as line feeds, no-break spaces as spaces), so that line
     // numbers and positions agree with Verify's: made in the copy itself,
     // which is this check's alone, rather than in a second one.
-    const QString text = kvc::editorPlainText(std::move(copied));
+    return checkLines(kvc::editorPlainText(std::move(copied)), blockStarts, withRoutes);
+}
+
+LiveCheck::Outcome LiveCheck::checkPlain(QString text, bool withRoutes)
+{
+    return checkLines(text, blockStartsOf(text, QLatin1Char('\n')), withRoutes);
+}
+
+LiveCheck::Outcome LiveCheck::checkLines(const QString &text, const std::vector<int> &blockStarts,
+                                         bool withRoutes)
+{
+    const int copiedSize = text.size();
     Outcome outcome;
     // An empty text is no error while writing.
     if (text.isEmpty())
@@ -154,7 +179,7 @@ LiveCheck::Outcome LiveCheck::check(QString copied, bool withRoutes)
         const auto block = std::upper_bound(blockStarts.begin(), blockStarts.end(), position) - 1;
         outcome.marks.push_back({int(block - blockStarts.begin()), position - *block,
                                  problem.length, problem.severity == kvc::Severity::Warning,
-                                 problemTip(problem), problem.suggestion});
+                                 int(i)});
     }
     if (!std::is_sorted(outcome.marks.begin(), outcome.marks.end(), CodeEditor::markBefore))
         std::stable_sort(outcome.marks.begin(), outcome.marks.end(), CodeEditor::markBefore);
@@ -182,6 +207,11 @@ void LiveCheck::checkNow()
     }
     again = false;
     checkedGeneration = generation;
+    QString shared;
+    if (textSource && textSource(shared)) {
+        startCheck(std::move(shared), true);
+        return;
+    }
     // Room for the whole text at once: growing it slice by slice would copy
     // all that is already there, a pause of its own on a large text.
     copied = QString();
@@ -239,22 +269,33 @@ void LiveCheck::copySlice()
         return;
     }
     copying = false;
+    startCheck(std::move(copied), false);
+    copied = QString();
+}
+
+void LiveCheck::startCheck(QString text, bool plain)
+{
     // The check before, if its outcome was never handed out, is let go of
     // on the worker too, once this check is done.
-    watcher.setFuture(QtConcurrent::run(checkPool(), [text = std::move(copied), routes = withRoutes,
+    watcher.setFuture(QtConcurrent::run(checkPool(), [text = std::move(text), plain,
+                                                      routes = withRoutes,
                                                       before = watcher.future()]() mutable {
         yieldToTheWindow();
-        auto outcome = std::make_shared<const Outcome>(check(std::move(text), routes));
+        auto outcome = std::make_shared<const Outcome>(plain ? checkPlain(std::move(text), routes)
+                                                             : check(std::move(text), routes));
         before = {};
+        giveBackFreedMemory();
         return outcome;
     }));
-    copied = QString();
 }
 
 void LiveCheck::releaseElsewhere(std::shared_ptr<const Outcome> outcome)
 {
     if (outcome)
-        QtConcurrent::run([outcome = std::move(outcome)]() mutable { outcome.reset(); });
+        QtConcurrent::run([outcome = std::move(outcome)]() mutable {
+            outcome.reset();
+            giveBackFreedMemory();
+        });
 }
 
 void LiveCheck::finished()

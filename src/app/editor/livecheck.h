@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,8 +36,8 @@ public:
         // the one above.
         std::vector<kvc::Problem> problems;
         // Each problem's mark in the editor, in line order: its block and
-        // column, and its tooltip ("Line 4: action must be valid", and the
-        // suggested name), made on the worker thread with the rest.
+        // column, and the problem it marks, found on the worker thread with
+        // the rest.
         std::vector<CodeEditor::ProblemMark> marks;
         // The device IDs the text names, for completion.
         std::vector<int> devices;
@@ -63,6 +64,18 @@ public:
     // Checks a text as copied out of the editor (block separators as U+2029),
     // resolving its routes too when it has no error and `withRoutes` is set.
     static Outcome check(QString copied, bool withRoutes = false);
+    // The same for a text as toPlainText gives it, each of whose line feeds
+    // ends one of the editor's blocks.
+    static Outcome checkPlain(QString text, bool withRoutes = false);
+
+    // Where a check may take the editor's text at once, shared, rather than
+    // copy it out of the editor a slice at a time: the source gives the text
+    // as checkPlain wants it and true, or false when it has none such (the
+    // check then copies). The recovery journal's mirror of the text is one.
+    void setTextSource(std::function<bool(QString &text)> source)
+    {
+        textSource = std::move(source);
+    }
 
     // Whether checks resolve the routes of a valid text (the Routes dock
     // asks for them while it is shown).
@@ -82,7 +95,12 @@ signals:
 
 private:
     void copySlice();
+    void startCheck(QString text, bool plain);
     void finished();
+    static Outcome checkLines(const QString &text, const std::vector<int> &blockStarts,
+                              bool withRoutes);
+
+    std::function<bool(QString &)> textSource;
 
     static constexpr int SliceMs = 8;
     // Starts the next slice: a timer, so that the window's other timers and

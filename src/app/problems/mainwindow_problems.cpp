@@ -78,17 +78,21 @@ void MainWindow::createProblemAids()
 void MainWindow::showProblems(const LiveCheck::Outcome &outcome)
 {
     checkedRevision = editor->document()->revision();
-    // Everything was made on the worker thread; the list shares the
-    // outcome's problems when the outcome is the live check's own.
-    codeEditor()->setProblemMarks(outcome.marks);
-    codeEditor()->completer()->setDevices(outcome.devices);
+    // Everything was made on the worker thread; the marks and the list
+    // share the outcome's problems when the outcome is the live check's own.
     const std::shared_ptr<const LiveCheck::Outcome> shared = livecheck->lastOutcome();
+    std::shared_ptr<const std::vector<kvc::Problem>> problems;
+    std::shared_ptr<const std::vector<CodeEditor::ProblemMark>> marks;
     if (shared.get() == &outcome) {
-        problems_model->setProblems(
-            std::shared_ptr<const std::vector<kvc::Problem>>(shared, &shared->problems));
+        problems = std::shared_ptr<const std::vector<kvc::Problem>>(shared, &shared->problems);
+        marks = std::shared_ptr<const std::vector<CodeEditor::ProblemMark>>(shared, &shared->marks);
     } else {
-        problems_model->setProblems(outcome.problems);
+        problems = std::make_shared<const std::vector<kvc::Problem>>(outcome.problems);
+        marks = std::make_shared<const std::vector<CodeEditor::ProblemMark>>(outcome.marks);
     }
+    codeEditor()->setProblemMarks(marks, problems);
+    codeEditor()->completer()->setDevices(outcome.devices);
+    problems_model->setProblems(problems);
     firstErrorText = outcome.position < 0
                          ? QString()
                          : QStringLiteral("Line %1: %2").arg(outcome.line).arg(outcome.reason);
@@ -113,8 +117,9 @@ void MainWindow::showProblemUnderCursor()
         return;
     const std::vector<const CodeEditor::ProblemMark *> here = codeEditor()->marksOn(
         editor->textCursor().blockNumber());
-    checklabel->setText(here.empty() ? firstErrorText
-                                     : here.front()->tip.section(QLatin1Char('\n'), 0, 0));
+    checklabel->setText(
+        here.empty() ? firstErrorText
+                     : codeEditor()->markTip(*here.front()).section(QLatin1Char('\n'), 0, 0));
 }
 
 void MainWindow::goToProblem(int row)
@@ -176,12 +181,16 @@ void MainWindow::apply_suggestion()
     const QTextCursor cursor = editor->textCursor();
     const int column = cursor.positionInBlock();
     const CodeEditor::ProblemMark *chosen = nullptr;
+    QString suggestion;
     for (const CodeEditor::ProblemMark *mark : codeEditor()->marksOn(cursor.blockNumber())) {
-        if (mark->suggestion.isEmpty() || mark->length == 0)
+        const QString suggested = codeEditor()->markSuggestion(*mark);
+        if (suggested.isEmpty() || mark->length == 0)
             continue;
         // The one the cursor stands in, else the line's first.
-        if (!chosen || (column >= mark->column && column <= mark->column + mark->length))
+        if (!chosen || (column >= mark->column && column <= mark->column + mark->length)) {
             chosen = mark;
+            suggestion = suggested;
+        }
     }
     if (!chosen) {
         status->showMessage(QStringLiteral("No suggested name here."), 3000);
@@ -189,7 +198,7 @@ void MainWindow::apply_suggestion()
     }
     if (!problemsCurrent())
         return;
-    replaceSpan(cursor.block().position() + chosen->column, chosen->length, chosen->suggestion);
+    replaceSpan(cursor.block().position() + chosen->column, chosen->length, suggestion);
 }
 
 void MainWindow::replaceSpan(int position, int length, const QString &with)

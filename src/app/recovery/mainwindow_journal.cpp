@@ -3,6 +3,7 @@
 #include "diskstamp.h"
 #include "document.h"
 #include "editor/codeeditor.h"
+#include "editor/livecheck.h"
 #include "journalkeeper.h"
 #include "leftbackups.h"
 #include "messagebar.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -96,6 +98,10 @@ UnsavedText::UnsavedText(MainWindow *window) : QObject(window), window(window)
     auto *mirror = new TextMirror(window->editor->document());
     keeper = new kvc::JournalKeeper(
         kvc::Journal(), [mirror] { return mirror->text(); }, this);
+    // The live check takes the same text, shared, rather than a copy of its own.
+    window->livecheck->setTextSource([mirror = QPointer<TextMirror>(mirror)](QString &text) {
+        return mirror && mirror->blockText(text);
+    });
     failure = new QLabel;
     failure->setObjectName(QStringLiteral("journalfailure"));
     window->status->addPermanentWidget(failure);

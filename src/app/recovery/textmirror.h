@@ -20,6 +20,13 @@ public:
 
     // What document->toPlainText() gives.
     QString text();
+    // The same, shared, when each line feed in it ends one of the document's
+    // blocks, as in any text typed or read from a file: then it stands for
+    // the document's lines as well, and whoever wants both (the live check)
+    // needs no copy of its own. False when some line feed stands for
+    // something else within a block (a line separator U+2028, or a carriage
+    // return before a block's end), which only the document tells apart.
+    bool blockText(QString &text);
 
 private:
     void changed(int position, int removed, int added);
@@ -27,4 +34,7 @@ private:
     QTextDocument *document;
     QString mirror;
     bool valid = false;
+    // Whether a piece that came in since the text was last replaced whole
+    // held a character whose line feed ends no block.
+    bool otherBreaks = false;
 };
