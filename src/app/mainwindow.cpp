@@ -13,6 +13,7 @@
 #include "access/paletteicons.h"
 #include "closeguard.h"
 #include "consolefeed.h"
+#include "firstpaint.h"
 #include "panesplit.h"
 #include "statustexts.h"
 #include "windowsize.h"
@@ -119,7 +120,6 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     Q_INIT_RESOURCE(img);
 
     placeWindow();
-    setWindowIcon(QIcon(QStringLiteral(":/img/icon.jpg")));
     createPanes();
     path.clear();
     createSplitter();
@@ -137,6 +137,10 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     update_title();
     new CloseGuard(this, [this] { return deferClose(); });
     show();
+    // The icon goes to the window manager right after the first paint:
+    // decoding the 446-pixel image and handing it to the X server held the
+    // window's first picture back by several milliseconds.
+    afterFirstPaint(this, [this] { setWindowIcon(QIcon(QStringLiteral(":/img/icon.jpg"))); });
     splitPanes();
 }
 

@@ -382,7 +382,8 @@ void WindowTest::imagesLoad()
     // Linking the window is enough to carry the images.
     DialogScript script;
     auto window = makeWindow(script);
-    QVERIFY(!window->windowIcon().isNull());
+    // The icon follows the first paint.
+    QTRY_VERIFY(!window->windowIcon().isNull());
 
     QImageReader reader(resource);
     QCOMPARE(reader.format(), format);
