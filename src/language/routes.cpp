@@ -42,6 +42,18 @@ int keySensor(std::uint32_t key)
     return int(key & 0xf);
 }
 
+// The set bits of a sensor mask, counted in place: the builtin becomes a
+// library call on processors that are not assumed to count bits, and keys
+// are numbered this way millions of times.
+std::size_t bitCount(unsigned mask)
+{
+    mask &= 0xffffu;
+    mask = mask - ((mask >> 1) & 0x5555u);
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0f0fu;
+    return std::size_t((mask + (mask >> 8)) & 0x1fu);
+}
+
 // A key and the index of a record in one 64-bit number, so that sorting the
 // numbers sorts by key and keeps the records of one key in line order.
 std::uint64_t hit(std::uint32_t key, std::size_t record)
@@ -930,7 +942,7 @@ private:
         sentRanks.resize(sentMasks.size());
         for (std::size_t at = 0; at < sentMasks.size(); ++at) {
             sentRanks[at] = std::uint32_t(sentKeys);
-            sentKeys += std::size_t(__builtin_popcount(sentMasks[at]));
+            sentKeys += bitCount(sentMasks[at]);
         }
         if (!keepRoutes)
             return;
@@ -972,9 +984,7 @@ private:
                         const unsigned sent = sentMasks[at];
                         for (unsigned sensors = group.mask; sensors != 0; sensors &= sensors - 1) {
                             const unsigned bit = sensors & (0u - sensors);
-                            const std::size_t ordinal = sentRanks[at]
-                                                        + std::size_t(
-                                                            __builtin_popcount(sent & (bit - 1)));
+                            const std::size_t ordinal = sentRanks[at] + bitCount(sent & (bit - 1));
                             parts[next[ordinal]++] = std::uint32_t(g);
                         }
                     }
@@ -988,7 +998,7 @@ private:
     {
         const std::size_t at = key / SensorCount;
         const unsigned below = unsigned(sentMasks[at]) & ((1u << (key % SensorCount)) - 1);
-        return sentRanks[at] + std::size_t(__builtin_popcount(below));
+        return sentRanks[at] + bitCount(below);
     }
 
     // The send lines of a sent key.
