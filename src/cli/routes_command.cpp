@@ -278,9 +278,95 @@ void writeRow(Output &out, const std::string &cells, const Ends &ends,
     out.endLine();
 }
 
+int digitCount(long long number)
+{
+    int count = number < 0 ? 2 : 1;
+    for (unsigned long long rest = number < 0 ? 0ull - (unsigned long long)number
+                                              : (unsigned long long)number;
+         rest >= 10; rest /= 10)
+        ++count;
+    return count;
+}
+
+// The width of a cell as appendShortList writes it, without writing it.
+int shortListWidth(const kvc::LineList &numbers, std::size_t shown)
+{
+    int first[8];
+    const std::size_t listed = numbers.head(first, std::min(shown, sizeof first / sizeof *first));
+    int width = 0;
+    for (std::size_t i = 0; i < listed; ++i)
+        width += (i > 0 ? 2 : 0) + digitCount(first[i]);
+    if (listed < numbers.size()) {
+        const int digits = digitCount((long long)(numbers.size() - listed));
+        width += 5 + digits + (digits - 1) / 3 + 5; // " and " 1,996 " more"
+    }
+    return width;
+}
+
+// The widths of a row's cells, counted as routeCells writes them: the
+// table is measured before it is written, and never held whole, so the
+// measuring makes no text.
+struct Widths {
+    std::vector<int> sensors;
+    std::vector<int> actions;
+    std::array<int, 1u << kvc::FindingKindCount> findings{};
+
+    explicit Widths(const Names &names)
+    {
+        for (const std::string &name : names.sensors)
+            sensors.push_back(utf16Length(name.data(), name.size()));
+        for (const std::string &name : names.actions)
+            actions.push_back(utf16Length(name.data(), name.size()));
+        for (std::size_t bits = 0; bits < findings.size(); ++bits)
+            findings[bits] = utf16Length(names.findings[bits].data(), names.findings[bits].size());
+    }
+
+    static int widthOf(const QString &name)
+    {
+        const std::string bytes = name.toStdString();
+        return utf16Length(bytes.data(), bytes.size());
+    }
+
+    void measure(const kvc::Route &route, kvc::LineList &lastLines, int &lastWidth, bool &lastMade,
+                 std::array<int, ColumnCount> &widths) const
+    {
+        std::array<int, ColumnCount> cell{};
+        cell[0] = digitCount(route.sender);
+        // Names outside the vocabulary are measured as Names makes them.
+        if (route.sensor >= 0 && std::size_t(route.sensor) < sensors.size())
+            cell[1] = sensors[std::size_t(route.sensor)];
+        else
+            cell[1] = widthOf(kvc::sens().value(route.sensor));
+        cell[2] = digitCount(route.receiver);
+        if (route.action < 0) {
+            cell[3] = 1;
+        } else {
+            if (std::size_t(route.action) < actions.size())
+                cell[3] = actions[std::size_t(route.action)];
+            else
+                cell[3] = widthOf(kvc::actionName(route.action));
+            if (route.map2 != kvc::AbsentMapValue) {
+                cell[3] += 2 + digitCount(route.map2);
+                if (route.map1 != kvc::AbsentMapValue)
+                    cell[3] += 1 + digitCount(route.map1);
+            }
+        }
+        if (!lastMade || !lastLines.sharesWith(route.sendLines)) {
+            lastLines = route.sendLines;
+            lastWidth = route.sendLines.empty() ? 1 : shortListWidth(route.sendLines, ShownLines);
+            lastMade = true;
+        }
+        cell[4] = lastWidth;
+        cell[5] = route.receiveLine ? digitCount(route.receiveLine) : 1;
+        cell[6] = findings[route.findings & ((1u << kvc::FindingKindCount) - 1)];
+        for (std::size_t c = 0; c < ColumnCount; ++c)
+            widths[c] = std::max(widths[c], cell[c]);
+    }
+};
+
 // The routes as columns padded to their widest cell, without trailing
-// blanks. The rows are made twice, once to measure and once to write, so
-// that the table is never held whole.
+// blanks. The rows are measured first and made once, as they are written,
+// so that the table is never held whole.
 void writeRouteTable(Output &out, const kvc::RouteMap &map, const Names &names)
 {
     std::array<int, ColumnCount> widths{};
@@ -288,13 +374,17 @@ void writeRouteTable(Output &out, const kvc::RouteMap &map, const Names &names)
     Ends ends{};
     headerCells(cells, ends);
     measure(cells, ends, widths);
-    SendLinesCell last;
-    for (const kvc::Route &route : map.routes) {
-        routeCells(route, names, last, cells, ends);
-        measure(cells, ends, widths);
+    {
+        const Widths measuring(names);
+        kvc::LineList lastLines;
+        int lastWidth = 0;
+        bool lastMade = false;
+        for (const kvc::Route &route : map.routes)
+            measuring.measure(route, lastLines, lastWidth, lastMade, widths);
     }
     headerCells(cells, ends);
     writeRow(out, cells, ends, widths);
+    SendLinesCell last;
     for (const kvc::Route &route : map.routes) {
         routeCells(route, names, last, cells, ends);
         writeRow(out, cells, ends, widths);

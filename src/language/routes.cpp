@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,18 @@ int keyReceiver(std::uint32_t key)
 int keySensor(std::uint32_t key)
 {
     return int(key & 0xf);
+}
+
+// The set bits of a sensor mask, counted in place: the builtin becomes a
+// library call on processors that are not assumed to count bits, and keys
+// are numbered this way millions of times.
+std::size_t bitCount(unsigned mask)
+{
+    mask &= 0xffffu;
+    mask = mask - ((mask >> 1) & 0x5555u);
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0f0fu;
+    return std::size_t((mask + (mask >> 8)) & 0x1fu);
 }
 
 // A key and the index of a record in one 64-bit number, so that sorting the
@@ -199,12 +212,34 @@ QString findingLine(const Finding &finding, int shown)
 struct LineStore {
     std::vector<int> lines;
     std::vector<std::uint32_t> starts; // group g: lines[starts[g] .. starts[g + 1])
-    // The groups that send each key of a resolution, key after key: key k's
-    // are parts[partStarts[k] .. partStarts[k + 1]), ascending. Groups are
-    // numbered as their first lines come, so that is also the order of their
-    // first lines.
-    std::vector<std::uint32_t> parts;
-    std::vector<std::uint32_t> partStarts;
+    // Per key sent, numbered in route order: how many groups send it, and
+    // the first of them. Groups are numbered as their first lines come, so
+    // the first n numbers of a key's list all lie in its first n groups: a
+    // table cell, which wants the first three, reads no more than these.
+    static constexpr std::size_t FirstGroups = 3;
+    std::vector<std::uint32_t> keyGroups;
+    std::vector<std::array<std::uint32_t, FirstGroups>> firstGroups;
+    // Every group of every key, listed on the first read that wants more
+    // than the first groups (a whole list, its last number): key k's are
+    // parts[partStarts[k] .. partStarts[k + 1]), ascending. Most readers
+    // never want them, and they are the largest thing a resolution holds.
+    std::function<void(std::vector<std::uint32_t> &parts,
+                       const std::vector<std::uint32_t> &partStarts)>
+        listParts;
+    mutable std::once_flag partsListed;
+    mutable std::vector<std::uint32_t> parts;
+    mutable std::vector<std::uint32_t> partStarts;
+    void needParts() const
+    {
+        std::call_once(partsListed, [this] {
+            partStarts.assign(keyGroups.size() + 1, 0);
+            for (std::size_t k = 0; k < keyGroups.size(); ++k)
+                partStarts[k + 1] = partStarts[k] + keyGroups[k];
+            parts.resize(partStarts.back());
+            if (listParts)
+                listParts(parts, partStarts);
+        });
+    }
     // The merged lists read whole, made on the first read.
     mutable std::mutex mutex;
     mutable std::unordered_map<std::uint32_t, std::unique_ptr<const std::vector<int>>> read;
@@ -222,9 +257,14 @@ void mergeParts(const LineStore &store, std::size_t from, std::size_t limit, Vis
 {
     // The groups of a key stand in the order of their first lines, so the
     // first `limit` numbers all lie in the first `limit` groups.
-    const std::size_t partCount = std::min<std::size_t>(limit, store.partStarts[from + 1]
-                                                                   - store.partStarts[from]);
-    const std::uint32_t *groups = store.parts.data() + store.partStarts[from];
+    const std::size_t partCount = std::min<std::size_t>(limit, store.keyGroups[from]);
+    const std::uint32_t *groups;
+    if (partCount <= LineStore::FirstGroups) {
+        groups = store.firstGroups[from].data();
+    } else {
+        store.needParts();
+        groups = store.parts.data() + store.partStarts[from];
+    }
     const int *lines = store.lines.data();
     const auto first = [&](std::size_t p) { return lines + store.starts[groups[p]]; };
     const auto last = [&](std::size_t p) { return lines + store.starts[groups[p] + 1]; };
@@ -309,6 +349,7 @@ int LineList::back() const
 {
     if (!isMerged())
         return *(end() - 1);
+    store->needParts();
     int last = 0;
     for (std::size_t p = store->partStarts[std::size_t(from)];
          p < store->partStarts[std::size_t(from) + 1]; ++p) {
@@ -584,22 +625,15 @@ public:
     {
         return LineList(store, store->starts[g], store->starts[g + 1] - store->starts[g]);
     }
-    // The groups that send each key; see LineStore.
-    std::vector<std::uint32_t> &parts() { return store->parts; }
-    std::vector<std::uint32_t> &partStarts() { return store->partStarts; }
-    const std::vector<std::uint32_t> &partStarts() const { return store->partStarts; }
-    // The lines of the groups that send a key: a group's lines as they are,
-    // several groups' merged when read.
-    LineList sentBy(std::size_t key) const
+    // Per key sent, see LineStore.
+    LineStore &held() { return *store; }
+    // The lines of the groups that send the key `ordinal`, `count` of them:
+    // a group's lines as they are, several groups' merged when read.
+    LineList sentBy(std::size_t ordinal, std::size_t count) const
     {
-        const std::size_t from = store->partStarts[key];
-        const std::size_t to = store->partStarts[key + 1];
-        if (to - from == 1)
-            return group(store->parts[from]);
-        std::size_t count = 0;
-        for (std::size_t p = from; p < to; ++p)
-            count += store->starts[store->parts[p] + 1] - store->starts[store->parts[p]];
-        return LineList::merged(store, key, count);
+        if (store->keyGroups[ordinal] == 1)
+            return group(store->firstGroups[ordinal][0]);
+        return LineList::merged(store, ordinal, count);
     }
 
 private:
@@ -803,6 +837,8 @@ public:
         poll(0);
         writeGroupTexts();
         countGroupFindings();
+        if (keepRoutes)
+            keepListing();
     }
 
 private:
@@ -892,10 +928,10 @@ private:
         }
     }
 
-    // Which keys are sent, as a mask of sensors per sender and receiver;
-    // with routes, which groups send each key, key after key in the store:
-    // two passes over what the groups reach, one that counts and one that
-    // places, and no list of every (key, group) pair.
+    // Which keys are sent, as a mask of sensors per sender and receiver,
+    // and the number of each sent key in route order; with routes, how many
+    // lines and groups send each key and its first groups. The full list of
+    // groups per key is listed only when a reader wants it (see LineStore).
     void collectSent()
     {
         sentMasks.assign(keyCount / SensorCount, 0);
@@ -903,25 +939,73 @@ private:
             poll();
             forEachReceiver(group, [this, &group](std::size_t at) { sentMasks[at] |= group.mask; });
         }
+        sentRanks.resize(sentMasks.size());
+        for (std::size_t at = 0; at < sentMasks.size(); ++at) {
+            sentRanks[at] = std::uint32_t(sentKeys);
+            sentKeys += bitCount(sentMasks[at]);
+        }
         if (!keepRoutes)
             return;
-        std::vector<std::uint32_t> &starts = lines.partStarts();
-        starts.assign(keyCount + 1, 0);
-        for (const SendGroup &group : groups)
-            forEachReached(group, [&starts](std::size_t key) { ++starts[key + 1]; });
-        for (std::size_t key = 0; key < keyCount; ++key) {
-            sentKeys += starts[key + 1] != 0 ? 1 : 0;
-            starts[key + 1] += starts[key];
+        LineStore &store = lines.held();
+        store.keyGroups.assign(sentKeys, 0);
+        store.firstGroups.resize(sentKeys);
+        keyLines.assign(sentKeys, 0);
+        const std::vector<std::uint32_t> &starts = lines.starts();
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            poll();
+            const std::uint32_t size = starts[g + 1] - starts[g];
+            forEachReached(groups[g], [&](std::size_t key) {
+                const std::size_t ordinal = sentOrdinal(key);
+                std::uint32_t &count = store.keyGroups[ordinal];
+                if (count < LineStore::FirstGroups)
+                    store.firstGroups[ordinal][count] = std::uint32_t(g);
+                ++count;
+                keyLines[ordinal] += size;
+            });
         }
-        // Each key's start serves as its cursor: once filled it stands where
-        // the next key starts, and one step to the right gives the starts.
-        std::vector<std::uint32_t> &parts = lines.parts();
-        parts.resize(starts[keyCount]);
-        for (std::size_t g = 0; g < groups.size(); ++g)
-            forEachReached(groups[g],
-                           [&](std::size_t key) { parts[starts[key]++] = std::uint32_t(g); });
-        std::copy_backward(starts.begin(), starts.begin() + std::ptrdiff_t(keyCount), starts.end());
-        starts[0] = 0;
+    }
+
+    // What listing every key's groups takes, kept in the store for when a
+    // reader asks for it: the groups and where each sent key stands.
+    void keepListing()
+    {
+        lines.held().listParts = [groups = std::move(groups), senderSlot = senderSlot,
+                                  sentMasks = std::move(sentMasks),
+                                  sentRanks = std::move(
+                                      sentRanks)](std::vector<std::uint32_t> &parts,
+                                                  const std::vector<std::uint32_t> &partStarts) {
+            std::vector<std::uint32_t> next(partStarts.begin(), partStarts.end() - 1);
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                const SendGroup &group = groups[g];
+                const std::size_t base = std::size_t(senderSlot[group.sender]) * 256;
+                for (const auto &[from, to] : reachOf(group.ranges)) {
+                    for (int receiver = from; receiver <= to; ++receiver) {
+                        const std::size_t at = base + std::size_t(receiver);
+                        const unsigned sent = sentMasks[at];
+                        for (unsigned sensors = group.mask; sensors != 0; sensors &= sensors - 1) {
+                            const unsigned bit = sensors & (0u - sensors);
+                            const std::size_t ordinal = sentRanks[at] + bitCount(sent & (bit - 1));
+                            parts[next[ordinal]++] = std::uint32_t(g);
+                        }
+                    }
+                }
+            }
+        };
+    }
+
+    // The number of a sent key among the sent keys, in route order.
+    std::size_t sentOrdinal(std::size_t key) const
+    {
+        const std::size_t at = key / SensorCount;
+        const unsigned below = unsigned(sentMasks[at]) & ((1u << (key % SensorCount)) - 1);
+        return sentRanks[at] + bitCount(below);
+    }
+
+    // The send lines of a sent key.
+    LineList sentLines(std::size_t key) const
+    {
+        const std::size_t ordinal = sentOrdinal(key);
+        return lines.sentBy(ordinal, keyLines[ordinal]);
     }
 
     // The first key from `key` on that is sent, or keyCount: a receiver's
@@ -1010,7 +1094,7 @@ private:
         route.sender = keySender(key);
         route.sensor = keySensor(key);
         route.receiver = keyReceiver(key);
-        route.sendLines = lines.sentBy(place);
+        route.sendLines = sentLines(place);
         route.findings = commonFindings(key, true) | (1u << int(FindingKind::NotHandled));
         if (!programmed[std::size_t(route.receiver)])
             route.findings |= 1u << int(FindingKind::NeverProgrammed);
@@ -1045,7 +1129,7 @@ private:
             route.sensor = sensor;
             route.receiver = receiver;
             if (sends)
-                route.sendLines = lines.sentBy(place);
+                route.sendLines = sentLines(place);
         }
         duplicateLines.clear();
         for (std::size_t k = receivedFrom; k < receivedTo; ++k) {
@@ -1173,8 +1257,10 @@ private:
     // sent there and those that a receive line waits for.
     std::vector<std::uint16_t> sentMasks;
     std::vector<std::uint16_t> receivedMasks;
-    std::vector<std::uint64_t> received; // hits of (sender, receiver, sensor) and receive ordinal
-    std::vector<std::uint32_t> receives; // the record of each receive line
+    std::vector<std::uint32_t> sentRanks; // per sender and receiver: sent keys before it
+    std::vector<std::uint32_t> keyLines;  // per sent key: how many send lines send it
+    std::vector<std::uint64_t> received;  // hits of (sender, receiver, sensor) and receive ordinal
+    std::vector<std::uint32_t> receives;  // the record of each receive line
     std::vector<int> duplicateLines;
     std::vector<std::pair<int, int>> sensorDevice;
 };
