@@ -585,14 +585,16 @@ void keepRecord(std::map<int, std::vector<Record>> &table, std::map<int, std::ve
                 const Record &record, int number, TextVerifier::Keep keep)
 {
     if (keep == TextVerifier::Keep::LineRecords) {
+        LineRecord made;
         if constexpr (std::is_same_v<Record, SendRecord>)
-            records.push_back(LineRecord::send(device, record, number));
+            made = LineRecord::send(device, record, number);
         else
-            records.push_back(LineRecord::receive(device, record, number));
+            made = LineRecord::receive(device, record, number);
+        records.push_back(made);
         // While the record is at hand, rather than in another pass over a
         // million of them.
         if (tables)
-            tables->add(records.back());
+            tables->add(made);
         return;
     }
     if (keep == TextVerifier::Keep::VerdictOnly)
