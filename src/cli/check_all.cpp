@@ -190,6 +190,7 @@ int checkEveryProblem(const QString &file, const CheckAllOptions &options)
     problemOptions.warnings = options.warnings;
     // Every form here writes a warning's own line, never its finding's.
     problemOptions.consoleLines = false;
+    problemOptions.warningLines = !options.json;
     kvc::ProblemFinder finder(problemOptions);
     std::vector<kvc::Problem> problems;
     QString readError;

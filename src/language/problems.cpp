@@ -167,6 +167,8 @@ ProblemFinder::ProblemFinder(ProblemOptions options)
       verifier(options.warnings ? TextVerifier::Keep::LineRecords : TextVerifier::Keep::VerdictOnly)
 {
     verifier.goOnAfterErrors();
+    if (options.warnings && options.warningLines)
+        verifier.gatherTables();
 }
 
 void ProblemFinder::add(QStringView piece)

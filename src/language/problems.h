@@ -56,6 +56,10 @@ struct ProblemOptions {
     // Problem::consoleLine() given; a caller that never shows it spares the
     // console lines of the findings of several lines.
     bool consoleLines = true;
+    // The warnings will be written as lines of bytes (ProblemFinder::finish
+    // with a WarningLineForm): what they need is gathered while the text is
+    // read. Only a matter of speed; every finish gives the same.
+    bool warningLines = false;
     // Asked all through ProblemFinder::finish (StopAsked): once it answers
     // true, finish gives up and returns no problems, or visits no more.
     StopAsked stop;

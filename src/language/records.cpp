@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kvc {
 
 namespace {
@@ -123,6 +127,126 @@ SendRecord LineRecord::sendRecord() const
 ReceiveRecord LineRecord::receiveRecord() const
 {
     return {bytes[0], word, bytes[1], bytes[2], bytes[3]};
+}
+
+namespace {
+
+// Entries the tables keep past their last row, so that a range near the end
+// may be read and written eight entries at a time.
+constexpr std::size_t Spare = 8;
+
+#if defined(__SSE2__)
+// The first `count` (0-8) of eight lanes set.
+inline __m128i firstLanes(int count)
+{
+    alignas(16) static const std::uint16_t lanes[16] = {0xffff, 0xffff, 0xffff, 0xffff,
+                                                        0xffff, 0xffff, 0xffff, 0xffff};
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + 8 - count));
+}
+#endif
+
+// Every entry of [from, to] given `bits` too. A range is mostly a few dozen
+// devices or one: it is done eight entries at a time, the last eight
+// overlapping those before (giving bits twice changes nothing), and a range
+// shorter than eight in one masked step over the entries after it (Spare).
+inline void orRange(std::uint16_t *entries, int from, int to, std::uint16_t bits)
+{
+    if (to < from)
+        return;
+#if defined(__SSE2__)
+    const __m128i wide = _mm_set1_epi16(short(bits));
+    const auto orAt = [entries](int at, __m128i with) {
+        auto *place = reinterpret_cast<__m128i *>(entries + at);
+        _mm_storeu_si128(place, _mm_or_si128(_mm_loadu_si128(place), with));
+    };
+    const int count = to - from + 1;
+    if (count < 8) {
+        orAt(from, _mm_and_si128(wide, firstLanes(count)));
+        return;
+    }
+    int at = from;
+    for (; at + 8 <= to + 1; at += 8)
+        orAt(at, wide);
+    if (at <= to)
+        orAt(to - 7, wide);
+#else
+    for (int at = from; at <= to; ++at)
+        entries[at] |= bits;
+#endif
+}
+
+// The bits of `mask` that some entry of [from, to] lacks; read as orRange
+// writes.
+inline unsigned lackedIn(const std::uint16_t *entries, int from, int to, unsigned mask)
+{
+    if (to < from)
+        return 0;
+#if defined(__SSE2__)
+    const auto at = [entries](int index) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(entries + index));
+    };
+    __m128i both;
+    const int count = to - from + 1;
+    if (count < 8) {
+        // The lanes past the range count as having every bit.
+        both = _mm_or_si128(at(from), _mm_andnot_si128(firstLanes(count), _mm_set1_epi16(-1)));
+    } else {
+        both = at(to - 7);
+        for (int index = from; index + 8 <= to + 1; index += 8)
+            both = _mm_and_si128(both, at(index));
+    }
+    both = _mm_and_si128(both, _mm_srli_si128(both, 8));
+    both = _mm_and_si128(both, _mm_srli_si128(both, 4));
+    both = _mm_and_si128(both, _mm_srli_si128(both, 2));
+    const unsigned all = unsigned(_mm_cvtsi128_si32(both)) & 0xffff;
+#else
+    unsigned all = 0xffff;
+    for (int index = from; index <= to; ++index)
+        all &= entries[index];
+#endif
+    return mask & ~all;
+}
+
+// Where a written range begins; the (0, 0) of no range then names no device.
+inline int rangeFrom(std::uint8_t written)
+{
+    return std::max(int(written), 1);
+}
+
+} // namespace
+
+void RecordTables::add(const LineRecord &record)
+{
+    const std::size_t sender = senderOf(record);
+    if (places.empty())
+        places.assign(SenderLimit, -1);
+    if (places[sender] < 0) {
+        places[sender] = int(senders++);
+        // The spare entries stay past the last row.
+        sent.resize(senders * 256 + Spare);
+        received.resize(senders * 256 + Spare);
+        count.resize(senders * 256 * SensorCount);
+    }
+    const std::size_t base = std::size_t(places[sender]) * 256;
+    if (record.isReceive()) {
+        const unsigned sensor = record.bytes[0] & (SensorCount - 1);
+        received[base + (record.device & 0xff)] |= std::uint16_t(1u << sensor);
+        ++count[countIndex(record)];
+        return;
+    }
+    // Overlapping ranges send to a device twice, which changes nothing;
+    // backward ones send to none.
+    for (std::size_t r = 0; r < 6; r += 2)
+        orRange(sent.data() + base, rangeFrom(record.bytes[r]), record.bytes[r + 1], record.word);
+}
+
+unsigned RecordTables::unwaited(const LineRecord &send) const
+{
+    const std::uint16_t *waits = waitedFor(senderOf(send));
+    unsigned missing = 0;
+    for (std::size_t r = 0; r < 6; r += 2)
+        missing |= lackedIn(waits, rangeFrom(send.bytes[r]), send.bytes[r + 1], send.word);
+    return missing;
 }
 
 std::vector<LineRecord> lineRecords(const SendTable &send, const ReceiveTable &receive,

@@ -78,6 +78,59 @@ struct LineRecord {
     }
 };
 
+// What the warnings of a text's route lines depend on besides each line's
+// own record, gathered as the records are kept so that nothing has to read
+// them all again for it: per sender and receiver, the sensors that send
+// lines send there and those that receive lines wait for; per sender,
+// receiver and sensor, how many receive lines wait for it. A sender gets its
+// place in the tables when it first comes.
+class RecordTables
+{
+public:
+    static constexpr std::size_t SenderLimit = 1024; // a sender has at most three digits
+    static constexpr std::size_t SensorCount = 16;
+
+    void add(const LineRecord &record);
+    // Whether any record has been added.
+    bool any() const { return !places.empty(); }
+
+    // The sender a record's tables are under: a send line's own device, the
+    // device a receive line waits for.
+    static std::size_t senderOf(const LineRecord &record)
+    {
+        return (record.isReceive() ? record.word : record.device) & (SenderLimit - 1);
+    }
+    // Per receiver 0-255 of a sender that has a record: the sensors sent
+    // there and the sensors waited for.
+    const std::uint16_t *sentBy(std::size_t sender) const
+    {
+        return sent.data() + std::size_t(places[sender]) * 256;
+    }
+    const std::uint16_t *waitedFor(std::size_t sender) const
+    {
+        return received.data() + std::size_t(places[sender]) * 256;
+    }
+    // The sensors of a send record that some device of its ranges does not
+    // wait for from its sender.
+    unsigned unwaited(const LineRecord &send) const;
+    // Where a receive record's count is in counts().
+    std::size_t countIndex(const LineRecord &receive) const
+    {
+        return (std::size_t(places[receive.word & (SenderLimit - 1)]) * 256
+                + (receive.device & 0xff))
+                   * SensorCount
+               + (receive.bytes[0] & (SensorCount - 1));
+    }
+    std::vector<std::uint32_t> &counts() { return count; }
+
+private:
+    std::vector<int> places; // per sender, its place; -1 for none yet
+    std::size_t senders = 0;
+    std::vector<std::uint16_t> sent;
+    std::vector<std::uint16_t> received;
+    std::vector<std::uint32_t> count;
+};
+
 // The records of the tables in line order, each with its line from the line
 // tables (0 where they have none); records of one line in table order.
 std::vector<LineRecord> lineRecords(const SendTable &send, const ReceiveTable &receive,

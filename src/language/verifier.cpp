@@ -581,14 +581,20 @@ Arrows arrowsIn(const Points<char16_t> &points)
 // as far as the caller asked for them.
 template <typename Record>
 void keepRecord(std::map<int, std::vector<Record>> &table, std::map<int, std::vector<int>> &lines,
-                std::vector<LineRecord> &records, int device, const Record &record, int number,
-                TextVerifier::Keep keep)
+                std::vector<LineRecord> &records, RecordTables *tables, int device,
+                const Record &record, int number, TextVerifier::Keep keep)
 {
     if (keep == TextVerifier::Keep::LineRecords) {
+        LineRecord made;
         if constexpr (std::is_same_v<Record, SendRecord>)
-            records.push_back(LineRecord::send(device, record, number));
+            made = LineRecord::send(device, record, number);
         else
-            records.push_back(LineRecord::receive(device, record, number));
+            made = LineRecord::receive(device, record, number);
+        records.push_back(made);
+        // While the record is at hand, rather than in another pass over a
+        // million of them.
+        if (tables)
+            tables->add(made);
         return;
     }
     if (keep == TextVerifier::Keep::VerdictOnly)
@@ -749,7 +755,8 @@ QuickLine quickLine(const Points<char16_t> &points, int &device, SendRecord &sen
 }
 
 template <typename P>
-Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep keep)
+Failure checkLine(const Line<P> &line, Verification &result, RecordTables *tables,
+                  TextVerifier::Keep keep)
 {
     if constexpr (std::is_same_v<P, Points<char16_t>>) {
         int device = 0;
@@ -758,13 +765,13 @@ Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep 
         switch (quickLine(line.points, device, send, receive)) {
         case QuickLine::Send:
             if (keep != TextVerifier::Keep::VerdictOnly)
-                keepRecord(result.send, result.sendLines, result.records, device, send, line.number,
-                           keep);
+                keepRecord(result.send, result.sendLines, result.records, tables, device, send,
+                           line.number, keep);
             return std::nullopt;
         case QuickLine::Receive:
             if (keep != TextVerifier::Keep::VerdictOnly)
-                keepRecord(result.receive, result.receiveLines, result.records, device, receive,
-                           line.number, keep);
+                keepRecord(result.receive, result.receiveLines, result.records, tables, device,
+                           receive, line.number, keep);
             return std::nullopt;
         case QuickLine::Other:
             break;
@@ -792,12 +799,12 @@ Failure checkLine(const Line<P> &line, Verification &result, TextVerifier::Keep 
         if (auto failure = parseReceiveLine(line, receiver, record))
             return failure;
         if (keep != TextVerifier::Keep::VerdictOnly)
-            keepRecord(result.receive, result.receiveLines, result.records, receiver, record,
-                       line.number, keep);
+            keepRecord(result.receive, result.receiveLines, result.records, tables, receiver,
+                       record, line.number, keep);
     }
     if (sends && keep != TextVerifier::Keep::VerdictOnly)
-        keepRecord(result.send, result.sendLines, result.records, sender, sendRecord, line.number,
-                   keep);
+        keepRecord(result.send, result.sendLines, result.records, tables, sender, sendRecord,
+                   line.number, keep);
     return std::nullopt;
 }
 
@@ -818,13 +825,16 @@ void TextVerifier::checkOneLine(QStringView text)
     Failure failure;
     const bool surrogates = lineHasSurrogates;
     lineHasSurrogates = false;
+    RecordTables *const tables = gathering && keep == Keep::LineRecords ? &result.tables : nullptr;
     if (inPlace && !surrogates) {
         const Points<char16_t> units{text.utf16(), std::size_t(text.size())};
-        failure = checkLine(Line<Points<char16_t>>{text, units, number, scratch}, result, keep);
+        failure = checkLine(Line<Points<char16_t>>{text, units, number, scratch}, result, tables,
+                            keep);
     } else {
         assignCodePoints(text, points);
         const Points<char32_t> decoded{points.data(), points.size()};
-        failure = checkLine(Line<Points<char32_t>>{text, decoded, number, scratch}, result, keep);
+        failure = checkLine(Line<Points<char32_t>>{text, decoded, number, scratch}, result, tables,
+                            keep);
     }
     if (!failure)
         return;

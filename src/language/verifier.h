@@ -52,6 +52,9 @@ struct Verification {
     // With Keep::LineRecords instead of the tables above: every record with
     // its line, in line order.
     std::vector<LineRecord> records;
+    // With Keep::LineRecords and TextVerifier::gatherTables: what the
+    // warnings of the records need, gathered as they were kept.
+    RecordTables tables;
     // Every faulty line in order, for a run that goes on after errors; the
     // first is the one the console names. The tables then hold the records
     // of the lines without errors.
@@ -88,6 +91,9 @@ public:
     // Goes on after an error and lists every faulty line in `errors`; the
     // console and errorLine still name the first one only.
     void goOnAfterErrors() { everyError = true; }
+    // With Keep::LineRecords: gathers Verification::tables as the records
+    // are kept, for a caller that writes their warnings.
+    void gatherTables() { gathering = true; }
 
     // About how many characters the whole text holds (a file's size), so
     // that room for its records is made once instead of growing a piece at
@@ -113,6 +119,7 @@ private:
     bool inPlace = true;
     bool lineHasSurrogates = false; // in the current line so far
     bool everyError = false;
+    bool gathering = false;
 };
 
 } // namespace kvc

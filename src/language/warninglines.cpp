@@ -9,16 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace kvc {
 
 namespace {
 
-constexpr int SensorCount = 16;
-constexpr std::size_t SenderLimit = 1024; // a sender is written in at most three digits
+constexpr int SensorCount = int(RecordTables::SensorCount);
+constexpr std::size_t SenderLimit = RecordTables::SenderLimit;
 
 // Bytes written at a cursor into room made beforehand.
 inline char *put(char *at, const std::string &text)
@@ -80,54 +76,25 @@ inline char *putNumber(char *at, unsigned number)
     return end;
 }
 
-// Every entry of [from, to] given `bits` too.
-inline void orRange(std::uint16_t *entries, int from, int to, std::uint16_t bits)
-{
-    int at = from;
-#if defined(__SSE2__)
-    const __m128i wide = _mm_set1_epi16(short(bits));
-    for (; at + 8 <= to + 1; at += 8) {
-        auto *place = reinterpret_cast<__m128i *>(entries + at);
-        _mm_storeu_si128(place, _mm_or_si128(_mm_loadu_si128(place), wide));
-    }
-#endif
-    for (; at <= to; ++at)
-        entries[at] |= bits;
-}
-
-// The bits of `mask` that some entry of [from, to] lacks.
-inline unsigned lackedIn(const std::uint16_t *entries, int from, int to, unsigned mask)
-{
-    unsigned all = 0xffff;
-    int at = from;
-#if defined(__SSE2__)
-    __m128i both = _mm_set1_epi16(-1);
-    for (; at + 8 <= to + 1; at += 8)
-        both = _mm_and_si128(both,
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(entries + at)));
-    both = _mm_and_si128(both, _mm_srli_si128(both, 8));
-    both = _mm_and_si128(both, _mm_srli_si128(both, 4));
-    both = _mm_and_si128(both, _mm_srli_si128(both, 2));
-    all = unsigned(_mm_cvtsi128_si32(both)) & 0xffff;
-#endif
-    for (; at <= to; ++at)
-        all &= entries[at];
-    return mask & ~all;
-}
-
-// What a route line earns depends on the line itself and on three tables
-// filled in one pass over the records before: per sender and receiver, the
-// sensors that send lines send there and those that receive lines wait for;
-// per sender, receiver and sensor, how many receive lines wait for it. The
-// second pass writes each line's findings in line order, which is the order
-// of the warnings, so nothing is sorted and no finding is held.
+// What a route line earns depends on the line itself and on the tables of
+// all the records (RecordTables), mostly gathered while they were kept. One
+// pass writes each line's findings in line order, which is the order of the
+// warnings, so nothing is sorted and no finding is held.
 class WarningWriter
 {
 public:
-    WarningWriter(const Verification &verification, const WarningLineForm &form,
-                  const ByteSink &write, const StopAsked &stop)
-        : records(verification.records), form(form), write(write), stop(stop)
+    WarningWriter(Verification &verification, const WarningLineForm &form, const ByteSink &write,
+                  const StopAsked &stop)
+        : records(verification.records),
+          tables(verification.tables),
+          form(form),
+          write(write),
+          stop(stop)
     {
+        if (!tables.any()) {
+            for (const LineRecord &record : records)
+                tables.add(record);
+        }
         for (int device : verification.keylist) {
             if (device >= 0 && device < 256)
                 programmed[std::size_t(device)] = true;
@@ -157,8 +124,6 @@ public:
 
     void run(int nextError, const std::function<int(int line)> &errorsUpTo)
     {
-        numberSenders();
-        fillTables();
         buffer.resize(Piece + room);
         std::size_t polls = 0;
         const std::size_t count = records.size();
@@ -169,7 +134,7 @@ public:
             // A receive line's count lies anywhere in its table: asked for
             // early, it is there when its line comes.
             if (r + Ahead < count && records[r + Ahead].isReceive())
-                __builtin_prefetch(&counts[countIndex(records[r + Ahead])]);
+                __builtin_prefetch(&counts[tables.countIndex(records[r + Ahead])]);
             if (record.line >= nextError) {
                 pour();
                 nextError = errorsUpTo(record.line);
@@ -189,64 +154,7 @@ private:
     static constexpr std::size_t Ahead = 16;
     static constexpr std::uint32_t Seen = 0x80000000u; // a count's mark: its first line is past
 
-    static int senderOf(const LineRecord &record)
-    {
-        return int((record.isReceive() ? record.word : record.device) & (SenderLimit - 1));
-    }
-
-    // Every sender of a line gets a place in the tables, and every receiver
-    // of a receive line a place among the counts.
-    void numberSenders()
-    {
-        std::array<bool, SenderLimit> any{};
-        std::array<bool, 256> receives{};
-        for (const LineRecord &record : records) {
-            any[std::size_t(senderOf(record))] = true;
-            if (record.isReceive())
-                receives[record.device & 0xff] = true;
-        }
-        slot.fill(-1);
-        std::size_t senders = 0;
-        for (std::size_t sender = 0; sender < SenderLimit; ++sender) {
-            if (any[sender])
-                slot[sender] = int(senders++);
-        }
-        receiverSlot.fill(0);
-        receivers = 0;
-        for (std::size_t receiver = 0; receiver < 256; ++receiver) {
-            if (receives[receiver])
-                receiverSlot[receiver] = std::uint32_t(receivers++);
-        }
-        sent.assign(senders * 256, 0);
-        received.assign(senders * 256, 0);
-        counts.assign(senders * receivers * SensorCount, 0);
-    }
-
-    std::size_t countIndex(const LineRecord &record) const
-    {
-        return (std::size_t(slot[record.word & (SenderLimit - 1)]) * receivers
-                + receiverSlot[record.device & 0xff])
-                   * SensorCount
-               + (record.bytes[0] & (SensorCount - 1));
-    }
-
-    void fillTables()
-    {
-        for (const LineRecord &record : records) {
-            const std::size_t base = std::size_t(slot[std::size_t(senderOf(record))]) * 256;
-            if (record.isReceive()) {
-                const int sensor = record.bytes[0] & (SensorCount - 1);
-                received[base + (record.device & 0xff)] |= std::uint16_t(1u << sensor);
-                ++counts[countIndex(record)];
-                continue;
-            }
-            // Overlapping ranges send to a device twice, which changes
-            // nothing; backward ones send to none.
-            for (std::size_t r = 0; r < 6; r += 2)
-                orRange(sent.data() + base, from(record.bytes[r]), record.bytes[r + 1],
-                        record.word);
-        }
-    }
+    static int senderOf(const LineRecord &record) { return int(RecordTables::senderOf(record)); }
 
     // Where a range begins; the (0, 0) of no range then names no device.
     static int from(std::uint8_t written) { return std::max(int(written), 1); }
@@ -279,12 +187,11 @@ private:
         const int sender = record.word & (SenderLimit - 1);
         const int receiver = record.device & 0xff;
         const int sensor = record.bytes[0] & (SensorCount - 1);
-        std::uint32_t &count = counts[countIndex(record)];
+        std::uint32_t &count = counts[tables.countIndex(record)];
         const bool duplicate = (count & ~Seen) > 1;
         const bool first = (count & Seen) == 0;
         count |= Seen;
-        const std::size_t base = std::size_t(slot[std::size_t(sender)]) * 256;
-        const bool fires = (sent[base + std::size_t(receiver)] >> sensor) & 1u;
+        const bool fires = (tables.sentBy(std::size_t(sender))[receiver] >> sensor) & 1u;
         if (duplicate && !first)
             duplicateLine(record.line, sender, receiver, sensor, count & ~Seen);
         if (!fires) {
@@ -369,12 +276,7 @@ private:
         if (!isDeviceId(record.device) || written[0] > written[1] || written[2] > written[3]
             || written[4] > written[5])
             return false;
-        const std::uint16_t *waits = received.data()
-                                     + std::size_t(slot[std::size_t(senderOf(record))]) * 256;
-        unsigned missing = 0;
-        for (std::size_t r = 0; r < 6; r += 2)
-            missing |= lackedIn(waits, from(written[r]), written[r + 1], record.word);
-        return missing == 0;
+        return tables.unwaited(record) == 0;
     }
 
     // A sender outside 2-254, the devices it sends to that never get a
@@ -386,12 +288,9 @@ private:
         saying.count = 0;
         const int sender = record.device;
         const std::uint8_t *written = record.bytes.data();
-        const std::uint16_t *waits = received.data()
-                                     + std::size_t(slot[std::size_t(senderOf(record))]) * 256;
+        const std::uint16_t *waits = tables.waitedFor(std::size_t(senderOf(record)));
         const unsigned mask = record.word;
-        unsigned missing = 0;
-        for (std::size_t r = 0; r < 6; r += 2)
-            missing |= lackedIn(waits, from(written[r]), written[r + 1], mask);
+        const unsigned missing = tables.unwaited(record);
         const bool backward = written[0] > written[1] || written[2] > written[3]
                               || written[4] > written[5];
         if (missing == 0 && isDeviceId(sender) && !backward)
@@ -437,6 +336,10 @@ private:
     }
 
     const std::vector<LineRecord> &records;
+    RecordTables &tables;
+    // Per count of tables: the receive lines that wait for it, with Seen
+    // once the first of them is written.
+    std::vector<std::uint32_t> &counts = tables.counts();
     const WarningLineForm &form;
     const ByteSink &write;
     const StopAsked &stop;
@@ -449,16 +352,6 @@ private:
     std::array<Padded, SensorCount> sensors;
     std::size_t lineRoom = 0; // a line's number and what stands around it
     std::size_t room = 0;     // and a text made in place
-    std::array<int, SenderLimit> slot{};
-    std::array<std::uint32_t, 256> receiverSlot{};
-    std::size_t receivers = 0;
-    // Per sender's place and receiver: the sensors sent there, and those
-    // that a receive line waits for.
-    std::vector<std::uint16_t> sent;
-    std::vector<std::uint16_t> received;
-    // Per sender's place, receiver's place and sensor: the receive lines
-    // that wait for it, with Seen once the first of them is written.
-    std::vector<std::uint32_t> counts;
     std::vector<Saying> sayings = std::vector<Saying>(Sayings);
     std::vector<char> buffer;
     std::size_t used = 0;
@@ -466,7 +359,7 @@ private:
 
 } // namespace
 
-void writeWarningLines(const Verification &verification, const WarningLineForm &form,
+void writeWarningLines(Verification &verification, const WarningLineForm &form,
                        const ByteSink &write, int nextError,
                        const std::function<int(int line)> &errorsUpTo, const StopAsked &stop)
 {

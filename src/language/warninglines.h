@@ -33,8 +33,10 @@ using ByteSink = std::function<void(const char *bytes, std::size_t size)>;
 // in between: once the walk reaches a record at or past line `nextError`,
 // the bytes so far go to `write` and `errorsUpTo(line)` writes the errors up
 // to that line and gives the line of the next one (INT_MAX when there is
-// none). `stop` is asked every few thousand records (StopAsked).
-void writeWarningLines(const Verification &verification, const WarningLineForm &form,
+// none). `stop` is asked every few thousand records (StopAsked). The
+// verification's tables are used up: gathered while it read
+// (TextVerifier::gatherTables), or here from the records.
+void writeWarningLines(Verification &verification, const WarningLineForm &form,
                        const ByteSink &write, int nextError,
                        const std::function<int(int line)> &errorsUpTo, const StopAsked &stop);
 

@@ -500,6 +500,18 @@ void TestProblems::linesOfBytesGiveTheVisits_data()
     QTest::newRow("backward ranges")
         << QStringLiteral("3->t1:9-5\n3->t1,t2:4,9-5,20-10\n4<-t1:3@Play\n")
         << QStringList{QStringLiteral("empty range"), QStringLiteral("not handled")};
+    QTest::newRow("ranges of one to nine devices, up to 254")
+        << QStringLiteral("3->t1:4,6-7,9-11\n3->t2:20-23,30-34,40-45\n3->t3:50-56,60-67,70-78\n"
+                          "3->t4:246-254\n3->t5:250-254,254\n"
+                          "5<-t1:3@Play\n10<-t1:3@Play\n21<-t2:3@Play\n33<-t2:3@Play\n"
+                          "44<-t2:3@Play\n55<-t3:3@Play\n66<-t3:3@Play\n77<-t3:3@Play\n"
+                          "253<-t4:3@Play\n254<-t5:3@Play\n254<-t4:3@Play\n")
+        << QStringList{QStringLiteral("not handled"), QStringLiteral("never programmed")};
+    QTest::newRow("ranges every receiver waits on")
+        << QStringLiteral("3->t1:4-11,12-13\n4<-t1:3@Play\n5<-t1:3@Play\n6<-t1:3@Play\n"
+                          "7<-t1:3@Play\n8<-t1:3@Play\n9<-t1:3@Play\n10<-t1:3@Play\n"
+                          "11<-t1:3@Play\n12<-t1:3@Play\n13<-t1:3@Play\n13<-t2:3@Play\n")
+        << QStringList{QStringLiteral("never fires")};
     QTest::newRow("errors in between")
         << QStringLiteral("3->t9:4\n4<-t1:3@play\n4<-t2:3@Play\n3->t2:5\nfoo\n5<-t2:3@Play\n"
                           "5<-t2:3@Stop\n3->t1:4,5,6,7\n")
@@ -547,15 +559,22 @@ void TestProblems::linesOfBytesGiveTheVisits()
                                        + findingName(kind).toStdString() + ": "
                                        + findingText.toStdString() + form->after[std::size_t(kind)];
                        });
-        std::string written;
-        ProblemFinder lines;
-        lines.add(text);
-        lines.finish([&](const Problem &error) { errorLine(written, error); }, *form,
-                     [&](const char *bytes, std::size_t size) { written.append(bytes, size); });
-        QCOMPARE(QString::fromStdString(written), QString::fromStdString(expected));
-        for (const QString &kind : kinds)
-            QVERIFY2(written.find(form->middle + kind.toStdString() + ": ") != std::string::npos,
-                     qPrintable(kind));
+        // The tables the lines need gathered while the text is read, or
+        // afterwards from its records.
+        for (const bool whileReading : {false, true}) {
+            ProblemOptions options;
+            options.warningLines = whileReading;
+            std::string written;
+            ProblemFinder lines(options);
+            lines.add(text);
+            lines.finish([&](const Problem &error) { errorLine(written, error); }, *form,
+                         [&](const char *bytes, std::size_t size) { written.append(bytes, size); });
+            QCOMPARE(QString::fromStdString(written), QString::fromStdString(expected));
+            for (const QString &kind : kinds)
+                QVERIFY2(written.find(form->middle + kind.toStdString() + ": ")
+                             != std::string::npos,
+                         qPrintable(kind));
+        }
     }
 }
 
