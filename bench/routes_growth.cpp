@@ -7,7 +7,7 @@
 // command a user runs: several rounds in which the three take turns, each
 // figure as the median and the spread (lowest-highest) of the rounds, each
 // ratio taken round by round. For each run: processor time (user +
-// system), wall time, peak memory and output.
+// system, in microseconds), wall time, peak memory and output.
 //
 // Run: build/bench/bench_routes_growth [FOLDER [ROUNDS [KVC]]]   (FOLDER for
 // the documents, default a temporary one; ROUNDS default 3; KVC another kvc
@@ -46,10 +46,16 @@ struct Measure {
 };
 
 // Runs kvc under GNU time: a child started from this process would count
-// this process's own memory as its peak, since the peak survives exec.
+// this process's own memory as its peak, since the peak survives exec. The
+// processor time comes from wait4 in microseconds (GNU time prints it in
+// hundredths, too coarse beside a 40 ms check), less what GNU time and an
+// exec of a program that does nothing take: subtracted from both sides of a
+// ratio, that overhead can only make the ratio larger.
 QByteArray kvcPath = KVC_PATH;
+double spawnOverhead = 0;
 
-Measure runKvc(const QList<QByteArray> &command, const QString &file, const QString &outFile)
+Measure runProgram(const QByteArray &program, const QList<QByteArray> &command, const QString &file,
+                   const QString &outFile)
 {
     Measure m;
     const QByteArray times = (outFile + QStringLiteral(".time")).toLocal8Bit();
@@ -62,12 +68,16 @@ Measure runKvc(const QList<QByteArray> &command, const QString &file, const QStr
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const QByteArray path = file.toLocal8Bit();
     const QByteArray time = "/usr/bin/time";
-    std::vector<char *> argv = {const_cast<char *>(time.constData()),  const_cast<char *>("-f"),
-                                const_cast<char *>("%U %S %M"),        const_cast<char *>("-o"),
-                                const_cast<char *>(times.constData()), kvcPath.data()};
+    std::vector<char *> argv = {const_cast<char *>(time.constData()),
+                                const_cast<char *>("-f"),
+                                const_cast<char *>("%U %S %M"),
+                                const_cast<char *>("-o"),
+                                const_cast<char *>(times.constData()),
+                                const_cast<char *>(program.constData())};
     for (const QByteArray &word : command)
         argv.push_back(const_cast<char *>(word.constData()));
-    argv.push_back(const_cast<char *>(path.constData()));
+    if (!path.isEmpty())
+        argv.push_back(const_cast<char *>(path.constData()));
     argv.push_back(nullptr);
     timeval start{};
     gettimeofday(&start, nullptr);
@@ -82,16 +92,34 @@ Measure runKvc(const QList<QByteArray> &command, const QString &file, const QStr
     posix_spawn_file_actions_destroy(&actions);
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m.wall = (end.tv_sec - start.tv_sec) + (end.tv_usec - start.tv_usec) / 1e6;
+    m.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6 - spawnOverhead;
     QFile timeFile(QString::fromLocal8Bit(times));
     if (!timeFile.open(QIODevice::ReadOnly))
         return m;
     const QList<QByteArray> fields = timeFile.readAll().trimmed().split('\n').last().split(' ');
-    if (fields.size() == 3) {
-        m.cpu = fields[0].toDouble() + fields[1].toDouble();
+    if (fields.size() == 3)
         m.peakKb = fields[2].toLong();
-    }
     m.outBytes = QFile(outFile).size();
     return m;
+}
+
+Measure runKvc(const QList<QByteArray> &command, const QString &file, const QString &outFile)
+{
+    return runProgram(kvcPath, command, file, outFile);
+}
+
+// The median processor time of GNU time running /bin/true.
+void measureSpawnOverhead(const QString &outFile)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i)
+        times.push_back(runProgram("/bin/true", {}, QString(), outFile).cpu);
+    std::sort(times.begin(), times.end());
+    spawnOverhead = times[times.size() / 2];
+    std::printf("GNU time and an empty exec take %.1f ms of processor time, left out of every "
+                "figure\n",
+                spawnOverhead * 1e3);
 }
 
 QByteArray repeated(int lines)
@@ -219,6 +247,7 @@ int main(int argc, char *argv[])
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     if (argc > 3)
         kvcPath = argv[3];
+    measureSpawnOverhead(out);
 
     struct Kind {
         const char *name;
