@@ -110,6 +110,8 @@ public:
         if (entry.source.isNull()) {
             entry.source = text;
             entry.bytes = (findingName(kind) + QLatin1String(": ") + text).toUtf8();
+            // The conversion leaves room for three bytes a character.
+            entry.bytes.squeeze();
         }
         return entry.bytes;
     }
