@@ -103,6 +103,18 @@ public:
         }
         return entry.text;
     }
+    // The same message as UTF-8, for ProblemOptions::compactWarnings.
+    const QByteArray &compactMessage(FindingKind kind, const QString &text)
+    {
+        Entry &entry = messages[Key{text.constData(), kind}];
+        if (entry.source.isNull()) {
+            entry.source = text;
+            entry.bytes = (findingName(kind) + QLatin1String(": ") + text).toUtf8();
+            // The conversion leaves room for three bytes a character.
+            entry.bytes.squeeze();
+        }
+        return entry.bytes;
+    }
     // The console line of a finding of several lines.
     const QString &consoleLine(const Finding &finding)
     {
@@ -127,6 +139,7 @@ private:
     struct Entry {
         QString source;
         QString text;
+        QByteArray bytes;
     };
     std::unordered_map<Key, Entry, KeyHash> messages;
     std::unordered_map<const Finding *, QString> lines;
@@ -159,7 +172,14 @@ QString Problem::consoleLine() const
         return message;
     if (!severalLines.isNull())
         return severalLines;
-    return oneLineText(line, message);
+    return oneLineText(line, text());
+}
+
+QString Problem::text() const
+{
+    if (message.isNull() && !compactMessage.isNull())
+        return QString::fromUtf8(compactMessage);
+    return message;
 }
 
 ProblemFinder::ProblemFinder(ProblemOptions options)
@@ -215,6 +235,7 @@ std::vector<Problem> ProblemFinder::finishList(std::shared_ptr<const RouteMap> *
     std::size_t e = 0;
     Messages messages;
     const bool consoleLines = options.consoleLines;
+    const bool compactWarnings = options.compactWarnings;
     findings.forEach([&](int line, FindingKind kind, const QString &text, const Finding *several) {
         stopper.poll();
         while (e < errors.size() && errors[e].line <= line)
@@ -225,7 +246,10 @@ std::vector<Problem> ProblemFinder::finishList(std::shared_ptr<const RouteMap> *
         warning.severity = Severity::Warning;
         warning.code = std::uint16_t(findingCode(kind));
         warning.withConsoleLine = consoleLines;
-        warning.message = messages.message(kind, text);
+        if (compactWarnings)
+            warning.compactMessage = messages.compactMessage(kind, text);
+        else
+            warning.message = messages.message(kind, text);
         if (several && consoleLines)
             warning.severalLines = messages.consoleLine(*several);
     });

@@ -4,6 +4,7 @@
 #include "verifier.h"
 #include "warninglines.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -32,8 +33,12 @@ struct Problem {
     std::uint16_t code = 0;
     // An error: what Verify would print for this line alone, word for word.
     // A warning: the route finding's kind and text ("never fires: device 4
-    // waits for t1 from device 3, ...").
+    // waits for t1 from device 3, ..."). Null for a warning made with
+    // ProblemOptions::compactWarnings: text() gives it then.
     QString message;
+    // A warning made with ProblemOptions::compactWarnings: its message as
+    // UTF-8, shared by the warnings of one finding. Null otherwise.
+    QByteArray compactMessage;
     // For an unknown name: the vocabulary name it was most likely meant to
     // be, which may replace the span. Empty when there is none.
     QString suggestion;
@@ -47,6 +52,8 @@ struct Problem {
     // warning. Made when asked for, so that a million warnings hold no
     // million console lines.
     QString consoleLine() const;
+    // The message, also of a warning made with compactWarnings.
+    QString text() const;
 };
 
 struct ProblemOptions {
@@ -60,6 +67,11 @@ struct ProblemOptions {
     // with a WarningLineForm): what they need is gathered while the text is
     // read. Only a matter of speed; every finish gives the same.
     bool warningLines = false;
+    // Each warning's message held as UTF-8 (Problem::compactMessage) rather
+    // than as a string: the findings' texts are mostly ASCII and mostly
+    // distinct, so a window holding the problems of a large text keeps half
+    // the bytes. Read a warning's message with Problem::text() then.
+    bool compactWarnings = false;
     // Asked all through ProblemFinder::finish (StopAsked): once it answers
     // true, finish gives up and returns no problems, or visits no more.
     StopAsked stop;

@@ -51,6 +51,8 @@ private slots:
     void piecesGiveTheWholeList();
     void oneAtATimeGivesTheList_data();
     void oneAtATimeGivesTheList();
+    void compactWarningsGiveTheSameTexts_data() { oneAtATimeGivesTheList_data(); }
+    void compactWarningsGiveTheSameTexts();
     void linesOfBytesGiveTheVisits_data();
     void linesOfBytesGiveTheVisits();
     void nearestName_data();
@@ -467,6 +469,45 @@ void TestProblems::oneAtATimeGivesTheList()
         });
     QVERIFY(inOrder);
     QCOMPARE(at, list.size());
+    QCOMPARE(warningCount > 0, someWarnings);
+}
+
+// Warnings held as bytes are the same problems, and give the same message
+// and console line when asked; only their strings are left unmade.
+void TestProblems::compactWarningsGiveTheSameTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, warnings);
+    QFETCH(bool, someWarnings);
+    ProblemOptions options;
+    options.warnings = warnings;
+    const std::vector<Problem> list = findProblems(text, options);
+    options.compactWarnings = true;
+    const std::vector<Problem> compact = findProblems(text, options);
+    QCOMPARE(compact.size(), list.size());
+    std::size_t warningCount = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Problem &made = list[i];
+        const Problem &held = compact[i];
+        QCOMPARE(held.line, made.line);
+        QCOMPARE(held.column, made.column);
+        QCOMPARE(held.length, made.length);
+        QCOMPARE(held.severity, made.severity);
+        QCOMPARE(held.kind, made.kind);
+        QCOMPARE(held.code, made.code);
+        QCOMPARE(held.suggestion, made.suggestion);
+        QCOMPARE(held.text(), made.message);
+        QCOMPARE(made.text(), made.message);
+        QCOMPARE(held.consoleLine(), made.consoleLine());
+        if (made.severity == Severity::Warning) {
+            QVERIFY(held.message.isNull());
+            QVERIFY(!held.compactMessage.isEmpty());
+            ++warningCount;
+        } else {
+            QCOMPARE(held.message, made.message);
+            QVERIFY(held.compactMessage.isNull());
+        }
+    }
     QCOMPARE(warningCount > 0, someWarnings);
 }
 

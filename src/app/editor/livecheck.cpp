@@ -162,10 +162,14 @@ LiveCheck::Outcome LiveCheck::checkLines(const QString &text, const std::vector<
         return outcome;
     // The routes, when asked for, come from the same resolution as the
     // warnings (a text with an error has none).
+    // The warnings' messages held as bytes: the window keeps them for as
+    // long as the text stands, and reads them only to show one.
+    kvc::ProblemOptions options;
+    options.compactWarnings = true;
     if (withRoutes)
-        outcome.problems = kvc::findProblems(text, outcome.routes);
+        outcome.problems = kvc::findProblems(text, outcome.routes, options);
     else
-        outcome.problems = kvc::findProblems(text);
+        outcome.problems = kvc::findProblems(text, options);
     const std::vector<int> lineStarts = lineStartsOf(text, outcome.problems);
     outcome.devices = kvc::documentDevices(text);
     // Each mark on the block that holds its piece's start, as the editor

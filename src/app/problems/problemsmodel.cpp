@@ -11,7 +11,7 @@ QString problemText(const kvc::Problem &problem)
         const QString reason = kvc::errorReason(problem.message);
         return reason.isEmpty() ? problem.message : reason;
     }
-    return problem.message;
+    return problem.text();
 }
 
 QString problemTip(const kvc::Problem &problem)
