@@ -164,7 +164,9 @@ void TestLspCheck::finishStopsAtEveryPlaceItAsks()
     const std::vector<Problem> whole = finish(never);
     const int questions = never.asked;
     const std::size_t problems = visits ? std::size_t(shown) : whole.size();
-    const std::vector<Problem> plain = findProblems(text, {true, false});
+    ProblemOptions withoutConsoleLines;
+    withoutConsoleLines.consoleLines = false;
+    const std::vector<Problem> plain = findProblems(text, withoutConsoleLines);
     QCOMPARE(problems, plain.size());
     int warnings = 0;
     for (const Problem &problem : plain)
